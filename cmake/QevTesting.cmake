@@ -1,0 +1,17 @@
+# qev_add_test(name SOURCES ... LIBS ... [SERIAL_WINE])
+# Linux: one ctest entry per GoogleTest case. win32: one entry per program, run under Wine.
+function(qev_add_test name)
+  cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
+  if(CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    if(T_WINE_SERIAL)
+      # These write under the Wine prefix's own C: drive.
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_drive_c)
+    endif()
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  endif()
+endfunction()

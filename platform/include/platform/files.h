@@ -1,0 +1,35 @@
+#pragma once
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+
+namespace plat {
+
+// Files named by Windows paths ("C:\qevlogx\x.txt", or relative to the current directory).
+// On POSIX "C:\" is the folder in QEV_DRIVE_C, '\' separates folders, and an absolute POSIX
+// path (outside that drive) is taken as it stands.
+class FileSystem {
+public:
+    virtual ~FileSystem() = default;
+    virtual bool Exists(const std::string& path) = 0;
+    // Opens an existing file or creates it (never its folder), writes at its end, closes it.
+    virtual bool Append(const std::string& path, const void* data, size_t size) = 0;
+
+    enum class ReadResult { Ok, OpenFailed, ReadFailed };
+    // Opens an existing file for reading and writing (sharing reading only) and reads up
+    // to `size` bytes from its start.
+    virtual ReadResult ReadHeadForUpdate(const std::string& path, size_t size,
+                                         std::string& out) = 0;
+    virtual bool LastWriteTime(const std::string& path, LocalTime& out) = 0;
+    virtual bool Delete(const std::string& path) = 0;
+    // The host path that a Windows path names (for tools and messages).
+    virtual std::string HostPath(const std::string& path) = 0;
+};
+
+FileSystem& SystemFileSystem();
+// The same with another folder standing for "C:\" (tests: a temporary drive).
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root);
+
+}  // namespace plat

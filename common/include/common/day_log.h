@@ -1,0 +1,37 @@
+#pragma once
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/clock.h"
+#include "platform/files.h"
+
+namespace qev {
+
+// Two digits each: "ddmmyy".
+std::string FormatDdMmYy(const plat::LocalTime& t);
+
+// The driver's day log: one file per day in "C:\qevlogx", one line per call, nothing kept
+// open between lines. Texts are Windows-1252 bytes and are written as they stand.
+class DayLog {
+public:
+    static constexpr const char* kFolder = "C:\\qevlogx";
+
+    // `word` names the driver in the file name: qevlog_<word>_ddmmyy.txt
+    DayLog(std::string word, plat::FileSystem& files, plat::Clock& clock);
+
+    void GravaLog(std::string_view text);
+    // "<file> DATE_TIME dd/mm/yy hh:nn:ss", or "NAO EXISTE ARQUIVO <file> EM <folder>".
+    void LogDataArquivo(const std::string& folder, const std::string& file);
+
+    // Full name of the day file of driver `word` for that date.
+    static std::string FileName(std::string_view word, const plat::LocalTime& t);
+
+private:
+    std::string word_;
+    plat::FileSystem& files_;
+    plat::Clock& clock_;
+    std::mutex lock_;  // whole lines, across every thread of the driver
+};
+
+}  // namespace qev

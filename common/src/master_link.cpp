@@ -1,0 +1,205 @@
+#include "common/master_link.h"
+
+#include <cstring>
+#include <string>
+
+#include "common/status_ft.h"
+#include "platform/sync.h"
+
+namespace qev {
+
+namespace {
+std::string Num(long long v) { return std::to_string(v); }
+}  // namespace
+
+MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, std::atomic<plat::FtHandle>* hmaster,
+                       std::atomic<uint8_t>* reset_em_curso, const char* const* serials)
+    : log_(log),
+      ftdi_(ftdi),
+      hmaster_(hmaster),
+      reset_em_curso_(reset_em_curso),
+      serials_(serials) {}
+
+int32_t MasterLink::AbreMaster(int m) {
+    if (m < 1 || m > kMasters) {
+        log_.GravaLog("ERRO QEVMASTER FORA DO RANGE 1 A 4");
+        return -7;
+    }
+    plat::FtHandle h = plat::kFtInvalidHandle;
+    plat::FtStatus st = ftdi_.OpenEx(serials_[m], plat::FT_OPEN_BY_SERIAL_NUMBER, &h);
+    if (st != plat::FT_OK || h == plat::kFtInvalidHandle) {
+        log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER " + Num(m) + TextoStatusFt(st));
+        // The slot stays closed; the port cycle gets what it holds.
+        plat::FtStatus cy = ftdi_.CyclePort(Handle(m));
+        if (cy != plat::FT_OK) log_.GravaLog("ERRO FT_CYCLE_PORT" + TextoStatusFt(cy));
+        return -1;
+    }
+    hmaster_[m].store(h);
+
+    if ((st = ftdi_.SetBaudRate(h, 9600)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SET_BAUD_RATE" + TextoStatusFt(st));
+        return -2;
+    }
+    st = ftdi_.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
+                                      plat::FT_PARITY_NONE);
+    if (st != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SETDATACHARACTERISTICS" + TextoStatusFt(st));
+        return -3;
+    }
+    if ((st = ftdi_.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SET_FLOW_CONTROL" + TextoStatusFt(st));
+        return -4;
+    }
+    if ((st = ftdi_.SetTimeouts(h, kReadTimeoutMs, kWriteTimeoutMs)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SET_TIMEOUTS" + TextoStatusFt(st));
+        return -5;
+    }
+    log_.GravaLog("FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ");
+    if ((st = ftdi_.SetUSBParameters(h, 64, 0)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SET_USB_PARAMETERS " + TextoStatusFt(st));
+        return -6;
+    }
+    log_.GravaLog("FT_SET_LATENCY_TIMER 10 MS");
+    if ((st = ftdi_.SetLatencyTimer(h, 10)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_SET_LATENCY_TIMER" + TextoStatusFt(st));
+        return -7;
+    }
+    log_.GravaLog("FT_PURGE_BUFFER_TX_RX");
+    if ((st = ftdi_.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX)) != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_PURGE_BUFFER_TX_RX" + TextoStatusFt(st));
+        return -8;
+    }
+    return 1;
+}
+
+bool MasterLink::Guard(int m, const char* op, const std::atomic<bool>& stop) {
+    if (stop.load()) {
+        log_.GravaLog(std::string(op) + " - SOLICITADO_TERMINAR_THREAD");
+        return false;
+    }
+    if (reset_em_curso_[m].load() != 0) {
+        log_.GravaLog(std::string(op) + " - QEV_MASTER " + Num(m) + " - RESET_EM_CURSO");
+        return false;
+    }
+    return true;
+}
+
+bool MasterLink::ReadQevMasterCarac(int m, uint8_t& out, const std::atomic<bool>& stop) {
+    uint32_t got = 0;
+    for (int tent = 0; tent < kReadTries; ++tent) {
+        if (!Guard(m, "ReadQevMasterCarac", stop)) return false;
+        uint8_t byte = 0;
+        got = 0;
+        plat::FtStatus st = ftdi_.Read(Handle(m), &byte, 1, &got);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO READ_QEV_MASTER_CARAC QEVMASTER " + Num(m) + TextoStatusFt(st));
+            continue;
+        }
+        if (got == 1) {
+            if (tent == kReadTries - 1) {
+                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " +
+                              Num(m));
+            }
+            out = byte;
+            return true;
+        }
+    }
+    log_.GravaLog("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER " + Num(m) + " BYTESLIDOS " +
+                  Num(got) + " TENT " + Num(kReadTries));
+    return false;
+}
+
+void MasterLink::LogTxQueue(int m, const char* prefix) {
+    uint32_t rx = 0, tx = 0, ev = 0;
+    plat::FtStatus st = ftdi_.GetStatus(Handle(m), &rx, &tx, &ev);
+    if (st != plat::FT_OK) {
+        log_.GravaLog(std::string(prefix) + Num(m) + " ERRO FT_GET_STATUS" + TextoStatusFt(st));
+    } else if (tx != 0) {
+        log_.GravaLog(std::string(prefix) + Num(m) + " AMOUNT_IN_TX_QUEUE " + Num(tx));
+    }
+}
+
+bool MasterLink::WriteQevMasterCarac(int m, uint8_t byte, const std::atomic<bool>& stop) {
+    for (int tent = 0; tent < kWriteTries; ++tent) {
+        if (!Guard(m, "WriteQevMasterCarac", stop)) return false;
+        plat::SleepMs(kWaitEnvAckMs);
+        uint32_t written = 0;
+        plat::FtStatus st = ftdi_.Write(Handle(m), &byte, 1, &written);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO WRITE_QEVMASTER_CARAC" + TextoStatusFt(st) + " QEVMASTER " +
+                          Num(m) + " TENT " + Num(tent));
+            continue;
+        }
+        if (written == 1) {
+            LogTxQueue(m, "WRITEQEVMASTERCARAC. QEVMASTER ");
+            return true;
+        }
+        log_.GravaLog("ERRO WRITE_QEVMASTER_CARAC QEVMASTER " + Num(m) + " CARAC " +
+                      std::string(1, static_cast<char>(byte)) + " NUMBER_OF_BYTES_WRITTEN " +
+                      Num(written) + " TENT " + Num(tent));
+    }
+    return false;
+}
+
+bool MasterLink::WriteQevMasterBuf(int m, const uint8_t* frame, uint8_t size,
+                                   const std::atomic<bool>& stop) {
+    for (int tent = 0; tent < kWriteTries; ++tent) {
+        if (!Guard(m, "WriteQevMasterBuf", stop)) return false;
+        uint32_t written = 0;
+        plat::FtStatus st = ftdi_.Write(Handle(m), frame, size, &written);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + TextoStatusFt(st) +
+                          " TENT " + Num(tent));
+            continue;
+        }
+        if (written == size) {
+            LogTxQueue(m, "WRITEQEVMASTERBUF. QEVMASTER ");
+            return true;
+        }
+        log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " NUMBER_OF_BYTES_WRITTEN " +
+                      Num(written) + " TENT " + Num(tent));
+    }
+    log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " MAX TENTATIVAS " +
+                  Num(kWriteTries));
+    return false;
+}
+
+void MasterLink::LimpaBufferQevMaster(int m, const std::atomic<bool>& stop) {
+    for (;;) {
+        if (!Guard(m, "LimpaBufferQevMaster", stop)) return;
+        uint32_t queued = 0;
+        plat::FtStatus st = ftdi_.GetQueueStatus(Handle(m), &queued);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER " + Num(m) +
+                          TextoStatusFt(st));
+            return;
+        }
+        if (queued == 0) return;
+        char buf[51] = {};  // one spare zero ends the text of a full read
+        uint32_t got = 0;
+        st = ftdi_.Read(Handle(m), buf, 50, &got);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO FT_READ (LIMPA_BUFFER) QEVMASTER " + Num(m) + TextoStatusFt(st));
+            return;
+        }
+        if (drain_count_.fetch_add(1) + 1 >= 10) {
+            drain_count_.store(0);
+            log_.GravaLog("LIMPOU BUF QEVMASTER " + Num(m) + " NUM BYTES:" + Num(got) +
+                          " BUF:" + std::string(buf, strnlen(buf, 50)));
+        }
+    }
+}
+
+void MasterLink::LogStatusBuf(std::string_view text, int m) {
+    uint32_t rx = 0, tx = 0, ev = 0;
+    plat::FtStatus st = ftdi_.GetStatus(Handle(m), &rx, &tx, &ev);
+    if (st != plat::FT_OK) {
+        log_.GravaLog("STATUS_BUF: " + std::string(text) + Num(m) + "ERRO FT_GET_STATUS" +
+                      TextoStatusFt(st));
+    } else if (tx != 0) {
+        log_.GravaLog("STATUS_BUF: " + std::string(text) + " QEVMASTER " + Num(m) +
+                      " AMOUNT_IN_TX_QUEUE " + Num(tx));
+    }
+}
+
+}  // namespace qev

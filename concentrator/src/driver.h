@@ -1,0 +1,124 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "QevMaster.h"
+#include "common/day_log.h"
+#include "common/master_link.h"
+#include "platform/platform.h"
+
+namespace qev {
+
+constexpr int32_t kVersao = 1405;  // 1.4.0.5
+constexpr uint32_t kInvalidWindow = 0xFFFFFFFF;
+constexpr uint32_t kWparamThreadFinalizada = 1011;
+
+// Timing compiled into the driver (written to the day log at start).
+constexpr uint32_t DEL_POL_QEVSLAVE = 500;
+constexpr uint32_t WAIT_RES_MSG = 50;
+constexpr uint32_t WAIT_RES_CMD = 50;
+constexpr uint32_t MAXPROCURA_STX = 15;
+constexpr uint32_t kResetWaitMs = 200;
+
+// The serial-number texts of masters 1-4 (index 0 unused).
+extern const char* const kSerialMaster[5];
+
+// One run of the polling thread. The thread holds its own reference, so that nothing it
+// uses is freed under it when CloseDevice gives up waiting for it.
+struct MainThreadCtx {
+    std::atomic<bool> FLAG_TERMINAR_THREAD{false};
+    std::shared_ptr<plat::Event> SAIDAEVENT;
+    std::shared_ptr<plat::Event> ESPERA;
+    std::shared_ptr<plat::Event> CMDEVENT;
+    std::promise<void> iniciada;  // NUM_SLAVES has been set by the thread
+};
+
+// One run of the master-reset thread.
+struct ResetThreadCtx {
+    std::atomic<bool> parar{false};
+    std::shared_ptr<plat::Event> hEventoReset;
+};
+
+// The whole state of one loaded concentrator driver.
+struct Driver {
+    explicit Driver(const plat::Platform& platform);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Exports.
+    int32_t WindowHandle(uint32_t hwnd);
+    int32_t PostRecebido();
+    int32_t OpenDevice(int32_t master);
+    int32_t SetNumSlaves(int32_t slaves);
+    int32_t CloseDevice();
+
+    // Internals.
+    int32_t CriaThreadMain();
+    int32_t CriaThreadReset();
+    void ThreadMain(std::shared_ptr<MainThreadCtx> ctx);
+    void ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx);
+    void EscreveInicioLog();
+    void LeArquivoIni();
+    void ApagaLogsAntigos();
+    bool ConfiguraSocket();
+    void FechaSocket();
+    void Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms);
+    bool TerminarSolicitado();
+    std::shared_ptr<MainThreadCtx> Main();
+    void Log(std::string_view text) { log.GravaLog(text); }
+
+    plat::Platform P;
+    DayLog log;
+
+    // Handles: a slot is "-1" while empty.
+    std::atomic<plat::FtHandle> HMASTER[5];
+    std::unique_ptr<plat::Thread> HThread;     // guarded by handles_lock
+    std::unique_ptr<plat::Thread> HThreadAux;  // guarded by handles_lock
+    std::shared_ptr<MainThreadCtx> main_ctx;   // guarded by handles_lock
+    std::shared_ptr<ResetThreadCtx> reset_ctx; // guarded by handles_lock
+    std::atomic<uint32_t> HWINDOW{kInvalidWindow};
+    std::mutex handles_lock;  // held briefly, never across a wait or a message
+
+    // Flags and single values.
+    std::atomic<uint8_t> FLAG_POLLING{0};
+    std::atomic<uint8_t> SLAVE_CMD{0};
+    std::atomic<uint8_t> NUM_SLAVES{0};
+    std::atomic<uint8_t> SLAVE_ATUAL{0};
+    std::atomic<uint8_t> TIPO_MSG_ABAST{0};
+    std::atomic<uint32_t> CONTA_MOSTRA_VERSAO{0};
+
+    // Per slave (index 0 unused).
+    std::atomic<uint8_t> CONTA_FALHA[5] = {};
+    std::atomic<uint8_t> CONTA_RESET[5] = {};
+    std::atomic<uint8_t> RESET_EM_CURSO[5] = {};
+    std::atomic<uint8_t> FALHA_SLAVE[5] = {};
+    std::atomic<uint8_t> CONTA_OCIOSO[5] = {};
+    std::atomic<uint32_t> NUM_CONTA_RESET[5] = {};
+
+    // Settings of the configuration file.
+    std::atomic<uint32_t> MAXRESET_MASTER{0};
+    std::atomic<uint32_t> DESABILITA_TIMEOUT{0};
+    std::atomic<uint32_t> HABILITA_TIMEOUT{0};
+
+    // Windows version read by the start-up block; its major number picks the reset mode.
+    std::atomic<uint32_t> win_major{0};
+
+    // Master reset hand-over and the reset-server link.
+    std::atomic<uint8_t> reset_ocupado{0};
+    std::atomic<uint8_t> reset_ocupado_logado{0};
+    std::atomic<uint8_t> conta_erro_socket{0};
+    std::mutex socket_lock;
+    std::unique_ptr<plat::UdpSocket> socket;  // guarded by socket_lock
+
+    MasterLink link;
+};
+
+// The instance behind the library's exports.
+Driver& TheDriver();
+
+}  // namespace qev

@@ -1,0 +1,298 @@
+// Life-cycle exports: window, open, threads, close.
+#include <chrono>
+#include <string>
+
+#include "common/status_ft.h"
+#include "driver.h"
+
+namespace qev {
+
+const char* const kSerialMaster[5] = {"", "10000001", "20000001", "30000001", "40000001"};
+
+namespace {
+std::string Num(long long v) { return std::to_string(v); }
+
+std::string Hex2(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02X", v);
+    return buf;
+}
+
+// Small arguments count by their low byte, read as a signed 8-bit number.
+int LowByte(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF)); }
+}  // namespace
+
+Driver::Driver(const plat::Platform& platform)
+    : P(platform),
+      log("QevMaster", *platform.files, *platform.clock),
+      link(log, *platform.ftdi, HMASTER, RESET_EM_CURSO, kSerialMaster) {
+    for (auto& h : HMASTER) h.store(plat::kFtInvalidHandle);
+}
+
+// Tests make and drop instances; the library's own instance is never destroyed. A test
+// instance stops its threads first, as a host would with CloseDevice.
+Driver::~Driver() { CloseDevice(); }
+
+std::shared_ptr<MainThreadCtx> Driver::Main() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    return main_ctx;
+}
+
+bool Driver::TerminarSolicitado() {
+    auto ctx = Main();
+    return ctx && ctx->FLAG_TERMINAR_THREAD.load();
+}
+
+void Driver::Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms) {
+    // Nothing sets ESPERA: a wait on it is a pause. Without it the pause still lasts.
+    if (!espera || espera->Wait(ms) == plat::WaitResult::Failed) plat::SleepMs(ms);
+}
+
+int32_t Driver::WindowHandle(uint32_t hwnd) {
+    HWINDOW.store(hwnd);
+    return 1;
+}
+
+int32_t Driver::PostRecebido() {
+    FLAG_POLLING.store(1);
+    return 1;
+}
+
+int32_t Driver::OpenDevice(int32_t master) {
+    const int m = LowByte(master);
+    bool nenhum_aberto = true;
+    for (int i = 1; i <= MasterLink::kMasters; ++i) {
+        if (HMASTER[i].load() != plat::kFtInvalidHandle) nenhum_aberto = false;
+    }
+    if (nenhum_aberto) {
+        for (int i = 1; i <= MasterLink::kMasters; ++i) {
+            CONTA_RESET[i] = 0;
+            RESET_EM_CURSO[i] = 0;
+            FALHA_SLAVE[i] = 0;
+            CONTA_OCIOSO[i] = 0;
+        }
+        reset_ocupado = 0;
+        reset_ocupado_logado = 0;
+        conta_erro_socket = 0;
+        EscreveInicioLog();
+    }
+    Log("SOLICITADO OPEN QEVMASTER " + Num(m));
+    if (m >= 1 && m <= MasterLink::kMasters && HMASTER[m].load() != plat::kFtInvalidHandle) {
+        Log("ERRO QEVMASTER J\xC1 EST\xC1 ABERTO");
+        return -12;
+    }
+    const int32_t aberto = link.AbreMaster(m);
+    if (aberto != 1) return aberto;
+
+    uint32_t versao = 0;
+    plat::FtStatus st = P.ftdi->GetLibraryVersion(&versao);
+    if (st == plat::FT_OK) {
+        Log("OpenDevice - VERSAO_DLL_FTDI: 0x" + Hex2(versao));
+    } else {
+        Log("OpenDevice - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
+    }
+    versao = 0;
+    st = P.ftdi->GetDriverVersion(HMASTER[m].load(), &versao);
+    if (st == plat::FT_OK) {
+        Log("OpenDevice - VERSAO_DRIVER_FTDI: 0x" + Hex2(versao));
+    } else {
+        Log("OpenDevice - ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
+    }
+    Log("OPEN QEVMASTER " + Num(m));
+
+    if (win_major.load() > 5) {
+        Log("OpenDevice - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
+        if (ConfiguraSocket()) {
+            Log("OpenDevice - CONFIGUROU O SOCKET");
+        } else {
+            Log("OpenDevice - ERRO AO CRIAR O SOCKET");
+        }
+    }
+    return 1;
+}
+
+int32_t Driver::SetNumSlaves(int32_t slaves) {
+    const int n = LowByte(slaves);
+    if (n < 1 || n > MasterLink::kMasters) return -1;
+
+    bool criou_thread = false;
+    int32_t result = 1;
+    bool sem_thread;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        sem_thread = !HThread;
+    }
+    if (sem_thread) {
+        result = CriaThreadMain();
+        criou_thread = result == 1;
+    }
+
+    bool sem_reset;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        sem_reset = !HThreadAux;
+    }
+    if (sem_reset) {
+        if (CriaThreadReset() == 1) {
+            Log("SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA");
+        } else {
+            Log("***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET");
+        }
+    } else {
+        Log("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE");
+    }
+    Log("CMD SET NUM QEVSLAVES " + Num(n));
+
+    auto ctx = Main();
+    Pausa(ctx ? ctx->ESPERA : nullptr, 100);
+    // The raise must come after the new thread's own setting of NUM_SLAVES to 1.
+    if (criou_thread && ctx) {
+        ctx->iniciada.get_future().wait_for(std::chrono::seconds(2));
+    }
+    uint8_t atual = NUM_SLAVES.load();
+    while (atual < n && !NUM_SLAVES.compare_exchange_weak(atual, static_cast<uint8_t>(n))) {
+    }
+    return result;
+}
+
+int32_t Driver::CriaThreadMain() {
+    auto ctx = std::make_shared<MainThreadCtx>();
+    ctx->FLAG_TERMINAR_THREAD = false;
+    if (HWINDOW.load() == kInvalidWindow) {
+        Log("ERRO HWINDOW INVALID_HANDLE_VALUE");
+        return -7;
+    }
+    // Handles created before a failing step stay, as they were.
+    auto publish = [&] {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        main_ctx = ctx;
+    };
+    if (!(ctx->SAIDAEVENT = P.sync->CreateEvent())) {
+        publish();
+        Log("ERRO SAIDAEVENT INVALID_HANDLE_VALUE");
+        return -8;
+    }
+    if (!(ctx->ESPERA = P.sync->CreateEvent())) {
+        publish();
+        Log("ERRO ESPERA INVALID_HANDLE_VALUE");
+        return -9;
+    }
+    if (!(ctx->CMDEVENT = P.sync->CreateEvent())) {
+        publish();
+        Log("ERRO CMDEVENT INVALID_HANDLE_VALUE");
+        return -10;
+    }
+    publish();
+    auto thread = P.sync->CreateSuspendedThread([this, ctx] { ThreadMain(ctx); });
+    if (!thread) {
+        Log("ERRO HThread == INVALID_HANDLE_VALUE");
+        return -11;
+    }
+    plat::PinThisModule();
+    if (!thread->SetPriorityHighest()) Log("ERRO SETTHREADPRIORITY");
+    plat::Thread* t = thread.get();
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        HThread = std::move(thread);
+    }
+    if (t->Resume() != 1) {
+        Log("ERRO RESUME THREAD");
+        return -12;
+    }
+    Log("THREAD CRIADA");
+    return 1;
+}
+
+int32_t Driver::CriaThreadReset() {
+    auto ctx = std::make_shared<ResetThreadCtx>();
+    ctx->parar = false;
+    if (!(ctx->hEventoReset = P.sync->CreateEvent())) {
+        Log("CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE");
+        return -1;
+    }
+    ctx->hEventoReset->Reset();
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        reset_ctx = ctx;
+    }
+    auto thread = P.sync->CreateSuspendedThread([this, ctx] { ThreadResetControl(ctx); });
+    if (!thread) {
+        Log("CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE");
+        return -2;
+    }
+    plat::PinThisModule();
+    if (!thread->SetPriorityHighest()) Log("CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY");
+    plat::Thread* t = thread.get();
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        HThreadAux = std::move(thread);
+    }
+    if (t->Resume() != 1) {
+        Log("CriaThreadReset - ERRO_RESUME_THREAD_RESET");
+        return -3;
+    }
+    Log("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO");
+    return 1;
+}
+
+int32_t Driver::CloseDevice() {
+    std::unique_ptr<plat::Thread> main_thread, reset_thread;
+    std::shared_ptr<MainThreadCtx> main;
+    std::shared_ptr<ResetThreadCtx> reset;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        main_thread = std::move(HThread);
+        reset_thread = std::move(HThreadAux);
+        reset = std::move(reset_ctx);
+        // Without a polling thread the masters and its handles stay as they are.
+        if (main_thread) main = std::move(main_ctx);
+    }
+
+    // The reset thread goes in any case: SetNumSlaves may have started it without a window.
+    if (reset) {
+        reset->parar = true;
+        if (reset->hEventoReset) reset->hEventoReset->Set();
+        if (reset_thread && !reset_thread->IsCurrent() && !reset_thread->WaitEnd(1000)) {
+            Log("CloseDevice - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
+        }
+    }
+    reset_thread.reset();
+    if (!main_thread) return 1;
+
+    main->FLAG_TERMINAR_THREAD = true;
+    if (main->CMDEVENT) main->CMDEVENT->Set();
+    // Called from the window procedure on the polling thread itself, there is nothing to
+    // wait for: the thread ends when the procedure returns.
+    if (!main_thread->IsCurrent()) {
+        if (!main->SAIDAEVENT || main->SAIDAEVENT->Wait(500) != plat::WaitResult::Signaled) {
+            Log("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
+        }
+    }
+    main_thread.reset();
+    main.reset();
+
+    for (int m = 1; m <= MasterLink::kMasters; ++m) {
+        const plat::FtHandle h = HMASTER[m].load();
+        if (h == plat::kFtInvalidHandle) continue;
+        Log("CloseDevice - FECHANDO QEVMASTER " + Num(m));
+        plat::FtStatus st = P.ftdi->ResetDevice(h);
+        if (st != plat::FT_OK) {
+            Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(st));
+        }
+        st = P.ftdi->Close(h);
+        if (st != plat::FT_OK) {
+            Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(st));
+        }
+        HMASTER[m] = plat::kFtInvalidHandle;
+        CONTA_FALHA[m] = 0;
+        NUM_CONTA_RESET[m] = 0;
+        CONTA_RESET[m] = 0;
+        FALHA_SLAVE[m] = 0;
+    }
+    for (int m = 1; m <= MasterLink::kMasters; ++m) CONTA_OCIOSO[m] = 0;
+    Log("------- FIM LOG QEVMASTER.DLL --------------");
+    CONTA_MOSTRA_VERSAO = 0;
+    return 1;
+}
+
+}  // namespace qev

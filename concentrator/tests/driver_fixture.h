@@ -1,0 +1,39 @@
+#pragma once
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver.h"
+#include "testsupport/fakes.h"
+
+// A driver instance over fake platform parts, with the log folder in place.
+class DriverTest : public ::testing::Test {
+protected:
+    static constexpr uint32_t kHwnd = 0x00120034;
+
+    DriverTest() {
+        fp.drive.Write("C:\\qevlogx\\keep", "");
+        for (const char* s : {"10000001", "20000001", "30000001", "40000001"}) {
+            fp.ftdi.AddDevice(s);
+        }
+    }
+    qev::Driver& D() {
+        if (!driver) driver = std::make_unique<qev::Driver>(fp.Get());
+        return *driver;
+    }
+    std::vector<std::string> Lines() { return fp.drive.LogLines("QevMaster", fp.clock.Now()); }
+    bool Logged(const std::string& line) {
+        const auto lines = Lines();
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    size_t CountOf(const std::string& line) {
+        const auto lines = Lines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    testsupport::FakePlatform fp;
+    std::unique_ptr<qev::Driver> driver;
+};

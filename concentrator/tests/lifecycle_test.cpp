@@ -1,0 +1,200 @@
+// Life-cycle exports and the driver's threads.
+#include "driver_fixture.h"
+
+namespace {
+
+using LineList = std::vector<std::string>;
+using Call = testsupport::FakeFtd2xx::Call;
+
+TEST_F(DriverTest, SetNumSlavesOutOfRangeLogsNothing) {
+    D().WindowHandle(kHwnd);
+    for (int32_t n : {0, 5, 0x80, -1, 0x1FF}) EXPECT_EQ(D().SetNumSlaves(n), -1) << n;
+    EXPECT_TRUE(Lines().empty());
+    EXPECT_FALSE(D().HThread);
+}
+
+TEST_F(DriverTest, SetNumSlavesStartsTheThreadsOnceAndNeverLowersTheCount) {
+    D().WindowHandle(kHwnd);
+    EXPECT_EQ(D().SetNumSlaves(0x103), 1);  // the low byte counts
+    EXPECT_EQ(D().NUM_SLAVES.load(), 3);
+    EXPECT_EQ(D().SetNumSlaves(2), 1);
+    EXPECT_EQ(D().NUM_SLAVES.load(), 3);
+    EXPECT_EQ(D().SetNumSlaves(4), 1);
+    EXPECT_EQ(D().NUM_SLAVES.load(), 4);
+    EXPECT_EQ(CountOf("THREAD CRIADA"), 1u);
+    EXPECT_EQ(CountOf("ThreadMain - THREAD INICIADA"), 1u);
+    EXPECT_EQ(CountOf("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"), 1u);
+    EXPECT_EQ(CountOf("SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA"), 1u);
+    EXPECT_EQ(CountOf("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"),
+              2u);
+    EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 3"));
+    EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 2"));
+    EXPECT_EQ(D().FLAG_POLLING.load(), 1);
+    EXPECT_EQ(D().SLAVE_ATUAL.load(), 1);
+}
+
+TEST_F(DriverTest, SetNumSlavesBeforeWindowHandle) {
+    EXPECT_EQ(D().SetNumSlaves(2), -7);
+    EXPECT_TRUE(Logged("ERRO HWINDOW INVALID_HANDLE_VALUE"));
+    EXPECT_TRUE(Logged("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"));
+    EXPECT_EQ(D().NUM_SLAVES.load(), 2);
+    EXPECT_FALSE(D().HThread);
+
+    D().WindowHandle(kHwnd);
+    EXPECT_EQ(D().SetNumSlaves(3), 1);
+    EXPECT_TRUE(Logged("THREAD CRIADA"));
+    EXPECT_TRUE(Logged("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"));
+    EXPECT_EQ(D().NUM_SLAVES.load(), 3);
+}
+
+TEST_F(DriverTest, CloseDeviceStopsAResetThreadStartedWithoutAWindow) {
+    ASSERT_EQ(D().SetNumSlaves(1), -7);
+    EXPECT_EQ(D().CloseDevice(), 1);
+    // Stopped and waited for: its last line is in before CloseDevice returns.
+    EXPECT_TRUE(Logged("ThreadResetControl - THREAD_RESET_FINALIZADA"));
+    EXPECT_FALSE(Logged("CloseDevice - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET"));
+    EXPECT_FALSE(Logged("------- FIM LOG QEVMASTER.DLL --------------"));
+    EXPECT_FALSE(D().HThreadAux);
+}
+
+TEST_F(DriverTest, ThreadCreationFailures) {
+    struct Case {
+        int fail_event_at;
+        bool fail_thread;
+        int32_t resume_count;
+        int32_t code;
+        const char* line;
+        const char* reset_line;
+    };
+    const char* ok = "SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA";
+    const char* failed = "***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET";
+    const Case cases[] = {
+        {0, false, -1, -8, "ERRO SAIDAEVENT INVALID_HANDLE_VALUE", ok},
+        {1, false, -1, -9, "ERRO ESPERA INVALID_HANDLE_VALUE", ok},
+        {2, false, -1, -10, "ERRO CMDEVENT INVALID_HANDLE_VALUE", ok},
+        {3, false, -1, 1, "THREAD CRIADA", "CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE"},
+        {-1, true, -1, -11, "ERRO HThread == INVALID_HANDLE_VALUE",
+         "CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE"},
+        {-1, false, 2, -12, "ERRO RESUME THREAD", "CriaThreadReset - ERRO_RESUME_THREAD_RESET"},
+    };
+    for (const auto& c : cases) {
+        testsupport::FakePlatform p;
+        p.drive.Write("C:\\qevlogx\\keep", "");
+        p.sync.fail_event_at = c.fail_event_at;
+        p.sync.fail_thread = c.fail_thread;
+        p.sync.resume_count = c.resume_count;
+        qev::Driver d(p.Get());
+        d.WindowHandle(kHwnd);
+        EXPECT_EQ(d.SetNumSlaves(1), c.code) << c.line;
+        const LineList lines = p.drive.LogLines("QevMaster", p.clock.Now());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.line;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.reset_line), lines.end()) << c.reset_line;
+        const bool reset_failed = std::string(c.reset_line).find("ERRO") != std::string::npos;
+        EXPECT_NE(std::find(lines.begin(), lines.end(), reset_failed ? failed : ok), lines.end());
+        // Steps after the failure run anyway.
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "CMD SET NUM QEVSLAVES 1"), lines.end());
+        EXPECT_EQ(d.NUM_SLAVES.load(), 1);
+    }
+}
+
+TEST_F(DriverTest, RefusedPriorityIsOnlyLogged) {
+    fp.sync.fail_priority = true;
+    D().WindowHandle(kHwnd);
+    EXPECT_EQ(D().SetNumSlaves(1), 1);
+    EXPECT_TRUE(Logged("ERRO SETTHREADPRIORITY"));
+    EXPECT_TRUE(Logged("CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY"));
+    EXPECT_TRUE(Logged("THREAD CRIADA"));
+}
+
+TEST_F(DriverTest, OpenDeviceTwiceAndOutOfRange) {
+    EXPECT_EQ(D().OpenDevice(1), 1);
+    const size_t blocks = CountOf("------- INICIO LOG QEVMASTER.DLL -----------");
+    EXPECT_EQ(D().OpenDevice(1), -12);
+    EXPECT_EQ(Lines().back(), "ERRO QEVMASTER J\xC1 EST\xC1 ABERTO");
+    EXPECT_EQ(CountOf("SOLICITADO OPEN QEVMASTER 1"), 2u);
+    EXPECT_EQ(D().OpenDevice(2), 1);
+    EXPECT_EQ(D().OpenDevice(0x105), -7);
+    EXPECT_EQ(D().OpenDevice(0x80), -7);
+    EXPECT_EQ(CountOf("------- INICIO LOG QEVMASTER.DLL -----------"), blocks);
+    const LineList lines = Lines();
+    EXPECT_EQ(LineList(lines.end() - 4, lines.end()),
+              (LineList{"SOLICITADO OPEN QEVMASTER 5", "ERRO QEVMASTER FORA DO RANGE 1 A 4",
+                        "SOLICITADO OPEN QEVMASTER -128", "ERRO QEVMASTER FORA DO RANGE 1 A 4"}));
+}
+
+TEST_F(DriverTest, OpenWithAFailedSettingStaysOpen) {
+    fp.ftdi.Fail(Call::kSetBaudRate, plat::FT_IO_ERROR);
+    EXPECT_EQ(D().OpenDevice(1), -2);
+    EXPECT_EQ(D().OpenDevice(1), -12);
+    fp.ftdi.Fail(Call::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(D().OpenDevice(3), -1);
+    EXPECT_EQ(D().HMASTER[3].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(D().OpenDevice(3), 1);
+}
+
+TEST_F(DriverTest, VersionReadFailuresAreLoggedOnly) {
+    fp.ftdi.Fail(Call::kGetLibraryVersion, plat::FT_OTHER_ERROR);
+    fp.ftdi.Fail(Call::kGetDriverVersion, plat::FT_INVALID_HANDLE);
+    fp.ftdi.library_version = 0x7;
+    EXPECT_EQ(D().OpenDevice(2), 1);
+    EXPECT_TRUE(Logged("OpenDevice - ERRO_VERSAO_DLL_FTDI  FT_OTHER_ERROR = 18"));
+    EXPECT_TRUE(Logged("OpenDevice - ERRO_VERSAO_DRIVER_FTDI  FT_INVALID_HANDLE = 1"));
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_EQ(D().OpenDevice(2), -12);  // no polling thread: CloseDevice left it open
+}
+
+TEST_F(DriverTest, SocketFailuresDoNotChangeTheResult) {
+    fp.udp.bind_ok = false;
+    EXPECT_EQ(D().OpenDevice(1), 1);
+    const LineList lines = Lines();
+    EXPECT_EQ(LineList(lines.end() - 2, lines.end()),
+              (LineList{"ConfiguraSocket - ERRO AO FAZER O BIND", "OpenDevice - ERRO AO CRIAR O SOCKET"}));
+    fp.udp.startup_ok = false;
+    EXPECT_EQ(D().OpenDevice(2), 1);
+    EXPECT_TRUE(Logged("ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS"));
+}
+
+TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
+    for (int m = 1; m <= 4; ++m) ASSERT_EQ(D().OpenDevice(m), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(4), 1);
+    D().CONTA_FALHA[2] = 2;
+    D().NUM_CONTA_RESET[2] = 7;
+    D().CONTA_MOSTRA_VERSAO = 3;
+    fp.ftdi.Fail(Call::kResetDevice, plat::FT_IO_ERROR);
+    fp.ftdi.Fail(Call::kClose, plat::FT_IO_ERROR);
+
+    EXPECT_EQ(D().CloseDevice(), 1);
+    testsupport::CaptureWindow::Message msg{};
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 0, &msg));
+    EXPECT_EQ(msg.hwnd, kHwnd);
+    EXPECT_EQ(msg.wparam, 1011u);
+    EXPECT_EQ(msg.lparam, 0);
+    EXPECT_TRUE(msg.posted);
+
+    const LineList lines = Lines();
+    const LineList tail(lines.end() - 11, lines.end());
+    EXPECT_EQ(tail, (LineList{"ThreadResetControl - THREAD_RESET_FINALIZADA",
+                              "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN",
+                              "ThreadMain - FECHOU O SOCKET", "ThreadMain - THREAD FINALIZADA",
+                              "CloseDevice - FECHANDO QEVMASTER 1",
+                              "CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER 1 FT_IO_ERROR = 4",
+                              "CloseDevice - ERRO FT_CLOSE QEVMASTER 1 FT_IO_ERROR = 4",
+                              "CloseDevice - FECHANDO QEVMASTER 2", "CloseDevice - FECHANDO QEVMASTER 3",
+                              "CloseDevice - FECHANDO QEVMASTER 4",
+                              "------- FIM LOG QEVMASTER.DLL --------------"}));
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().HMASTER[m].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(D().CONTA_FALHA[2].load(), 0);
+    EXPECT_EQ(D().NUM_CONTA_RESET[2].load(), 0u);
+    EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 0u);
+    EXPECT_EQ(D().NUM_SLAVES.load(), 4);  // kept
+
+    // A second close does nothing; the next open starts a new block.
+    const size_t count = Lines().size();
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_EQ(Lines().size(), count);
+    EXPECT_EQ(D().OpenDevice(2), 1);
+    EXPECT_EQ(CountOf("------- INICIO LOG QEVMASTER.DLL -----------"), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,10 @@
+#include "platform/platform.h"
+
+namespace plat {
+
+Platform System() {
+    return Platform{&SystemClock(), &SystemSync(),         &SystemWindow(), &SystemFileSystem(),
+                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp()};
+}
+
+}  // namespace plat

@@ -1,0 +1,197 @@
+#pragma once
+// Fake platform parts for driving a driver's core in tests.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace testsupport {
+
+// A clock the test sets; it stands still until set again.
+class FakeClock : public plat::Clock {
+public:
+    void Set(int year, int month, int day, int hour, int minute, int second, int ms = 0);
+    void AdvanceMs(uint64_t ms);
+    plat::LocalTime Now() override;
+    uint64_t MonotonicMs() override;
+
+private:
+    std::mutex mu_;
+    plat::LocalTime now_{2024, 3, 5, 9, 7, 3, 0, 2};
+    uint64_t mono_ = 1000;
+};
+
+// Records every message; a test may run its own procedure on sends.
+class CaptureWindow : public plat::Window {
+public:
+    struct Message {
+        uint32_t hwnd, msg, wparam;
+        int32_t lparam;
+        bool posted;
+    };
+    int32_t Send(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) override;
+    bool Post(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) override;
+    // Waits until a message with this number has come, up to the deadline.
+    bool WaitFor(uint32_t msg, int timeout_ms, Message* out = nullptr);
+    std::vector<Message> Messages();
+    std::function<int32_t(const Message&)> on_send;
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Message> messages_;
+};
+
+class FakeSystemInfo : public plat::SystemInfo {
+public:
+    bool ComputerName(std::string& out) override { return Give(computer, out); }
+    bool UserName(std::string& out) override { return Give(user, out); }
+    bool Version(plat::WindowsVersion& out) override;
+    bool CurrentDirectory(std::string& out) override { return Give(current_dir, out); }
+    bool SystemDirectory(std::string& out) override { return Give(system_dir, out); }
+
+    // An empty text makes the call fail.
+    std::string computer = "CAIXA01";
+    std::string user = "operador";
+    std::string current_dir;
+    std::string system_dir = "C:\\Windows\\system32";
+    bool version_ok = true;
+    plat::WindowsVersion version{6, 1, 7601, 2, "Service Pack 1"};
+
+private:
+    static bool Give(const std::string& v, std::string& out);
+};
+
+// Real events and threads, with failures a test asks for.
+class FaultySync : public plat::Sync {
+public:
+    std::shared_ptr<plat::Event> CreateEvent() override;
+    std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()> body) override;
+    int fail_event_at = -1;  // the n-th event created (from 0) fails
+    bool fail_thread = false;
+    bool fail_priority = false;
+    int32_t resume_count = -1;  // when set, Resume reports this count
+
+private:
+    std::atomic<int> events_{0};
+};
+
+// D2XX stand-in: devices by serial number, call results a test scripts, bytes a peer queues.
+class FakeFtd2xx : public plat::Ftd2xx {
+public:
+    enum Call {
+        kOpenEx, kCyclePort, kSetBaudRate, kSetDataCharacteristics, kSetFlowControl,
+        kSetTimeouts, kSetUSBParameters, kSetLatencyTimer, kPurge, kGetLibraryVersion,
+        kGetDriverVersion, kGetQueueStatus, kRead, kWrite, kGetStatus, kResetDevice, kClose,
+        kCallCount
+    };
+    void AddDevice(const std::string& serial);
+    // The next `times` calls of this kind return `status`.
+    void Fail(Call call, plat::FtStatus status, int times = 1);
+    // Reads of one byte: the n-th read of this device (from 0) gets the byte; others nothing.
+    void QueueRx(const std::string& serial, const std::string& bytes);
+    // Reads return nothing for this many calls before the queued bytes show.
+    void DelayReads(const std::string& serial, int reads);
+    std::string Written(const std::string& serial);
+    int Count(Call call);
+    uint32_t tx_queue = 0;  // what GetStatus reports
+    uint32_t library_version = 0x30214;
+    uint32_t driver_version = 0x20812;
+    plat::FtHandle last_cycle_handle = 0;
+
+    plat::FtStatus OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) override;
+    plat::FtStatus CyclePort(plat::FtHandle h) override;
+    plat::FtStatus SetBaudRate(plat::FtHandle h, uint32_t baud) override;
+    plat::FtStatus SetDataCharacteristics(plat::FtHandle h, uint8_t bits, uint8_t stop,
+                                          uint8_t parity) override;
+    plat::FtStatus SetFlowControl(plat::FtHandle h, uint16_t flow, uint8_t xon,
+                                  uint8_t xoff) override;
+    plat::FtStatus SetTimeouts(plat::FtHandle h, uint32_t read_ms, uint32_t write_ms) override;
+    plat::FtStatus SetUSBParameters(plat::FtHandle h, uint32_t in_size, uint32_t out_size) override;
+    plat::FtStatus SetLatencyTimer(plat::FtHandle h, uint8_t ms) override;
+    plat::FtStatus Purge(plat::FtHandle h, uint32_t mask) override;
+    plat::FtStatus GetLibraryVersion(uint32_t* version) override;
+    plat::FtStatus GetDriverVersion(plat::FtHandle h, uint32_t* version) override;
+    plat::FtStatus GetQueueStatus(plat::FtHandle h, uint32_t* rx_bytes) override;
+    plat::FtStatus Read(plat::FtHandle h, void* buffer, uint32_t size, uint32_t* got) override;
+    plat::FtStatus Write(plat::FtHandle h, const void* buffer, uint32_t size,
+                         uint32_t* written) override;
+    plat::FtStatus GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint32_t* tx_bytes,
+                             uint32_t* events) override;
+    plat::FtStatus ResetDevice(plat::FtHandle h) override;
+    plat::FtStatus Close(plat::FtHandle h) override;
+
+private:
+    struct Device {
+        std::string serial;
+        bool open = false;
+        std::deque<uint8_t> rx;
+        std::string written;
+        int silent_reads = 0;
+    };
+    // Counts the call; a scripted failure status, or FT_OK.
+    plat::FtStatus Enter(Call call);
+    Device* Find(plat::FtHandle h);  // under mu_
+
+    std::mutex mu_;
+    std::map<std::string, Device> devices_;
+    std::map<plat::FtHandle, std::string> handles_;
+    plat::FtHandle next_handle_ = 0x1000;
+    int counts_[kCallCount] = {};
+    std::vector<std::pair<plat::FtStatus, int>> fails_ = std::vector<std::pair<plat::FtStatus, int>>(kCallCount, {0, 0});
+};
+
+// A UDP stand-in for code paths that only set a socket up.
+class FakeUdp : public plat::Udp {
+public:
+    bool Startup() override { return startup_ok; }
+    void Cleanup() override { ++cleanups; }
+    std::unique_ptr<plat::UdpSocket> Open() override;
+    bool startup_ok = true;
+    bool open_ok = true;
+    bool bind_ok = true;
+    std::atomic<int> cleanups{0};
+};
+
+// A temporary folder standing for drive C:, removed at the end.
+class TempDrive {
+public:
+    TempDrive();
+    ~TempDrive();
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path Host(const std::string& windows_path) const;
+    // The bytes of a file named by its Windows path, or "" when it does not exist.
+    std::string Read(const std::string& windows_path) const;
+    void Write(const std::string& windows_path, const std::string& bytes) const;
+    // The lines of a driver's day log of that day, without their time stamps.
+    std::vector<std::string> LogLines(const std::string& word, const plat::LocalTime& day) const;
+
+private:
+    std::filesystem::path root_;
+};
+
+// Every fake wired together, with the real event and thread code.
+struct FakePlatform {
+    FakePlatform();
+    plat::Platform Get();
+
+    TempDrive drive;
+    FakeClock clock;
+    CaptureWindow window;
+    FakeSystemInfo system;
+    FaultySync sync;
+    FakeFtd2xx ftdi;
+    FakeUdp udp;
+    std::unique_ptr<plat::FileSystem> files;
+};
+
+}  // namespace testsupport

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds every target and runs every test:
+# linux, linux-asan, linux-tsan natively and win32 under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/deps.sh
+
+jobs="$(nproc)"
+presets=(linux linux-asan linux-tsan win32)
+if [ "$#" -gt 0 ]; then presets=("$@"); fi
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+for preset in "${presets[@]}"; do
+  echo "== build $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$jobs"
+done
+
+status=0
+for preset in "${presets[@]}"; do
+  echo "== test $preset"
+  runner=()
+  # ThreadSanitizer needs the address layout it expects; a high-entropy ASLR breaks it.
+  if [ "$preset" = linux-tsan ] && command -v setarch >/dev/null; then
+    runner=(setarch "$(uname -m)" -R)
+  fi
+  if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs"; then
+    status=1
+  fi
+done
+exit "$status"

@@ -1,0 +1,169 @@
+#include "common/qev_frames.h"
+
+#include <cstdio>
+
+namespace qev {
+
+char NumParaCarac(int numero) {
+    return static_cast<char>(numero < 10 ? numero + 48 : numero + 55);
+}
+
+int CaracParaNum(char carac) {
+    const int c = static_cast<signed char>(carac);
+    return c < ':' ? c - 48 : c - 55;
+}
+
+const char* NomeTipoBomba(char tipo) {
+    switch (tipo) {
+        case '0': return " NAO UTILIZADO ";
+        case '1': return " BOMBA GILBARCO ";
+        case '2': return " BOMBA WAYNE DUPLEX ";
+        case '3': return " Bomba WAYNE RIFRAN ";
+        case '4': return " BOMBA ASPRO DEVELCO ";
+        case '5': return " BOMBA SIMULADOR TARVO ";
+        case '6': return " BOMBA MECANICA BOLACHAO ";
+        case '7': return " BOMBA WAYNE MINNOW ";
+        case '8': return " BOMBA WAYNE 3G ";
+        case '9': return " BOMBA WAYNE DUPLEX-MINNOW ";
+        case 'A': return " BOMBA MECANICA VEEDER ";
+        case 'B': return " BOMBA RESERVADO ";
+        case 'C': return " BOMBA WAYNE 3G-MINNOW ";
+        case 'D': return " BOMBA ASPRO METROVAL ";
+        case 'E': return " BOMBA MEC POLIPETRO ";
+        case 'F': return " BOMBA STRATEMA ";
+        default: return " DESCONHECIDO ";
+    }
+}
+
+uint8_t XorBytes(const uint8_t* data, size_t size) {
+    uint8_t x = 0;
+    for (size_t i = 0; i < size; ++i) x ^= data[i];
+    return x;
+}
+
+void HexByte(uint8_t value, uint8_t* out) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    out[0] = static_cast<uint8_t>(kDigits[value >> 4]);
+    out[1] = static_cast<uint8_t>(kDigits[value & 0x0F]);
+}
+
+int HexValue(uint8_t c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+size_t CalculaLrc(uint8_t* buf, size_t capacity) {
+    for (size_t etx = 1; etx + 5 <= capacity; ++etx) {
+        if (buf[etx] != ETX) continue;
+        HexByte(XorBytes(buf + 1, etx), buf + etx + 1);
+        buf[etx + 3] = 0;
+        buf[etx + 4] = 0;
+        return etx + 5;
+    }
+    return 0;
+}
+
+RequestBuilder::RequestBuilder(uint8_t* buf, size_t capacity, ComandoQevSlave code)
+    : buf_(buf), capacity_(capacity) {
+    Byte(STX);
+    Byte(static_cast<uint8_t>('0' + code / 10));
+    Byte(static_cast<uint8_t>('0' + code % 10));
+}
+
+RequestBuilder& RequestBuilder::Byte(uint8_t b) {
+    if (at_ < capacity_) {
+        buf_[at_++] = b;
+    } else {
+        overflow_ = true;
+    }
+    return *this;
+}
+
+RequestBuilder& RequestBuilder::Numero(long long value, int width) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%0*lld", width, value);
+    for (int i = 0; i < width && text[i] != '\0'; ++i) Byte(static_cast<uint8_t>(text[i]));
+    return *this;
+}
+
+size_t RequestBuilder::Fim() {
+    Byte(ETX);
+    return overflow_ ? 0 : at_;
+}
+
+size_t MontaPolling(uint8_t* buf, size_t capacity, const plat::LocalTime& t) {
+    RequestBuilder b(buf, capacity, CMD_POLLING);
+    for (int v : {t.hour, t.minute, t.second, t.day, t.month, t.year % 100}) b.Numero(v, 2);
+    return b.Fim();
+}
+
+namespace {
+uint8_t C(int c) { return static_cast<uint8_t>(c); }
+}  // namespace
+
+size_t MontaTrocaPreco(uint8_t* buf, size_t capacity, char p, char n, long long preco,
+                       int tipo) {
+    return RequestBuilder(buf, capacity, CMD_TROCA_PRECO)
+        .Byte(C(p)).Byte(C(n)).Numero(preco, 6).Byte(C('0' + tipo)).Byte('1').Fim();
+}
+
+size_t MontaObtemPreco(uint8_t* buf, size_t capacity, char p, char n) {
+    return RequestBuilder(buf, capacity, CMD_OBTEM_PRECO).Byte(C(p)).Byte(C(n)).Byte('1').Fim();
+}
+
+size_t MontaSolicitaTotalizador(uint8_t* buf, size_t capacity, char p, char n) {
+    return RequestBuilder(buf, capacity, CMD_SOLICITA_TOTALIZADOR).Byte(C(p)).Byte(C(n)).Fim();
+}
+
+size_t MontaAutorizaAbastecimento(uint8_t* buf, size_t capacity, char p, char n) {
+    return RequestBuilder(buf, capacity, CMD_AUTORIZA_ABASTECIMENTO).Byte(C(p)).Byte(C(n)).Fim();
+}
+
+size_t MontaProgramaPrePago(uint8_t* buf, size_t capacity, char p, char n, long long volume,
+                            int tipo) {
+    return RequestBuilder(buf, capacity, CMD_PROGRAMA_PRE_PAGO)
+        .Byte(C(p)).Byte(C(n)).Numero(volume, 6).Byte(C('0' + tipo)).Byte('1').Fim();
+}
+
+size_t MontaTravaBomba(uint8_t* buf, size_t capacity, char p, bool destrava) {
+    return RequestBuilder(buf, capacity, CMD_TRAVA_BOMBA)
+        .Byte(C(p)).Byte('1').Byte(destrava ? '1' : '0').Fim();
+}
+
+size_t MontaUltimoVolume(uint8_t* buf, size_t capacity, char p, char n) {
+    return RequestBuilder(buf, capacity, CMD_ULTIMO_VOLUME).Byte(C(p)).Byte(C(n)).Fim();
+}
+
+size_t MontaConfiguraSlave(uint8_t* buf, size_t capacity, int bombas, uint8_t modo, int slave) {
+    return RequestBuilder(buf, capacity, CMD_CONFIGURA_QEVSLAVE)
+        .Byte(C('0' + bombas)).Byte(modo).Byte(C('0' + slave)).Fim();
+}
+
+size_t MontaVersao(uint8_t* buf, size_t capacity) {
+    return RequestBuilder(buf, capacity, CMD_VERSAO).Byte('1').Byte('1').Fim();
+}
+
+size_t MontaConfiguraNumSlave(uint8_t* buf, size_t capacity, int slave) {
+    return RequestBuilder(buf, capacity, CMD_CONFIGURA_NUM_QEVSLAVE).Byte(C('0' + slave)).Fim();
+}
+
+size_t MontaConfigTotalizador(uint8_t* buf, size_t capacity, char p, char n, long long total) {
+    return RequestBuilder(buf, capacity, CMD_CONFIGURA_TOTALIZADOR_MEC)
+        .Byte(C(p)).Byte(C(n)).Numero(total, 8).Fim();
+}
+
+size_t MontaObtemStatusBomba(uint8_t* buf, size_t capacity, char p) {
+    return RequestBuilder(buf, capacity, CMD_OBTEM_STATUS_BO).Byte(C(p)).Fim();
+}
+
+size_t MontaEspecial1(uint8_t* buf, size_t capacity, char p, int valor) {
+    return RequestBuilder(buf, capacity, CMD_ESPECIAL)
+        .Byte(C(p)).Byte('0').Byte('1').Byte(C('0' + valor)).Fim();
+}
+
+size_t MontaEspecial2(uint8_t* buf, size_t capacity) {
+    return RequestBuilder(buf, capacity, CMD_ESPECIAL).Byte('1').Byte('0').Byte('2').Fim();
+}
+
+}  // namespace qev

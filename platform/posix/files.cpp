@@ -61,19 +61,22 @@ public:
         if (host.empty()) return ReadResult::OpenFailed;
         Fd fd(open(host.c_str(), O_RDWR | O_CLOEXEC));
         if (fd.get() < 0) return ReadResult::OpenFailed;
-        out.resize(size);
+        // Grow by chunks: a huge `size` must not allocate more than the file holds.
+        constexpr size_t kChunk = 64 * 1024;
         size_t got = 0;
         while (got < size) {
-            const ssize_t n = read(fd.get(), out.data() + got, size - got);
+            const size_t want = size - got < kChunk ? size - got : kChunk;
+            out.resize(got + want);
+            const ssize_t n = read(fd.get(), out.data() + got, want);
             if (n < 0) {
                 if (errno == EINTR) continue;
                 out.clear();
                 return ReadResult::ReadFailed;
             }
+            out.resize(got + static_cast<size_t>(n));
             if (n == 0) break;
             got += static_cast<size_t>(n);
         }
-        out.resize(got);
         return ReadResult::Ok;
     }
 

@@ -3,8 +3,8 @@
 namespace plat {
 
 Platform System() {
-    return Platform{&SystemClock(),      &SystemSync(),         &SystemWindow(), &SystemFileSystem(),
-                    &SystemSystemInfo(), &SystemFtd2xx(),       &SystemUdp()};
+    return Platform{&SystemClock(),      &SystemSync(),   &SystemWindow(), &SystemFileSystem(),
+                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp()};
 }
 
 }  // namespace plat

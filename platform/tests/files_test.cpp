@@ -57,6 +57,7 @@ TEST_F(DriveFiles, ReadHeadForUpdate) {
     } const cases[] = {
         {"C:\\data.dat", 4, Read::Ok, "abcd"},
         {"C:\\data.dat", 100, Read::Ok, "abcdefgh"},  // short file: what there is
+        {"C:\\data.dat", static_cast<size_t>(-1), Read::Ok, "abcdefgh"},  // no huge buffer
         {"C:\\empty.dat", 10, Read::Ok, ""},
         {"C:\\absent.dat", 10, Read::OpenFailed, ""},
         {"C:\\folder", 10, Read::OpenFailed, ""},

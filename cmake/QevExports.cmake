@@ -7,18 +7,18 @@
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   include_guard(GLOBAL)
-  set(_QEV_EXPORTS_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
 
   function(qev_check_exports target deffile)
     cmake_parse_arguments(E "" "NAME" "" ${ARGN})
     if(NOT E_NAME)
       set(E_NAME ${target}_exports)
     endif()
-    find_program(QEV_OBJDUMP NAMES i686-w64-mingw32-objdump ${CMAKE_OBJDUMP} REQUIRED)
+    find_program(QEV_OBJDUMP NAMES ${CMAKE_OBJDUMP} i686-w64-mingw32-objdump REQUIRED)
     # A plain command, not a target: ctest runs it natively, without the Wine emulator.
     add_test(NAME ${E_NAME}
              COMMAND ${CMAKE_COMMAND} -DQEV_DLL=$<TARGET_FILE:${target}> -DQEV_DEF=${deffile}
-                     -DQEV_OBJDUMP=${QEV_OBJDUMP} -P ${_QEV_EXPORTS_SCRIPT})
+                     -DQEV_OBJDUMP=${QEV_OBJDUMP} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+    set_tests_properties(${E_NAME} PROPERTIES LABELS native)
   endfunction()
   return()
 endif()

@@ -6,7 +6,7 @@ function(qev_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
     if(T_WINE_SERIAL)
       # These write under the Wine prefix's own C: drive.
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK wine_drive_c)

@@ -15,6 +15,8 @@
 extern "C" {
 #endif
 
+/* Sent when a slave keeps failing after ten master resets: wParam slave * 1000 + 11. */
+#define MM_EVENTO_FALHA_COM_SLAVE 0xC011
 /* Posted (not sent) as the polling thread ends: wParam 1011, lParam 0. */
 #define MM_EVENTO_THREAD_FINALIZADA 0xC016
 

@@ -10,6 +10,7 @@
 #include "common/day_log.h"
 #include "common/master_link.h"
 #include "platform/platform.h"
+#include "receiver.h"
 
 namespace qev {
 
@@ -26,6 +27,22 @@ constexpr uint32_t kResetWaitMs = 200;
 
 // The serial-number texts of masters 1-4 (index 0 unused).
 extern const char* const kSerialMaster[5];
+
+// The one command frame that waits for the polling thread. A newer command replaces one
+// that waits; the thread takes it whole.
+class BufferComando {
+public:
+    static constexpr size_t kTamanho = 50;  // BUF_CMD
+    void Escreve(int slave, const uint8_t* frame, size_t size);
+    // The waiting frame and its slave; false when none waits.
+    bool Retira(uint8_t (&frame)[kTamanho], int& slave);
+
+private:
+    std::mutex lock_;
+    uint8_t BUF_CMD_[kTamanho] = {};
+    uint8_t SLAVE_CMD_ = 0;
+    bool cheio_ = false;
+};
 
 // One run of the polling thread. The thread holds its own reference, so that nothing it
 // uses is freed under it when CloseDevice gives up waiting for it.
@@ -72,6 +89,21 @@ struct Driver {
     std::shared_ptr<MainThreadCtx> Main();
     void Log(std::string_view text) { log.GravaLog(text); }
 
+    // Polling thread.
+    void PassoPolling(MainThreadCtx& ctx);
+    bool RecebeRespostaQevSlave(int s, MainThreadCtx& ctx);
+    void AnalisaRxQevSlave(int s);
+    void TrataErroComQevSlave(int s);
+    void QevMasterReset(int m);
+    bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
+    void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
+    bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
+    bool EnviaConfiguraNumQevSlave(int s, MainThreadCtx& ctx);
+    bool AlgumMasterAberto();
+    // Hands a command frame to the polling thread: 1, -1 (no thread events), -2 (master of
+    // the slave not open), -4 (slave failed twice). A refused frame replaces nothing.
+    int32_t EnviaComandoThread(int slave, const uint8_t* frame, size_t size);
+
     plat::Platform P;
     DayLog log;
 
@@ -84,9 +116,14 @@ struct Driver {
     std::atomic<uint32_t> HWINDOW{kInvalidWindow};
     std::mutex handles_lock;  // held briefly, never across a wait or a message
 
+    // Buffers: the command that waits, and the poll or request sent, then the answer read.
+    BufferComando comando;
+    uint8_t BUF_MSG[kTamBufMsg] = {};  // polling thread only
+    size_t TAM_RESPOSTA = 0;           // bytes of the accepted answer in BUF_MSG
+    CopiaResposta COPIA_RESPOSTA;      // polling thread only
+
     // Flags and single values.
     std::atomic<uint8_t> FLAG_POLLING{0};
-    std::atomic<uint8_t> SLAVE_CMD{0};
     std::atomic<uint8_t> NUM_SLAVES{0};
     std::atomic<uint8_t> SLAVE_ATUAL{0};
     std::atomic<uint8_t> TIPO_MSG_ABAST{0};

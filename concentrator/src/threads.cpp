@@ -1,7 +1,180 @@
 // The polling thread and the master-reset thread.
+#include "common/qev_frames.h"
 #include "driver.h"
 
 namespace qev {
+
+namespace {
+std::string Num(long long v) { return std::to_string(v); }
+constexpr uint32_t kEsperaAposComando = 400;
+constexpr uint32_t kEsperaAposStatus = 500;
+}  // namespace
+
+void BufferComando::Escreve(int slave, const uint8_t* frame, size_t size) {
+    std::lock_guard<std::mutex> hold(lock_);
+    std::fill(std::begin(BUF_CMD_), std::end(BUF_CMD_), 0);
+    std::copy_n(frame, std::min(size, kTamanho), BUF_CMD_);
+    SLAVE_CMD_ = static_cast<uint8_t>(slave);
+    cheio_ = true;
+}
+
+bool BufferComando::Retira(uint8_t (&frame)[kTamanho], int& slave) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!cheio_) return false;
+    std::copy(std::begin(BUF_CMD_), std::end(BUF_CMD_), frame);
+    slave = SLAVE_CMD_;
+    cheio_ = false;
+    return true;
+}
+
+int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size) {
+    auto ctx = Main();
+    if (!ctx || !ctx->CMDEVENT) return -1;
+    if (slave < 1 || slave > MasterLink::kMasters ||
+        HMASTER[slave].load() == plat::kFtInvalidHandle) {
+        return -2;
+    }
+    if (CONTA_FALHA[slave].load() >= 2) return -4;
+    // Only an accepted command replaces the one that waits.
+    comando.Escreve(slave, frame, size);
+    ctx->CMDEVENT->Set();
+    return 1;
+}
+
+bool Driver::AlgumMasterAberto() {
+    const int n = NUM_SLAVES.load();
+    for (int s = 1; s <= n && s <= MasterLink::kMasters; ++s) {
+        if (HMASTER[s].load() != plat::kFtInvalidHandle) return true;
+    }
+    return false;
+}
+
+bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
+    const size_t n = CalculaLrc(BUF_MSG, sizeof BUF_MSG);
+    if (n == 0 || !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n),
+                                          ctx.FLAG_TERMINAR_THREAD)) {
+        Log("ERRO ENVIA_MSG_PARA_QEVSLAVE " + Num(s));
+        return false;
+    }
+    link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
+    Pausa(ctx.ESPERA, WAIT_RES_MSG);
+    return true;
+}
+
+void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size,
+                                  MainThreadCtx& ctx) {
+    uint8_t buf[BufferComando::kTamanho];
+    std::copy_n(frame, std::min(size, sizeof buf), buf);
+    const size_t n = CalculaLrc(buf, sizeof buf);
+    if (n == 0 ||
+        !link.WriteQevMasterBuf(s, buf, static_cast<uint8_t>(n), ctx.FLAG_TERMINAR_THREAD)) {
+        Log("ERRO ENVIA_CMD_PARA_QEVSLAVE " + Num(s));
+        return;
+    }
+    link.LogStatusBuf(" ENVIA CMD", s);
+    Pausa(ctx.ESPERA, WAIT_RES_CMD);
+}
+
+bool Driver::CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx) {
+    Log("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE " + Num(s));
+    std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
+    MontaObtemStatusBomba(BUF_MSG, sizeof BUF_MSG, '0');
+    return EnviaMsgParaQevSlave(s, ctx);
+}
+
+bool Driver::EnviaConfiguraNumQevSlave(int s, MainThreadCtx& ctx) {
+    Log("ENVIA_CONFIGURA_NUM_QEVSLAVE " + Num(s));
+    std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
+    MontaConfiguraNumSlave(BUF_MSG, sizeof BUF_MSG, s);
+    return EnviaMsgParaQevSlave(s, ctx);
+}
+
+bool Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
+    ReceptorResposta rx(BUF_MSG, s, [this](std::string_view t) { Log(t); });
+    const std::atomic<bool>& stop = ctx.FLAG_TERMINAR_THREAD;
+    for (;;) {
+        uint8_t b = 0;
+        if (!link.ReadQevMasterCarac(s, b, stop)) {
+            Log("TIMEOUT QEVSLAVE " + Num(s) + " ESTADO " + Num(rx.estado()) + " PROCURA STX " +
+                Num(rx.procura()));
+            return false;
+        }
+        switch (rx.Recebe(b)) {
+            case ReceptorResposta::Passo::Continua:
+                continue;
+            case ReceptorResposta::Passo::MaxStx:
+                return false;
+            case ReceptorResposta::Passo::Aceita:
+                link.LogStatusBuf(" ENVIA ACK", s);
+                rx.Conclui(COPIA_RESPOSTA);
+                TAM_RESPOSTA = rx.tamanho();
+                return link.WriteQevMasterCarac(s, ACK, stop);
+            case ReceptorResposta::Passo::Recusa:
+            case ReceptorResposta::Passo::Tamanho:
+                Log("ERRO LRC INCORRETO QEVSLAVE" + Num(s));
+                link.WriteQevMasterCarac(s, NAK, stop);
+                Log("TX_ENVIOU_NAK_PARA_QEVSLAVE" + Num(s));
+                if (rx.slave_errada() && !EnviaConfiguraNumQevSlave(s, ctx)) {
+                    Log("ERRO_CONFIG_NUM_QEVSLAVE " + Num(s));
+                }
+                return false;
+            case ReceptorResposta::Passo::Danificado: {
+                Log("ERRO RECEBEU BYTE NAO ASC " +
+                    Num(static_cast<int8_t>(rx.byte_danificado())) + " QEVSLAVE " + Num(s));
+                Log("MENSAGEM RECEBIDA DA SLAVE " + rx.TextoRecebido() + " QEVSLAVE " + Num(s));
+                NUM_CONTA_RESET[s] = MAXRESET_MASTER.load() + 1;
+                if (!rx.Repara(COPIA_RESPOSTA)) return false;
+                NUM_CONTA_RESET[s] = 0;
+                TAM_RESPOSTA = rx.tamanho();
+                Log("CORRIGIU ERRO DE BYTE N\xC3O ASC PARA BOMBA " +
+                    Num(CaracParaNum(static_cast<char>(BUF_MSG[0]))));
+                return link.WriteQevMasterCarac(s, ACK, stop);
+            }
+        }
+    }
+}
+
+void Driver::AnalisaRxQevSlave(int s) {
+    CONTA_FALHA[s] = 0;
+    CONTA_RESET[s] = 0;
+    NUM_CONTA_RESET[s] = 0;
+}
+
+void Driver::QevMasterReset(int m) { Log("QevMasterReset - INICIO RESET QEVMASTER " + Num(m)); }
+
+void Driver::TrataErroComQevSlave(int s) {
+    if (CONTA_FALHA[s].load() < 2) {
+        ++CONTA_FALHA[s];
+        return;
+    }
+    Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
+    QevMasterReset(s);
+    if (CONTA_RESET[s].load() != 10) return;
+    FLAG_POLLING = 0;
+    P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE,
+                   static_cast<uint32_t>(s * 1000 + 11), 0);
+    Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
+    CONTA_RESET[s] = 11;
+    FALHA_SLAVE[s] = 1;
+    CONTA_OCIOSO[s] = 0;
+}
+
+void Driver::PassoPolling(MainThreadCtx& ctx) {
+    const int s = SLAVE_ATUAL.load();
+    if (HMASTER[s].load() != plat::kFtInvalidHandle) {
+        link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
+        std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
+        MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
+        if (!EnviaMsgParaQevSlave(s, ctx)) {
+            TrataErroComQevSlave(s);
+        } else if (RecebeRespostaQevSlave(s, ctx)) {
+            AnalisaRxQevSlave(s);
+        } else {
+            TrataErroComQevSlave(s);
+        }
+    }
+    ApagaLogsAntigos();
+}
 
 void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     Log("ThreadMain - THREAD INICIADA");
@@ -11,10 +184,53 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     conta_erro_socket = 0;
     ctx->iniciada.set_value();
 
+    // A command signalled while the thread paused after the previous one.
+    bool comando_pendente = false;
     while (!ctx->FLAG_TERMINAR_THREAD.load()) {
-        const plat::WaitResult r = ctx->CMDEVENT->Wait(DEL_POL_QEVSLAVE);
-        if (r == plat::WaitResult::Signaled && ctx->FLAG_TERMINAR_THREAD.load()) break;
+        if (FLAG_POLLING.load() == 1) {
+            PassoPolling(*ctx);
+            const int n = NUM_SLAVES.load();
+            SLAVE_ATUAL = SLAVE_ATUAL.load() >= n ? 1 : SLAVE_ATUAL.load() + 1;
+            // A closed master is skipped without a command wait, unless no polled master is
+            // open: then the wait keeps the loop from spinning.
+            if (HMASTER[SLAVE_ATUAL.load()].load() == plat::kFtInvalidHandle &&
+                AlgumMasterAberto()) {
+                continue;
+            }
+        }
+
+        plat::WaitResult r = plat::WaitResult::Signaled;
+        if (!comando_pendente) r = ctx->CMDEVENT->Wait(DEL_POL_QEVSLAVE);
+        comando_pendente = false;
+        if (r == plat::WaitResult::Signaled) {
+            if (ctx->FLAG_TERMINAR_THREAD.load()) continue;
+            uint8_t frame[BufferComando::kTamanho];
+            int t = 0;
+            if (!comando.Retira(frame, t)) continue;
+            if (RESET_EM_CURSO[t].load() == 1) {
+                Log("ThreadMain - CMD_QEV_MASTER " + Num(t) + " - RESET_EM_CURSO");
+                continue;
+            }
+            SLAVE_ATUAL = static_cast<uint8_t>(t);
+            EnviaCmdParaQevSlave(t, frame, sizeof frame, *ctx);
+            comando_pendente = ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
+            continue;
+        }
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);
+
+        const int s = SLAVE_ATUAL.load();
+        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 &&
+            RESET_EM_CURSO[s].load() == 0) {
+            if (CONTA_OCIOSO[s].load() < 2) {
+                ++CONTA_OCIOSO[s];
+            } else {
+                FALHA_SLAVE[s] = 0;
+                if (!CmdAuxObtemStatusBo(s, *ctx)) {
+                    Log("ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE " + Num(s));
+                }
+                Pausa(ctx->ESPERA, kEsperaAposStatus);
+            }
+        }
     }
 
     if (win_major.load() > 5) {

@@ -173,9 +173,12 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
     EXPECT_TRUE(msg.posted);
 
     const LineList lines = Lines();
-    const LineList tail(lines.end() - 11, lines.end());
-    EXPECT_EQ(tail, (LineList{"ThreadResetControl - THREAD_RESET_FINALIZADA",
-                              "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN",
+    // The reset thread is stopped first; the polling thread may log its last exchange.
+    const auto reset_end = std::find(lines.begin(), lines.end(), "ThreadResetControl - THREAD_RESET_FINALIZADA");
+    const auto main_end = std::find(lines.begin(), lines.end(), "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
+    EXPECT_LT(reset_end, main_end);
+    const LineList tail(lines.end() - 10, lines.end());
+    EXPECT_EQ(tail, (LineList{"ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN",
                               "ThreadMain - FECHOU O SOCKET", "ThreadMain - THREAD FINALIZADA",
                               "CloseDevice - FECHANDO QEVMASTER 1",
                               "CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER 1 FT_IO_ERROR = 4",

@@ -1,12 +1,12 @@
-#include <windows.h>
-
 #include "platform/clock.h"
+
+#include <windows.h>
 
 namespace plat {
 namespace {
 
 class Win32Clock final : public Clock {
-public:
+  public:
     Win32Clock() {
         LARGE_INTEGER f;
         // Cannot fail on XP and later; keep a sane divisor all the same.
@@ -37,7 +37,7 @@ public:
         return ticks / f * 1000 + ticks % f * 1000 / f;  // no overflow of ticks * 1000
     }
 
-private:
+  private:
     LONGLONG freq_;
 };
 

@@ -1,15 +1,15 @@
+#include "platform/files.h"
+
 #include <windows.h>
 
 #include <memory>
 #include <string>
 
-#include "platform/files.h"
-
 namespace plat {
 namespace {
 
 class Win32FileSystem final : public FileSystem {
-public:
+  public:
     // An empty root: paths are used as given.
     explicit Win32FileSystem(const std::string& drive_c_root)
         : root_(drive_c_root), mapped_(!drive_c_root.empty()) {
@@ -23,9 +23,9 @@ public:
     bool Append(const std::string& path, const void* data, size_t size) override {
         if (size > MAXDWORD) return false;
         const std::string host = HostPath(path);
-        const DWORD disposition =
-            GetFileAttributesA(host.c_str()) != INVALID_FILE_ATTRIBUTES ? OPEN_EXISTING
-                                                                        : OPEN_ALWAYS;
+        const DWORD disposition = GetFileAttributesA(host.c_str()) != INVALID_FILE_ATTRIBUTES
+                                      ? OPEN_EXISTING
+                                      : OPEN_ALWAYS;
         HANDLE h = CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -39,14 +39,17 @@ public:
         return ok;
     }
 
-    ReadResult ReadHeadForUpdate(const std::string& path, size_t size,
-                                 std::string& out) override {
+    ReadResult ReadHeadForUpdate(const std::string& path, size_t size, std::string& out) override {
         out.clear();
-        HANDLE h = CreateFileA(HostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                               nullptr);
+        HANDLE h =
+            CreateFileA(HostPath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return ReadResult::OpenFailed;
-        const DWORD want = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        // No larger buffer than the file needs, whatever size the caller asks for.
+        DWORD high = 0;
+        const DWORD low = GetFileSize(h, &high);
+        DWORD want = size > MAXDWORD ? MAXDWORD : static_cast<DWORD>(size);
+        if (low != INVALID_FILE_SIZE && high == 0 && low < want) want = low;
         out.resize(want);
         DWORD got = 0;
         const bool ok = ReadFile(h, out.data(), want, &got, nullptr) != 0;
@@ -80,13 +83,13 @@ public:
     }
 
     std::string HostPath(const std::string& path) override {
-        if (mapped_ && path.size() >= 3 && (path[0] == 'C' || path[0] == 'c') &&
-            path[1] == ':' && path[2] == '\\')
+        if (mapped_ && path.size() >= 3 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
+            path[2] == '\\')
             return root_ + '\\' + path.substr(3);
         return path;
     }
 
-private:
+  private:
     std::string root_;
     bool mapped_;
 };

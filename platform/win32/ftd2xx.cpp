@@ -1,10 +1,10 @@
+#include "platform/ftd2xx.h"
+
 #include <windows.h>
 
 #include <atomic>
 #include <mutex>
 #include <string>
-
-#include "platform/ftd2xx.h"
 
 namespace plat {
 namespace {
@@ -123,15 +123,19 @@ const Api& Load() {
 }
 
 // Calls that take a handle come after an open, so they never load the library themselves.
-const Api* Loaded() { return g_loaded.load(std::memory_order_acquire); }
+const Api* Loaded() {
+    return g_loaded.load(std::memory_order_acquire);
+}
 
 // What a call returns when the library or its function is missing.
 constexpr FtStatus kMissing = FT_OTHER_ERROR;
 
-FT_HANDLE H(FtHandle h) { return reinterpret_cast<FT_HANDLE>(h); }
+FT_HANDLE H(FtHandle h) {
+    return reinterpret_cast<FT_HANDLE>(h);
+}
 
 class Win32Ftd2xx final : public Ftd2xx {
-public:
+  public:
     FtStatus OpenEx(const char* serial, uint32_t flags, FtHandle* handle) override {
         const Api& a = Load();
         if (a.open_ex == nullptr) return FT_DEVICE_NOT_FOUND;
@@ -158,13 +162,11 @@ public:
     }
     FtStatus SetFlowControl(FtHandle h, uint16_t flow, uint8_t xon, uint8_t xoff) override {
         const Api* a = Loaded();
-        return a && a->set_flow_control ? a->set_flow_control(H(h), flow, xon, xoff)
-                                        : kMissing;
+        return a && a->set_flow_control ? a->set_flow_control(H(h), flow, xon, xoff) : kMissing;
     }
     FtStatus SetTimeouts(FtHandle h, uint32_t read_ms, uint32_t write_ms) override {
         const Api* a = Loaded();
-        return a && a->set_timeouts ? a->set_timeouts(H(h), read_ms, write_ms)
-                                    : kMissing;
+        return a && a->set_timeouts ? a->set_timeouts(H(h), read_ms, write_ms) : kMissing;
     }
     FtStatus SetUSBParameters(FtHandle h, uint32_t in_size, uint32_t out_size) override {
         const Api* a = Loaded();

@@ -3,7 +3,7 @@
 namespace plat {
 
 Platform System() {
-    return Platform{&SystemClock(), &SystemSync(),         &SystemWindow(), &SystemFileSystem(),
+    return Platform{&SystemClock(),      &SystemSync(),   &SystemWindow(), &SystemFileSystem(),
                     &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp()};
 }
 

@@ -12,7 +12,7 @@ namespace plat {
 namespace {
 
 class Win32Event final : public Event {
-public:
+  public:
     explicit Win32Event(HANDLE h) : h_(h) {}
     ~Win32Event() override { CloseHandle(h_); }
     Win32Event(const Win32Event&) = delete;
@@ -22,13 +22,16 @@ public:
     bool Reset() override { return ResetEvent(h_) != 0; }
     WaitResult Wait(uint32_t timeout_ms) override {
         switch (WaitForSingleObject(h_, timeout_ms)) {
-            case WAIT_OBJECT_0: return WaitResult::Signaled;
-            case WAIT_TIMEOUT: return WaitResult::Timeout;
-            default: return WaitResult::Failed;
+            case WAIT_OBJECT_0:
+                return WaitResult::Signaled;
+            case WAIT_TIMEOUT:
+                return WaitResult::Timeout;
+            default:
+                return WaitResult::Failed;
         }
     }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -45,7 +48,7 @@ DWORD WINAPI ThreadEntry(LPVOID arg) {
 }
 
 class Win32Thread final : public Thread {
-public:
+  public:
     Win32Thread(HANDLE h, DWORD id) : h_(h), id_(id) {}
     // Lets go of the handle only: the thread goes on.
     ~Win32Thread() override { CloseHandle(h_); }
@@ -64,13 +67,13 @@ public:
     }
     bool IsCurrent() const override { return GetCurrentThreadId() == id_; }
 
-private:
+  private:
     HANDLE h_;
     DWORD id_;
 };
 
 class Win32Sync final : public Sync {
-public:
+  public:
     std::shared_ptr<Event> CreateEvent() override {
         HANDLE h = CreateEventA(nullptr, FALSE, FALSE, nullptr);
         if (h == nullptr) return nullptr;
@@ -96,7 +99,9 @@ Sync& SystemSync() {
     return sync;
 }
 
-void SleepMs(uint32_t ms) { Sleep(ms); }
+void SleepMs(uint32_t ms) {
+    Sleep(ms);
+}
 
 void PinThisModule() {
     HMODULE self = nullptr;

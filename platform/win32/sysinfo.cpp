@@ -1,14 +1,14 @@
+#include "platform/sysinfo.h"
+
 #include <windows.h>
 
 #include <string>
-
-#include "platform/sysinfo.h"
 
 namespace plat {
 namespace {
 
 class Win32SystemInfo final : public SystemInfo {
-public:
+  public:
     bool ComputerName(std::string& out) override {
         char buf[MAX_PATH + 1];
         DWORD n = sizeof buf;

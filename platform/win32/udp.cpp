@@ -1,9 +1,12 @@
+// winsock2.h before windows.h, which would otherwise bring in the old winsock.h.
+// clang-format off
 #include <winsock2.h>
 #include <windows.h>
-
-#include <memory>
+// clang-format on
 
 #include "platform/udp.h"
+
+#include <memory>
 
 namespace plat {
 namespace {
@@ -17,7 +20,7 @@ sockaddr_in Loopback(uint16_t port) {
 }
 
 class Win32UdpSocket final : public UdpSocket {
-public:
+  public:
     explicit Win32UdpSocket(SOCKET s) : s_(s) {}
     ~Win32UdpSocket() override { closesocket(s_); }
     Win32UdpSocket(const Win32UdpSocket&) = delete;
@@ -81,12 +84,12 @@ public:
         return r;
     }
 
-private:
+  private:
     SOCKET s_;
 };
 
 class Win32Udp final : public Udp {
-public:
+  public:
     bool Startup() override {
         WSADATA data;
         return WSAStartup(MAKEWORD(1, 1), &data) == 0;

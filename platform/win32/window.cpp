@@ -1,6 +1,6 @@
-#include <windows.h>
-
 #include "platform/window.h"
+
+#include <windows.h>
 
 namespace plat {
 namespace {
@@ -11,7 +11,7 @@ HWND ToHwnd(uint32_t hwnd) {
 }
 
 class Win32Window final : public Window {
-public:
+  public:
     int32_t Send(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) override {
         return static_cast<int32_t>(SendMessageA(ToHwnd(hwnd), msg, wparam, lparam));
     }

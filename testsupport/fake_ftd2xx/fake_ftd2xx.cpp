@@ -228,22 +228,23 @@ FT_API uint32_t FT_Write(void* h, const void* buffer, uint32_t size, uint32_t* w
     void* ctx = nullptr;
     std::string serial, bytes;
     uint32_t n = 0;
-    const uint32_t status = HandleCall(
-        FAKE_FT_WRITE, h, {size}, [&](State& s, Device& d, std::unique_lock<std::mutex>&) {
-            if (buffer == nullptr && size > 0) return kInvalidParameter;
-            const char* p = static_cast<const char*>(buffer);
-            if (d.responder != nullptr) {
-                responder = d.responder;
-                ctx = d.responder_ctx;
-                serial = d.serial;
-                bytes.assign(p, size);
-            } else {
-                d.tx.append(p, size);
-                s.cv.notify_all();
-            }
-            n = size;
-            return kOk;
-        });
+    const uint32_t status = HandleCall(FAKE_FT_WRITE, h, {size},
+                                       [&](State& s, Device& d, std::unique_lock<std::mutex>&) {
+                                           if (buffer == nullptr && size > 0)
+                                               return kInvalidParameter;
+                                           const char* p = static_cast<const char*>(buffer);
+                                           if (d.responder != nullptr) {
+                                               responder = d.responder;
+                                               ctx = d.responder_ctx;
+                                               serial = d.serial;
+                                               bytes.assign(p, size);
+                                           } else {
+                                               d.tx.append(p, size);
+                                               s.cv.notify_all();
+                                           }
+                                           n = size;
+                                           return kOk;
+                                       });
     if (written != nullptr) *written = n;
     // Outside the lock: the responder queues its answer through the control API.
     if (responder != nullptr)
@@ -401,8 +402,7 @@ void FakeFtdiSetVersions(uint32_t library, uint32_t driver) {
     s.driver_version = driver;
 }
 
-int FakeFtdiPeerWriteAfter(const char* serial, const void* data, uint32_t size,
-                           uint32_t delay_ms) {
+int FakeFtdiPeerWriteAfter(const char* serial, const void* data, uint32_t size, uint32_t delay_ms) {
     if (data == nullptr && size > 0) return -1;
     State& s = S();
     std::lock_guard<std::mutex> lock(s.m);

@@ -58,8 +58,7 @@ void FakeFtdiSetVersions(uint32_t library, uint32_t driver);
 // Bytes the driver's reads will get: now, or `delay_ms` from now (kept in order after the
 // bytes already queued). 0, or -1 for an unknown device.
 int FakeFtdiPeerWrite(const char* serial, const void* data, uint32_t size);
-int FakeFtdiPeerWriteAfter(const char* serial, const void* data, uint32_t size,
-                           uint32_t delay_ms);
+int FakeFtdiPeerWriteAfter(const char* serial, const void* data, uint32_t size, uint32_t delay_ms);
 // Takes the bytes the driver wrote: returns when `capacity` bytes came or `timeout_ms` ran
 // out, with the count taken; -1 for an unknown device.
 int FakeFtdiPeerRead(const char* serial, void* buffer, uint32_t capacity, uint32_t timeout_ms);

@@ -27,6 +27,7 @@ void FakeClock::AdvanceMs(uint64_t ms) {
 }
 
 plat::LocalTime FakeClock::Now() {
+    ++now_calls_;
     std::lock_guard<std::mutex> hold(mu_);
     return now_;
 }
@@ -111,11 +112,27 @@ private:
     int32_t count_;
 };
 
+class CountingEvent : public plat::Event {
+public:
+    CountingEvent(std::shared_ptr<plat::Event> real, std::shared_ptr<std::atomic<int>> waits)
+        : real_(std::move(real)), waits_(std::move(waits)) {}
+    bool Set() override { return real_->Set(); }
+    bool Reset() override { return real_->Reset(); }
+    plat::WaitResult Wait(uint32_t ms) override {
+        ++*waits_;
+        return real_->Wait(ms);
+    }
+
+private:
+    std::shared_ptr<plat::Event> real_;
+    std::shared_ptr<std::atomic<int>> waits_;
+};
+
 }  // namespace
 
 std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
     if (events_++ == fail_event_at) return nullptr;
-    return plat::SystemSync().CreateEvent();
+    return std::make_shared<CountingEvent>(plat::SystemSync().CreateEvent(), waits);
 }
 
 std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<void()> body) {
@@ -137,9 +154,13 @@ void FakeFtd2xx::Fail(Call call, plat::FtStatus status, int times) {
 }
 
 void FakeFtd2xx::QueueRx(const std::string& serial, const std::string& bytes) {
-    std::lock_guard<std::mutex> hold(mu_);
-    auto& d = devices_[serial];
-    d.rx.insert(d.rx.end(), bytes.begin(), bytes.end());
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        auto& d = devices_[serial];
+        const auto now = std::chrono::steady_clock::now();
+        for (char c : bytes) d.rx.emplace_back(now, static_cast<uint8_t>(c));
+    }
+    cv_.notify_all();
 }
 
 void FakeFtd2xx::DelayReads(const std::string& serial, int reads) {
@@ -147,9 +168,25 @@ void FakeFtd2xx::DelayReads(const std::string& serial, int reads) {
     devices_[serial].silent_reads = reads;
 }
 
+void FakeFtd2xx::SetResponder(Responder r) {
+    std::lock_guard<std::mutex> hold(mu_);
+    responder_ = std::move(r);
+}
+
+std::vector<std::pair<std::string, std::string>> FakeFtd2xx::WriteLog() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return write_log_;
+}
+
 std::string FakeFtd2xx::Written(const std::string& serial) {
     std::lock_guard<std::mutex> hold(mu_);
     return devices_[serial].written;
+}
+
+bool FakeFtd2xx::WaitWrites(const std::string& serial, size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                        [&] { return devices_[serial].writes >= count; });
 }
 
 int FakeFtd2xx::Count(Call call) {
@@ -170,6 +207,12 @@ plat::FtStatus FakeFtd2xx::Enter(Call call) {
 FakeFtd2xx::Device* FakeFtd2xx::Find(plat::FtHandle h) {
     auto it = handles_.find(h);
     return it == handles_.end() ? nullptr : &devices_[it->second];
+}
+
+size_t FakeFtd2xx::Arrived(const Device& d, TimePoint now) {
+    size_t n = 0;
+    while (n < d.rx.size() && d.rx[n].first <= now) ++n;
+    return n;
 }
 
 plat::FtStatus FakeFtd2xx::OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) {
@@ -201,11 +244,19 @@ plat::FtStatus FakeFtd2xx::CyclePort(plat::FtHandle h) {
 FAKE_SETTING(SetBaudRate, kSetBaudRate, uint32_t)
 FAKE_SETTING(SetDataCharacteristics, kSetDataCharacteristics, uint8_t, uint8_t, uint8_t)
 FAKE_SETTING(SetFlowControl, kSetFlowControl, uint16_t, uint8_t, uint8_t)
-FAKE_SETTING(SetTimeouts, kSetTimeouts, uint32_t, uint32_t)
 FAKE_SETTING(SetUSBParameters, kSetUSBParameters, uint32_t, uint32_t)
 FAKE_SETTING(SetLatencyTimer, kSetLatencyTimer, uint8_t)
 FAKE_SETTING(Purge, kPurge, uint32_t)
 #undef FAKE_SETTING
+
+plat::FtStatus FakeFtd2xx::SetTimeouts(plat::FtHandle h, uint32_t read_ms, uint32_t) {
+    std::lock_guard<std::mutex> hold(mu_);
+    if (plat::FtStatus st = Enter(kSetTimeouts)) return st;
+    Device* d = Find(h);
+    if (!d) return plat::FT_INVALID_HANDLE;
+    d->read_timeout_ms = read_ms;
+    return plat::FT_OK;
+}
 
 plat::FtStatus FakeFtd2xx::GetLibraryVersion(uint32_t* version) {
     std::lock_guard<std::mutex> hold(mu_);
@@ -227,12 +278,12 @@ plat::FtStatus FakeFtd2xx::GetQueueStatus(plat::FtHandle h, uint32_t* rx_bytes) 
     if (plat::FtStatus st = Enter(kGetQueueStatus)) return st;
     Device* d = Find(h);
     if (!d) return plat::FT_INVALID_HANDLE;
-    *rx_bytes = static_cast<uint32_t>(d->rx.size());
+    *rx_bytes = static_cast<uint32_t>(Arrived(*d, std::chrono::steady_clock::now()));
     return plat::FT_OK;
 }
 
 plat::FtStatus FakeFtd2xx::Read(plat::FtHandle h, void* buffer, uint32_t size, uint32_t* got) {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::unique_lock<std::mutex> hold(mu_);
     *got = 0;
     if (plat::FtStatus st = Enter(kRead)) return st;
     Device* d = Find(h);
@@ -241,23 +292,55 @@ plat::FtStatus FakeFtd2xx::Read(plat::FtHandle h, void* buffer, uint32_t size, u
         --d->silent_reads;
         return plat::FT_OK;
     }
-    auto* out = static_cast<uint8_t*>(buffer);
-    while (*got < size && !d->rx.empty()) {
-        out[(*got)++] = d->rx.front();
-        d->rx.pop_front();
+    // Like the device: back when `size` bytes came or the read time-out ran out.
+    const int wait = read_timeout_ms >= 0 ? read_timeout_ms : static_cast<int>(d->read_timeout_ms);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
+    const std::string serial = d->serial;
+    for (;;) {
+        Device& dev = devices_[serial];
+        const auto now = std::chrono::steady_clock::now();
+        const size_t arrived = Arrived(dev, now);
+        if (arrived >= size || now >= deadline || !dev.open) break;
+        // Wake when the next byte is due, when bytes are queued, or at the deadline.
+        auto until = deadline;
+        if (arrived < dev.rx.size() && dev.rx[arrived].first < until) until = dev.rx[arrived].first;
+        cv_.wait_until(hold, until);
     }
+    Device& dev = devices_[serial];
+    const size_t n = std::min<size_t>(size, Arrived(dev, std::chrono::steady_clock::now()));
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = dev.rx.front().second;
+        dev.rx.pop_front();
+    }
+    *got = static_cast<uint32_t>(n);
     return plat::FT_OK;
 }
 
 plat::FtStatus FakeFtd2xx::Write(plat::FtHandle h, const void* buffer, uint32_t size,
                                  uint32_t* written) {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::unique_lock<std::mutex> hold(mu_);
     *written = 0;
     if (plat::FtStatus st = Enter(kWrite)) return st;
     Device* d = Find(h);
     if (!d) return plat::FT_INVALID_HANDLE;
-    d->written.append(static_cast<const char*>(buffer), size);
+    const std::string bytes(static_cast<const char*>(buffer), size);
+    d->written += bytes;
+    ++d->writes;
+    write_log_.emplace_back(d->serial, bytes);
     *written = size;
+    if (responder_) {
+        const std::string reply = responder_(d->serial, bytes);
+        // The request goes out at 9600 baud before the device answers, paced the same way.
+        auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_delay_ms) +
+                  std::chrono::microseconds(1042 * size);
+        for (char c : reply) {
+            d->rx.emplace_back(at, static_cast<uint8_t>(c));
+            at += std::chrono::microseconds(1042);
+        }
+    }
+    hold.unlock();
+    cv_.notify_all();
     return plat::FT_OK;
 }
 
@@ -267,7 +350,7 @@ plat::FtStatus FakeFtd2xx::GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint3
     if (plat::FtStatus st = Enter(kGetStatus)) return st;
     Device* d = Find(h);
     if (!d) return plat::FT_INVALID_HANDLE;
-    *rx_bytes = static_cast<uint32_t>(d->rx.size());
+    *rx_bytes = static_cast<uint32_t>(Arrived(*d, std::chrono::steady_clock::now()));
     *tx_bytes = tx_queue;
     *events = 0;
     return plat::FT_OK;
@@ -280,13 +363,36 @@ plat::FtStatus FakeFtd2xx::ResetDevice(plat::FtHandle h) {
 }
 
 plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
-    std::lock_guard<std::mutex> hold(mu_);
+    std::unique_lock<std::mutex> hold(mu_);
     if (plat::FtStatus st = Enter(kClose)) return st;
     Device* d = Find(h);
     if (!d) return plat::FT_INVALID_HANDLE;
     d->open = false;
     handles_.erase(h);
+    hold.unlock();
+    cv_.notify_all();
     return plat::FT_OK;
+}
+
+std::string AnswerFrame(char slave_digit, const std::string& body) {
+    std::string f = "\x02";
+    f += slave_digit;
+    f += body;
+    f += '\x03';
+    uint8_t x = 0;
+    for (size_t i = 2; i < f.size(); ++i) x ^= static_cast<uint8_t>(f[i]);
+    char lrc[3];
+    std::snprintf(lrc, sizeof lrc, "%02X", x);
+    return f + lrc;
+}
+
+std::string RequestFrame(const std::string& code_and_fields) {
+    std::string f = "\x02" + code_and_fields + "\x03";
+    uint8_t x = 0;
+    for (size_t i = 1; i < f.size(); ++i) x ^= static_cast<uint8_t>(f[i]);
+    char lrc[3];
+    std::snprintf(lrc, sizeof lrc, "%02X", x);
+    return f + lrc + std::string(2, '\0');
 }
 
 // ---- FakeUdp

@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -40,7 +39,7 @@ TEST(DriveMapping, OnlyDriveCPathsMoveUnderTheRoot) {
 // The log writer appends while others may read the file; the update read must not open a
 // file that someone is writing.
 class Sharing : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(files_->Append("C:\\f.txt", "abc", 3));
         host_ = files_->HostPath("C:\\f.txt");
@@ -75,7 +74,9 @@ TEST_F(Sharing, WithAnotherHandleOpen) {
         EXPECT_EQ(files_->Append("C:\\f.txt", "d", 1), c.append);
         std::string out;
         EXPECT_EQ(files_->ReadHeadForUpdate("C:\\f.txt", 2, out), c.read);
-        if (c.read == Read::Ok) EXPECT_EQ(out, "ab");
+        if (c.read == Read::Ok) {
+            EXPECT_EQ(out, "ab");
+        }
         CloseHandle(other);
     }
 }

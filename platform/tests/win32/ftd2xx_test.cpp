@@ -1,6 +1,7 @@
-#include <windows.h>
+#include "platform/ftd2xx.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>
@@ -9,7 +10,6 @@
 
 #include "fake_ftd2xx.h"
 #include "platform/clock.h"
-#include "platform/ftd2xx.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string FolderOf(HMODULE m) {
 }
 
 class FakeFtdi : public testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         uint32_t version = 0;
         plat::SystemFtd2xx().GetLibraryVersion(&version);  // loads it
@@ -220,7 +220,7 @@ TEST_F(FakeFtdi, ResponderAnswersAfterADelay) {
         std::string answer(reinterpret_cast<const char*>(data), size);
         answer.assign(answer.rbegin(), answer.rend());
         static_cast<FakeFtdiApi*>(ctx)->PeerWriteAfter(serial, answer.data(),
-                                                       static_cast<uint32_t>(answer.size()), 50);
+                                                       static_cast<uint32_t>(answer.size()), 200);
     };
     ASSERT_EQ(api_.SetResponder(kSerial, reverse, &api_), 0);
     plat::Clock& clock = plat::SystemClock();
@@ -233,7 +233,7 @@ TEST_F(FakeFtdi, ResponderAnswersAfterADelay) {
     char buf[4] = {};
     EXPECT_EQ(ftdi_.Read(handle_, buf, sizeof buf, &n), plat::FT_OK);
     EXPECT_EQ(std::string(buf, n), "gnip");
-    EXPECT_GE(clock.MonotonicMs() - start, 40u);
+    EXPECT_GE(clock.MonotonicMs() - start, 190u);
 }
 
 }  // namespace

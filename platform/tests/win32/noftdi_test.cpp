@@ -1,6 +1,5 @@
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <functional>
 
@@ -19,8 +18,7 @@ TEST(MissingFtd2xx, EveryCallFailsCleanlyAndNothingIsLoaded) {
 
     plat::Ftd2xx& f = plat::SystemFtd2xx();
     plat::FtHandle h = 1234;
-    EXPECT_EQ(f.OpenEx("QEV00123", plat::FT_OPEN_BY_SERIAL_NUMBER, &h),
-              plat::FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(f.OpenEx("QEV00123", plat::FT_OPEN_BY_SERIAL_NUMBER, &h), plat::FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(h, 1234u);
     uint32_t a = 0, b = 0, c = 0;
     char buf[4] = {};

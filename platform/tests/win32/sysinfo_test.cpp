@@ -1,10 +1,10 @@
-#include <windows.h>
+#include "platform/sysinfo.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
-#include "platform/sysinfo.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,7 +20,7 @@ bool IsFolder(const std::string& path) {
 }
 
 class SystemFacts : public testing::Test {
-protected:
+  protected:
     plat::SystemInfo& info_ = plat::SystemSystemInfo();
 };
 

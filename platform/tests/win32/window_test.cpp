@@ -1,13 +1,12 @@
-#include <windows.h>
+#include "platform/window.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
-
-#include "platform/window.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ LRESULT CALLBACK Procedure(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
 }
 
 class HostWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         static const bool registered = [] {
             WNDCLASSA wc{};

@@ -1,6 +1,7 @@
 #pragma once
 // Fake platform parts for driving a driver's core in tests.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,8 +24,10 @@ public:
     void AdvanceMs(uint64_t ms);
     plat::LocalTime Now() override;
     uint64_t MonotonicMs() override;
+    int now_calls() const { return now_calls_.load(); }
 
 private:
+    std::atomic<int> now_calls_{0};
     std::mutex mu_;
     plat::LocalTime now_{2024, 3, 5, 9, 7, 3, 0, 2};
     uint64_t mono_ = 1000;
@@ -80,12 +83,14 @@ public:
     bool fail_thread = false;
     bool fail_priority = false;
     int32_t resume_count = -1;  // when set, Resume reports this count
+    std::shared_ptr<std::atomic<int>> waits = std::make_shared<std::atomic<int>>(0);  // on any event
 
 private:
     std::atomic<int> events_{0};
 };
 
-// D2XX stand-in: devices by serial number, call results a test scripts, bytes a peer queues.
+// D2XX stand-in: devices by serial number, call results a test scripts, and a peer that
+// answers what the driver writes after a delay, as a device on a serial line would.
 class FakeFtd2xx : public plat::Ftd2xx {
 public:
     enum Call {
@@ -94,19 +99,32 @@ public:
         kGetDriverVersion, kGetQueueStatus, kRead, kWrite, kGetStatus, kResetDevice, kClose,
         kCallCount
     };
+    // Given what one write put on the line, the bytes the device sends back ("" for none).
+    using Responder = std::function<std::string(const std::string& serial, const std::string& written)>;
+
     void AddDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
     void Fail(Call call, plat::FtStatus status, int times = 1);
-    // Reads of one byte: the n-th read of this device (from 0) gets the byte; others nothing.
+    // Bytes that arrive from the device now.
     void QueueRx(const std::string& serial, const std::string& bytes);
-    // Reads return nothing for this many calls before the queued bytes show.
+    // The next reads of that device return nothing, at once, before the queued bytes show.
     void DelayReads(const std::string& serial, int reads);
+    void SetResponder(Responder r);
     std::string Written(const std::string& serial);
+    // Every write of every device, in order: serial and bytes.
+    std::vector<std::pair<std::string, std::string>> WriteLog();
+    // Waits until that device has been written `count` times; what it was written.
+    bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
+
     uint32_t tx_queue = 0;  // what GetStatus reports
     uint32_t library_version = 0x30214;
     uint32_t driver_version = 0x20812;
     plat::FtHandle last_cycle_handle = 0;
+    // A reply shows this long after the write, then one byte per millisecond (9600 baud).
+    int answer_delay_ms = 25;
+    // Reads wait for bytes up to the time-out set on the device, or this one when >= 0.
+    int read_timeout_ms = -1;
 
     plat::FtStatus OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) override;
     plat::FtStatus CyclePort(plat::FtHandle h) override;
@@ -131,24 +149,37 @@ public:
     plat::FtStatus Close(plat::FtHandle h) override;
 
 private:
+    using TimePoint = std::chrono::steady_clock::time_point;
     struct Device {
         std::string serial;
         bool open = false;
-        std::deque<uint8_t> rx;
+        std::deque<std::pair<TimePoint, uint8_t>> rx;  // each byte with the time it arrives
         std::string written;
+        size_t writes = 0;
         int silent_reads = 0;
+        uint32_t read_timeout_ms = 0;
     };
     // Counts the call; a scripted failure status, or FT_OK.
     plat::FtStatus Enter(Call call);
     Device* Find(plat::FtHandle h);  // under mu_
+    static size_t Arrived(const Device& d, TimePoint now);
 
     std::mutex mu_;
+    std::condition_variable cv_;
     std::map<std::string, Device> devices_;
     std::map<plat::FtHandle, std::string> handles_;
     plat::FtHandle next_handle_ = 0x1000;
     int counts_[kCallCount] = {};
-    std::vector<std::pair<plat::FtStatus, int>> fails_ = std::vector<std::pair<plat::FtStatus, int>>(kCallCount, {0, 0});
+    std::pair<plat::FtStatus, int> fails_[kCallCount] = {};
+    Responder responder_;
+    std::vector<std::pair<std::string, std::string>> write_log_;
 };
+
+// A slave's answer frame: STX, slave digit, body (pump, nozzle, code, fields), ETX and the
+// check characters over the body and ETX.
+std::string AnswerFrame(char slave_digit, const std::string& body);
+// A request as the driver sends it: STX, code and fields, ETX, check characters, two zeros.
+std::string RequestFrame(const std::string& code_and_fields);
 
 // A UDP stand-in for code paths that only set a socket up.
 class FakeUdp : public plat::Udp {

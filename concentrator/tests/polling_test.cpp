@@ -1,0 +1,198 @@
+// The polling thread against a scripted slave on each fake master.
+#include <chrono>
+
+#include "common/qev_frames.h"
+#include "driver_fixture.h"
+
+namespace {
+
+using testsupport::AnswerFrame;
+using testsupport::RequestFrame;
+using LineList = std::vector<std::string>;
+using namespace std::string_literals;
+
+const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
+const std::string kAck = "\x06";
+const std::string kNak = "\x15";
+
+class PollingTest : public DriverTest {
+protected:
+    PollingTest() {
+        fp.clock.Set(2025, 2, 3, 14, 5, 9);
+        // A slave with nothing to report answers every poll with answer 00.
+        fp.ftdi.SetResponder([this](const std::string& serial, const std::string& written) {
+            const int s = serial[0] - '0';
+            if (written.size() < 3 || written.substr(1, 2) != "01") return std::string();
+            if (silent[s]) return std::string();
+            return AnswerFrame(digit[s], "1100" "5" "123" "00001234");
+        });
+    }
+    void Start(int slaves, std::initializer_list<int> masters) {
+        for (int m : masters) ASSERT_EQ(D().OpenDevice(m), 1);
+        D().WindowHandle(kHwnd);
+        ASSERT_EQ(D().SetNumSlaves(slaves), 1);
+    }
+    // Waits until `count` lines equal to `line` are in the log.
+    bool WaitLine(const std::string& line, size_t count = 1, int timeout_ms = 5000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (CountOf(line) >= count) return true;
+            // The log is a file: look again once each device write has happened.
+            fp.ftdi.WaitWrites("x", 1, 20);
+        }
+        return false;
+    }
+    std::vector<std::string> WritesTo(const std::string& serial) {
+        std::vector<std::string> out;
+        for (const auto& [s, bytes] : fp.ftdi.WriteLog()) {
+            if (s == serial) out.push_back(bytes);
+        }
+        return out;
+    }
+
+    bool silent[5] = {};
+    char digit[5] = {'0', '1', '2', '3', '4'};
+};
+
+TEST_F(PollingTest, SlavesArePolledInTurnWithTheClocksTime) {
+    Start(2, {1, 2});
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[2], 4, 5000));
+    const std::string poll = RequestFrame("01140509030225");
+    const auto log = fp.ftdi.WriteLog();
+    // Once the count is raised: poll 1, ACK 1, poll 2, ACK 2, poll 1 ... (before the raise,
+    // the thread's own count of one slave may poll slave 1 twice).
+    size_t i = 0;
+    while (i < log.size() && log[i].first != kSerial[2]) ++i;
+    ASSERT_GE(i, 2u);
+    ASSERT_GE(log.size(), i + 4);
+    const std::vector<std::pair<std::string, std::string>> turn(log.begin() + i - 2, log.begin() + i + 4);
+    EXPECT_EQ(turn, (std::vector<std::pair<std::string, std::string>>{
+                         {kSerial[1], poll}, {kSerial[1], kAck}, {kSerial[2], poll},
+                         {kSerial[2], kAck}, {kSerial[1], poll}, {kSerial[1], kAck}}));
+    EXPECT_EQ(poll.size(), 20u);
+}
+
+TEST_F(PollingTest, ClosedMasterIsSkippedWithoutACommandWait) {
+    Start(2, {2});
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[2], 6, 5000));
+    EXPECT_TRUE(WritesTo(kSerial[1]).empty());
+}
+
+TEST_F(PollingTest, WithNoOpenMasterTheLoopWaitsInsteadOfSpinning) {
+    Start(1, {});
+    // Each pass of the loop reads the clock once (the log-removal check) and, when it does
+    // not spin, waits once for a command.
+    const int clock_before = fp.clock.now_calls();
+    const int waits_before = fp.sync.waits->load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fp.clock.now_calls() - clock_before < 3 && std::chrono::steady_clock::now() < deadline) {
+        fp.window.WaitFor(0xFFFF, 50);  // a pause with a deadline: no such message comes
+    }
+    const int passes = fp.clock.now_calls() - clock_before;
+    ASSERT_GE(passes, 3);
+    EXPECT_GE(fp.sync.waits->load() - waits_before, passes - 1);
+}
+
+TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
+    fp.ftdi.read_timeout_ms = 2;  // a silent exchange costs 20 short reads
+    silent[1] = true;
+    Start(1, {1});
+    ASSERT_TRUE(WaitLine("QevMasterReset - INICIO RESET QEVMASTER 1", 2));
+    const LineList lines = Lines();
+    std::vector<std::string> failures;
+    for (const auto& l : lines) {
+        if (l.rfind("TIMEOUT QEVSLAVE", 0) == 0 || l.rfind("ERRO MAX FALHA", 0) == 0 ||
+            l.rfind("QevMasterReset", 0) == 0) {
+            failures.push_back(l);
+        }
+    }
+    ASSERT_GE(failures.size(), 7u);
+    EXPECT_EQ(LineList(failures.begin(), failures.begin() + 7),
+              (LineList{"TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
+                        "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
+                        "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
+                        "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1",
+                        "QevMasterReset - INICIO RESET QEVMASTER 1",
+                        "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
+                        "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1"}));
+    EXPECT_TRUE(Logged("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20"));
+    // Two failures in a row refuse commands for the slave.
+    const auto frame = RequestFrame("0511");
+    EXPECT_EQ(D().EnviaComandoThread(1, reinterpret_cast<const uint8_t*>(frame.data()), 5), -4);
+}
+
+TEST_F(PollingTest, AnotherSlavesDigitGetsNakAndRequest11) {
+    digit[1] = '2';
+    Start(1, {1});
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 3, 5000));
+    const auto w = WritesTo(kSerial[1]);
+    EXPECT_EQ(w[0], RequestFrame("01140509030225"));
+    EXPECT_EQ(w[1], kNak);
+    EXPECT_EQ(w[2], RequestFrame("111"));
+    EXPECT_EQ(w[2], "\x02" "111\x03" "32\0\0"s);
+    for (const char* line :
+         {"ERRO_NUM_SLAVE_CARAC_QEVSLAVE_1_CARAC_2", "ERRO LRC INCORRETO QEVSLAVE1",
+          "TX_ENVIOU_NAK_PARA_QEVSLAVE1", "ENVIA_CONFIGURA_NUM_QEVSLAVE 1"}) {
+        EXPECT_TRUE(Logged(line)) << line;
+    }
+}
+
+TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolled) {
+    // Slave 1 answers late, so the command arrives during its exchange.
+    fp.ftdi.answer_delay_ms = 150;
+    Start(2, {1, 2});
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    uint8_t frame[16];
+    const size_t n = qev::MontaAutorizaAbastecimento(frame, sizeof frame, 'G', '1');
+    EXPECT_EQ(D().EnviaComandoThread(2, frame, n), 1);
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[2], 2, 5000));
+    const auto log = fp.ftdi.WriteLog();
+    ASSERT_GE(log.size(), 4u);
+    EXPECT_EQ(log[0].first, kSerial[1]);
+    EXPECT_EQ(log[1], std::make_pair(std::string(kSerial[1]), kAck));
+    EXPECT_EQ(log[2], std::make_pair(std::string(kSerial[2]), "\x02" "05G1\x03" "70\0\0"s));
+    EXPECT_EQ(log[3], std::make_pair(std::string(kSerial[2]), RequestFrame("01140509030225")));
+}
+
+TEST_F(PollingTest, CommandSignalledDuringThePauseAfterACommandIsSent) {
+    fp.ftdi.answer_delay_ms = 150;
+    Start(1, {1});
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    uint8_t a[16], b[16];
+    const size_t na = qev::MontaTravaBomba(a, sizeof a, '1', false);
+    const size_t nb = qev::MontaTravaBomba(b, sizeof b, '2', false);
+    ASSERT_EQ(D().EnviaComandoThread(1, a, na), 1);
+    // The second comes once the first is on the line, within its 400 ms pause.
+    const size_t writes = WritesTo(kSerial[1]).size();
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], writes + 1, 5000));
+    ASSERT_EQ(D().EnviaComandoThread(1, b, nb), 1);
+    const std::string sent_b = RequestFrame("07210");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < deadline) {
+        for (const auto& w : WritesTo(kSerial[1])) found = found || w == sent_b;
+        if (!found) fp.ftdi.WaitWrites(kSerial[1], WritesTo(kSerial[1]).size() + 1, 200);
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST_F(PollingTest, RefusedCommandLeavesTheWaitingOneInPlace) {
+    Start(1, {1});
+    uint8_t a[16], b[16];
+    const size_t na = qev::MontaSolicitaTotalizador(a, sizeof a, '4', '2');
+    const size_t nb = qev::MontaSolicitaTotalizador(b, sizeof b, '9', '9');
+    ASSERT_EQ(D().EnviaComandoThread(1, a, na), 1);
+    EXPECT_EQ(D().EnviaComandoThread(3, b, nb), -2);  // master 3 is closed
+    const std::string sent_a = RequestFrame("0442");
+    const std::string sent_b = RequestFrame("0499");
+    bool found = false;
+    for (int i = 0; i < 50 && !found; ++i) {
+        for (const auto& w : WritesTo(kSerial[1])) found = found || w == sent_a;
+        if (!found) fp.ftdi.WaitWrites(kSerial[1], WritesTo(kSerial[1]).size() + 1, 100);
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(WritesTo(kSerial[3]).empty());
+    for (const auto& [s, w] : fp.ftdi.WriteLog()) EXPECT_NE(w, sent_b);
+}
+
+}  // namespace

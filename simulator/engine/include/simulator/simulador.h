@@ -1,0 +1,152 @@
+#pragma once
+// The engine of the pump simulator: four concentrator slaves of up to 16 pumps of 4 nozzles,
+// answering a concentrator driver over UDP on 127.0.0.1 (one datagram per frame, the
+// address after STX). It holds every record; the windows only call its methods and show
+// what it queues to its sink. One lock makes each step (one datagram, one timer tick, one
+// user action, the load and the save) whole with respect to the other thread.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/udp.h"
+#include "simulator/notificacoes.h"
+#include "simulator/registros.h"
+#include "simulator/server.h"
+
+namespace sim {
+
+constexpr uint16_t kPortaPadrao = 20000;
+constexpr const char* kArquivoDados = "DadosBombas.txt";
+constexpr size_t kMaxLinhasMonitor = 1000;
+
+class Simulador {
+public:
+    // `arquivo_dados` is the pump data file (relative: the current folder). `sink` may be
+    // null (nothing shown).
+    Simulador(plat::Clock& clock, plat::Udp& udp, JanelaSink* sink,
+              uint16_t porta = kPortaPadrao, std::string arquivo_dados = kArquivoDados);
+    ~Simulador();  // stops the receiver; does not save (as leaving through "Sair")
+    Simulador(const Simulador&) = delete;
+    Simulador& operator=(const Simulador&) = delete;
+
+    // Start-up: opens the endpoint (false: Servidor().MensagemErro() is the box's text),
+    // resets the records with the pump data file, and starts the receiver thread.
+    bool Inicia();
+    // Close of the main window: stops, wakes and joins the receiver, closes the endpoint,
+    // then saves the pump data file.
+    void Fecha();
+    uint16_t Porta() const { return server_.Porta(); }
+    const Server& Servidor() const { return server_; }
+
+    // One datagram, as the receiver thread handles it; `envia` sends an answer (the fuzz
+    // target and tests pass their own). A datagram larger than the buffer is `truncado`.
+    using Envia = std::function<bool(const uint8_t*, size_t)>;
+    void TrataDatagrama(const uint8_t* data, size_t size, bool truncado, const Envia& envia);
+    // Datagrams handled so far, and a wait for a count (tests wait with it, never sleep).
+    uint64_t DatagramasTratados() const { return tratados_.load(); }
+    bool EsperaDatagramas(uint64_t n, int timeout_ms);
+
+    // User actions of the main window (slave 0-3).
+    void BtnLigarSlaveClick(int slave);
+    void LigaSlave(int slave);
+    void DesligaSlave(int slave);  // also the slave window's close with Yes
+    void SelecionaModelo(int slave, int item);      // CmbBoxSlave, read when switched on
+    void MarcaOffLine(int slave, bool marcado);     // ChBoxOffSlave
+    void MarcaModoRapido(int slave, bool marcado);  // ChBoxModoRapido
+    void RestauraPadrao();                          // "Restaurar Configuracao Padrao", Yes
+    void BtnLimpaLogClick();
+    // "Salvar em Arquivo": writes the monitor lines in `pasta` (empty: current folder);
+    // returns the file's path, empty when it could not be written.
+    std::string BtnSalvaLogClick(const std::string& pasta = {});
+
+    // Slave window actions: the nozzle button (pump 1-16, nozzle 1-4) and the 100 ms step
+    // of a pump (index 0-15) while its timer runs.
+    void AcionaBico(int slave, int bomba, int bico);
+    void AvancaAbastecimento(int slave, int bomba);
+    // The main window's one-second timer.
+    void TimerMainTimer();
+
+    // Pump data file.
+    void IniciaDadosSlaves(bool carrega);
+    bool SalvaDadosBombas();
+
+    // A copy of the records and of the monitor lines, taken under the lock.
+    DadosSimulador Dados() const;
+    std::vector<std::string> MemoLog() const;
+
+    // The record handling, exposed for tests; each takes the lock.
+    bool CarregaDadosBombas();
+
+private:
+    // Everything below runs with mu_ held.
+    int AnalisaRx(const uint8_t* data, size_t size);
+    bool TrataComando();
+    void MontaRespostaPolling(int slave);
+    void MontaRespostaAbastecimento(int slave);
+    void MontaResposta04(int slave, int bomba);
+    void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
+    void AtualizaEstadoBomba(int slave, int bomba);
+    void FechaAbastecimento(int slave, int bomba);
+    void ResolveFechamento(int slave, int bomba);
+    void TrataAck(int slave);
+    void TrataNak(int slave);
+    void TrataTrocaPreco(int s, int b, int n);
+    void TrataLePreco(int s, int b, int n);
+    void TrataLeTotalizador(int s, int b, int n);
+    void TrataAutoriza(int s, int b, int n);
+    void TrataPrePago(int s, int b);
+    void TrataTravaDestrava(int s, int b);
+    void TrataAbastecimentoAtual(int s, int b);
+    void TrataConfiguraSlave(int s);
+    void TrataVersao(int s);
+    void TrataComando11(int s);
+    void TrataTrocaTotalizador(int s, int b);
+    void TrataRepeteEstado(int s, int b);
+    bool CarregaDadosBombasLocked();
+    bool SalvaDadosBombasLocked();
+    void IniciaDadosSlavesLocked(bool carrega);
+    void LigaSlaveLocked(int slave);
+    void DesligaSlaveLocked(int slave);
+
+    void AtualizaBico(int slave, int bomba, int bico, int campos = Notificacao::kTodos);
+    void Botao(int slave, int bomba, int bico, bool desliga);
+    void AdicionaLinha(std::string linha);
+    void Notifica(Notificacao n);
+    RegistroAbastecimento Carimbo(RegistroAbastecimento r);
+    void ReportaBomba(int s, int b, int codigo) { d_.Slaves[s].Bombas[b].RespostaPendente = codigo; }
+
+    // The request taken out of the last datagram: byte k is frame position k + 1.
+    uint8_t Q(int posicao) const { return BufferQuadro_[static_cast<size_t>(posicao - 1)]; }
+
+    plat::Clock& clock_;
+    JanelaSink* sink_;
+    uint16_t portaPedida_;
+    std::string arquivoDados_;
+    Server server_;
+
+    mutable std::mutex mu_;
+    DadosSimulador d_;
+    std::vector<std::string> memoLog_;
+    bool naoGravarDados_ = false;  // the unreadable file could not be set aside
+    uint8_t BufferQuadro_[kTamanhoBuffer] = {};
+    uint8_t BufferTx_[kTamanhoBuffer] = {};
+    size_t tamTx_ = 0;
+
+    std::atomic<uint64_t> tratados_{0};
+    std::mutex muTratados_;
+    std::condition_variable cvTratados_;
+
+    // Receiver thread (ThreadSimuladorBomba).
+    void Execute();
+    std::thread thread_;
+    std::atomic<bool> terminar_{false};
+    uint8_t BufferRx_[kTamanhoBuffer] = {};
+};
+
+}  // namespace sim

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs="$(nproc)"
-presets=(linux linux-asan linux-tsan win32)
+presets=(linux linux-asan linux-tsan win32 win64)
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -28,7 +28,14 @@ for preset in "${presets[@]}"; do
   if [ "$preset" = linux-tsan ] && command -v setarch >/dev/null; then
     runner=(setarch "$(uname -m)" -R)
   fi
-  if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs"; then
+  filter=()
+  # A kernel without 32-bit support cannot start 32-bit Wine: the win32 build then runs its
+  # native checks (exports), and its code is tested as win64 under 64-bit Wine.
+  if [ "$preset" = win32 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+    echo "win32: this machine cannot run 32-bit programs; running the native checks only"
+    filter=(-L native)
+  fi
+  if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs" "${filter[@]}"; then
     status=1
   fi
 done

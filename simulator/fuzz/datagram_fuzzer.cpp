@@ -12,20 +12,22 @@
 namespace {
 
 class RelogioFixo : public plat::Clock {
-public:
+  public:
     plat::LocalTime Now() override { return {2025, 2, 3, 14, 5, 9, 250, 1}; }
     uint64_t MonotonicMs() override { return 1000; }
 };
 
 // No socket is ever opened: the engine is not started.
 class SemUdp : public plat::Udp {
-public:
+  public:
     bool Startup() override { return false; }
     void Cleanup() override {}
     std::unique_ptr<plat::UdpSocket> Open() override { return nullptr; }
 };
 
-bool Nada(const uint8_t*, size_t) { return true; }
+bool Nada(const uint8_t*, size_t) {
+    return true;
+}
 
 void Envia(sim::Simulador& e, const std::string& d) {
     e.TrataDatagrama(reinterpret_cast<const uint8_t*>(d.data()), d.size(), false, Nada);
@@ -49,8 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e.LigaSlave(s);
     }
     e.LigaSlave(3);
-    Envia(e, Quadro("1094\xB1" "1\x0B" "2"));  // slave 1: 4 pumps, mode B, long layout
-    Envia(e, Quadro("3093\xA1" "1"));
+    Envia(e, Quadro("1094\xB1"
+                    "1\x0B"
+                    "2"));  // slave 1: 4 pumps, mode B, long layout
+    Envia(e, Quadro("3093\xA1"
+                    "1"));
     e.AcionaBico(0, 1, 1);
     e.AcionaBico(1, 2, 3);
     e.AcionaBico(2, 1, 1);

@@ -47,11 +47,20 @@ bool Simulador::CarregaDadosBombasLocked() {
         } else {
             uint32_t linha = 0;
             for (int s = 0; ok && s < kNumSlaves; ++s) {
-                if (f.ReadLine(++linha) != Cabecalho("SLAVE", s + 1)) { ok = false; break; }
+                if (f.ReadLine(++linha) != Cabecalho("SLAVE", s + 1)) {
+                    ok = false;
+                    break;
+                }
                 for (int b = 0; ok && b < kNumBombas; ++b) {
-                    if (f.ReadLine(++linha) != Cabecalho("BOMBA", b + 1)) { ok = false; break; }
+                    if (f.ReadLine(++linha) != Cabecalho("BOMBA", b + 1)) {
+                        ok = false;
+                        break;
+                    }
                     for (int n = 0; n < kNumBicos; ++n) {
-                        if (f.ReadLine(++linha) != Cabecalho("BICO", n + 1)) { ok = false; break; }
+                        if (f.ReadLine(++linha) != Cabecalho("BICO", n + 1)) {
+                            ok = false;
+                            break;
+                        }
                         DadosBico& B = d_.Slaves[s].Bombas[b].Bicos[n];
                         B.Totalizador = LeValor(f.ReadValue(++linha, ":"));
                         B.PrecoPorLitro = LeValor(f.ReadValue(++linha, ":"));
@@ -88,20 +97,20 @@ bool Simulador::SalvaDadosBombasLocked() {
     {
         FileW w;
         if (w.Open(temp, 0)) {
-        for (int s = 0; s < kNumSlaves; ++s) {
-            w.WriteLine(Cabecalho("SLAVE", s + 1));
-            for (int b = 0; b < kNumBombas; ++b) {
-                w.WriteLine(Cabecalho("BOMBA", b + 1));
-                for (int n = 0; n < kNumBicos; ++n) {
-                    const DadosBico& B = d_.Slaves[s].Bombas[b].Bicos[n];
-                    w.WriteLine(Cabecalho("BICO", n + 1));
-                    w.WriteLine("Tot:\t" + std::to_string(B.Totalizador));
-                    w.WriteLine("Ppl:\t" + std::to_string(B.PrecoPorLitro));
+            for (int s = 0; s < kNumSlaves; ++s) {
+                w.WriteLine(Cabecalho("SLAVE", s + 1));
+                for (int b = 0; b < kNumBombas; ++b) {
+                    w.WriteLine(Cabecalho("BOMBA", b + 1));
+                    for (int n = 0; n < kNumBicos; ++n) {
+                        const DadosBico& B = d_.Slaves[s].Bombas[b].Bicos[n];
+                        w.WriteLine(Cabecalho("BICO", n + 1));
+                        w.WriteLine("Tot:\t" + std::to_string(B.Totalizador));
+                        w.WriteLine("Ppl:\t" + std::to_string(B.PrecoPorLitro));
+                    }
                 }
             }
-        }
-        w.Close();
-        ok = !w.Falhou();
+            w.Close();
+            ok = !w.Falhou();
         }
     }
     if (ok) std::filesystem::rename(temp, arquivoDados_, ec);
@@ -179,15 +188,16 @@ void Simulador::IniciaDadosSlavesLocked(bool carrega) {
     }
 }
 
-void Simulador::RestauraPadrao() { IniciaDadosSlaves(false); }
+void Simulador::RestauraPadrao() {
+    IniciaDadosSlaves(false);
+}
 
 std::string Simulador::BtnSalvaLogClick(const std::string& pasta) {
     std::lock_guard<std::mutex> lock(mu_);
     const plat::LocalTime t = clock_.Now();
     char nome[64];
-    std::snprintf(nome, sizeof nome, "LogSimuladorBomba_%i%02d%02d_%02d%02d%02d.txt",
-                  t.year % 100, t.month % 100, t.day % 100, t.hour % 100, t.minute % 100,
-                  t.second % 100);
+    std::snprintf(nome, sizeof nome, "LogSimuladorBomba_%i%02d%02d_%02d%02d%02d.txt", t.year % 100,
+                  t.month % 100, t.day % 100, t.hour % 100, t.minute % 100, t.second % 100);
     const std::string caminho =
         pasta.empty() ? std::string(nome) : (std::filesystem::path(pasta) / nome).string();
     FileW w;

@@ -9,8 +9,12 @@
 namespace sim {
 
 namespace {
-bool SlaveValido(int s) { return s >= 0 && s < kNumSlaves; }
-bool BicoAtivoValido(const DadosBomba& P) { return P.BicoAtivo >= 1 && P.BicoAtivo <= kNumBicos; }
+bool SlaveValido(int s) {
+    return s >= 0 && s < kNumSlaves;
+}
+bool BicoAtivoValido(const DadosBomba& P) {
+    return P.BicoAtivo >= 1 && P.BicoAtivo <= kNumBicos;
+}
 }  // namespace
 
 void Simulador::TimerMainTimer() {

@@ -57,7 +57,9 @@ std::string FileR::ReadValue(uint32_t n, const std::string& key) {
     return linha.substr(inicio);
 }
 
-FileW::~FileW() { Close(); }
+FileW::~FileW() {
+    Close();
+}
 
 bool FileW::Open(const std::string& name, uint8_t mode) {
     if (stream_.is_open()) return true;

@@ -28,8 +28,7 @@ void FilaNotificacoes::AoNotificar(std::function<void()> acorda) {
     acorda_ = std::move(acorda);
 }
 
-bool FilaNotificacoes::Espera(const std::function<bool(const Notificacao&)>& pred,
-                              int timeout_ms) {
+bool FilaNotificacoes::Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms) {
     std::unique_lock<std::mutex> lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {
         for (const auto& n : fila_)

@@ -2,7 +2,9 @@
 
 namespace sim {
 
-Server::~Server() { Close(); }
+Server::~Server() {
+    Close();
+}
 
 bool Server::Open(uint16_t port) {
     porta_ = port;
@@ -52,8 +54,7 @@ void Server::Acorda() {
     if (socket_) socket_->SendTo(porta_, "", 0);
 }
 
-plat::UdpSocket::Received Server::ReceiveData(uint8_t* buffer, size_t capacity,
-                                              int timeout_ms) {
+plat::UdpSocket::Received Server::ReceiveData(uint8_t* buffer, size_t capacity, int timeout_ms) {
     plat::UdpSocket::Received r;
     if (!socket_) return r;
     r = socket_->Receive(buffer, capacity, timeout_ms);
@@ -63,7 +64,9 @@ plat::UdpSocket::Received Server::ReceiveData(uint8_t* buffer, size_t capacity,
 
 std::string Server::MensagemErro() const {
     if (codigoErro_ == 0) return {};
-    return "Ocorreu um Erro - C\xF3" "digo: 0" + std::to_string(codigoErro_);
+    return "Ocorreu um Erro - C\xF3"
+           "digo: 0" +
+           std::to_string(codigoErro_);
 }
 
 }  // namespace sim

@@ -14,7 +14,9 @@ using qev::STX;
 
 namespace {
 
-bool SlaveValido(int s) { return s >= 0 && s < kNumSlaves; }
+bool SlaveValido(int s) {
+    return s >= 0 && s < kNumSlaves;
+}
 
 // Pump characters '1'-'9', 'A'-'G' (16 pumps); -1 for any other byte.
 int IndiceBomba(uint8_t c) {
@@ -23,7 +25,9 @@ int IndiceBomba(uint8_t c) {
     return -1;
 }
 
-bool BicoValido(uint8_t c) { return c >= '1' && c <= '4'; }
+bool BicoValido(uint8_t c) {
+    return c >= '1' && c <= '4';
+}
 
 // How position 4 is read for the pending-04 test of every request, also where it holds no
 // pump: 0x31-0x3F from '1', anything else from '8' (so 'A' is 9), above 16 gives 0.
@@ -105,7 +109,8 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
             AdicionaLinha("ERRO DATAGRAMA MAIOR QUE 4096 BYTES - DESCARTADO");
         } else if (size > 0) {
             const void* nul = std::memchr(data, 0, size);
-            const size_t texto = nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+            const size_t texto =
+                nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
             AdicionaLinha("RX: " + std::string(reinterpret_cast<const char*>(data), texto));
             const int slave = data[0] - '1';
             if (size >= 2 && data[1] == qev::ACK) {
@@ -123,7 +128,9 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
                             qev::HexByte(qev::XorBytes(BufferTx_ + 1, etx), BufferTx_ + etx + 1);
                             tamTx_ = etx + 3;
                             if (!envia(BufferTx_, tamTx_)) AdicionaLinha("ERRO AO ENVIAR RESPOSTA");
-                            AdicionaLinha("TX: " + std::string(reinterpret_cast<const char*>(BufferTx_), tamTx_));
+                            AdicionaLinha(
+                                "TX: " +
+                                std::string(reinterpret_cast<const char*>(BufferTx_), tamTx_));
                             d_.Slaves[d_.SlaveUltimaResposta].AguardaAck = 1;
                         }
                     } else if (resultado == 1) {
@@ -211,7 +218,13 @@ bool Simulador::TrataComando() {
     const int bomba = IndiceBomba(Q(4));
     int decodificada = bomba;
     switch (codigo) {
-        case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x08: case 0x12:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x08:
+        case 0x12:
             if (bomba < 0 || !BicoValido(Q(5))) return false;
             break;
         case 0x07:
@@ -228,7 +241,8 @@ bool Simulador::TrataComando() {
             if (Q(4) < '1' || Q(4) > '0' + kNumBombas) return false;
             decodificada = IndiceDecodificado(Q(4));
             break;
-        case 0x10: case 0x11:
+        case 0x10:
+        case 0x11:
             decodificada = IndiceDecodificado(Q(4));
             break;
         default:
@@ -241,19 +255,44 @@ bool Simulador::TrataComando() {
 
     const int n = Q(5) - '0';
     switch (codigo) {
-        case 0x02: TrataTrocaPreco(s, bomba, n); break;
-        case 0x03: TrataLePreco(s, bomba, n); break;
-        case 0x04: TrataLeTotalizador(s, bomba, n); break;
-        case 0x05: TrataAutoriza(s, bomba, n); break;
-        case 0x06: TrataPrePago(s, bomba); break;
-        case 0x07: TrataTravaDestrava(s, bomba); break;
-        case 0x08: TrataAbastecimentoAtual(s, bomba); break;
-        case 0x09: TrataConfiguraSlave(s); break;
-        case 0x10: TrataVersao(s); break;
-        case 0x11: TrataComando11(s); break;
-        case 0x12: TrataTrocaTotalizador(s, bomba); break;
-        case 0x13: TrataRepeteEstado(s, Q(4) == '0' ? -1 : bomba); break;
-        default: break;
+        case 0x02:
+            TrataTrocaPreco(s, bomba, n);
+            break;
+        case 0x03:
+            TrataLePreco(s, bomba, n);
+            break;
+        case 0x04:
+            TrataLeTotalizador(s, bomba, n);
+            break;
+        case 0x05:
+            TrataAutoriza(s, bomba, n);
+            break;
+        case 0x06:
+            TrataPrePago(s, bomba);
+            break;
+        case 0x07:
+            TrataTravaDestrava(s, bomba);
+            break;
+        case 0x08:
+            TrataAbastecimentoAtual(s, bomba);
+            break;
+        case 0x09:
+            TrataConfiguraSlave(s);
+            break;
+        case 0x10:
+            TrataVersao(s);
+            break;
+        case 0x11:
+            TrataComando11(s);
+            break;
+        case 0x12:
+            TrataTrocaTotalizador(s, bomba);
+            break;
+        case 0x13:
+            TrataRepeteEstado(s, Q(4) == '0' ? -1 : bomba);
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -409,9 +448,13 @@ void Simulador::TrataConfiguraSlave(int s) {
     S.Bombas[0].RespostaPendente = qev::RESP_SLAVE_CONFIG;
 }
 
-void Simulador::TrataVersao(int s) { ReportaBomba(s, 0, qev::RESP_SLAVE_VERSAO); }
+void Simulador::TrataVersao(int s) {
+    ReportaBomba(s, 0, qev::RESP_SLAVE_VERSAO);
+}
 
-void Simulador::TrataComando11(int s) { ReportaBomba(s, 0, qev::RESP_SLAVE_CONFIG); }
+void Simulador::TrataComando11(int s) {
+    ReportaBomba(s, 0, qev::RESP_SLAVE_CONFIG);
+}
 
 void Simulador::TrataTrocaTotalizador(int s, int b) {
     DadosSlave& S = d_.Slaves[s];
@@ -507,7 +550,11 @@ void Simulador::MontaRespostaPolling(int s) {
     S.CodigoAguardaAck = qev::RESP_SEM_EVENTO;
     std::memcpy(BufferTx_ + 2, "0000", 4);
     BufferTx_[6] = static_cast<uint8_t>(S.CaracModelo);
-    std::memcpy(BufferTx_ + 7, "301" "00012345" "000000", 17);
+    std::memcpy(BufferTx_ + 7,
+                "301"
+                "00012345"
+                "000000",
+                17);
     BufferTx_[24] = ETX;
     tamTx_ = 25;
 }
@@ -630,7 +677,8 @@ void Simulador::TrataAck(int s) {
             P.AbastecimentoFechado = 0;
             P.TamResposta04 = 0;
         }
-        if (S.CodigoAguardaAck == qev::RESP_ENVIOU_PRECO || S.CodigoAguardaAck == qev::RESP_ENVIOU_TOTAL)
+        if (S.CodigoAguardaAck == qev::RESP_ENVIOU_PRECO ||
+            S.CodigoAguardaAck == qev::RESP_ENVIOU_TOTAL)
             P.BicoResposta = 0;
         if (P.RespostaPendente == S.CodigoAguardaAck) P.RespostaPendente = 0;
     }

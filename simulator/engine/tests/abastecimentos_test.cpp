@@ -26,7 +26,9 @@ TEST(Abastecimentos, OnLineWithAPreset) {
     b.Liga(0);
     b.engine->TimerMainTimer();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
-    b.Troca(Req('1', "0611005000" "11"));
+    b.Troca(Req('1',
+                "0611005000"
+                "11"));
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "09"));
 
     b.engine->AcionaBico(0, 1, 1);
@@ -45,8 +47,12 @@ TEST(Abastecimentos, OnLineWithAPreset) {
     b.engine->AcionaBico(0, 1, 1);
     b.engine->TimerMainTimer();
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 5000u);
-    EXPECT_EQ(Mostra(b.PollAck('1')),
-              Mostra(Resp('1', '1', '1', "04", "0050003" "000005002" "0010003" "2" "\xA1")));
+    EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(Resp('1', '1', '1', "04",
+                                                  "0050003"
+                                                  "000005002"
+                                                  "0010003"
+                                                  "2"
+                                                  "\xA1")));
     EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
     EXPECT_EQ(b.Bomba(0, 0).PrePagoAtivo, 0);
     b.engine->TimerMainTimer();
@@ -56,7 +62,10 @@ TEST(Abastecimentos, OnLineWithAPreset) {
 TEST(Abastecimentos, ALostAckSendsTheSameBytesAndTheTotaliserGrowsOnce) {
     Bancada b;
     b.Liga(0);
-    b.Troca(Req('1', "091\xA1" "1\x0A" "2"));  // one pump, mode A, long layout
+    b.Troca(Req('1',
+                "091\xA1"
+                "1\x0A"
+                "2"));  // one pump, mode A, long layout
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "15"));
     b.engine->TimerMainTimer();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
@@ -73,7 +82,15 @@ TEST(Abastecimentos, ALostAckSendsTheSameBytesAndTheTotaliserGrowsOnce) {
     b.engine->TimerMainTimer();
 
     const std::string r04 = Resp('1', '1', '2', "04",
-                                 "0012203" "000000002" "000001222" "0010003" "2" "1" "\x0A" "140509" "030225");
+                                 "0012203"
+                                 "000000002"
+                                 "000001222"
+                                 "0010003"
+                                 "2"
+                                 "1"
+                                 "\x0A"
+                                 "140509"
+                                 "030225");
     EXPECT_EQ(Mostra(b.Troca(Poll('1'))), Mostra(r04));
     // No ACK; a minute later the poll gets the very same answer.
     b.clock.Set(2025, 2, 3, 14, 6, 10);
@@ -81,7 +98,10 @@ TEST(Abastecimentos, ALostAckSendsTheSameBytesAndTheTotaliserGrowsOnce) {
 
     // A configuration that names another pump replaces the pending 04 of pump 1: the
     // fuelling is reported again later, unchanged, and not added twice.
-    b.Troca(Req('1', "092\xA1" "1\x0A" "2"));
+    b.Troca(Req('1',
+                "092\xA1"
+                "1\x0A"
+                "2"));
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "15"));
     b.engine->TimerMainTimer();
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r04));
@@ -106,7 +126,12 @@ TEST(Abastecimentos, ANakStoresTheFuellingAndTheSameAnswerGoesAgain) {
     b.engine->AcionaBico(0, 1, 1);
     b.engine->TimerMainTimer();
 
-    const std::string r04 = Resp('1', '1', '1', "04", "0012203" "000001222" "0010003" "2" "\xA1");
+    const std::string r04 = Resp('1', '1', '1', "04",
+                                 "0012203"
+                                 "000001222"
+                                 "0010003"
+                                 "2"
+                                 "\xA1");
     EXPECT_EQ(Mostra(b.Troca(Poll('1'))), Mostra(r04));
     // The nozzle is lifted again at once; the NAKs must not touch the new fuelling.
     b.engine->AcionaBico(0, 1, 1);
@@ -117,7 +142,13 @@ TEST(Abastecimentos, ANakStoresTheFuellingAndTheSameAnswerGoesAgain) {
     b.clock.Set(2025, 2, 3, 15, 0, 0);
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r04));
 
-    const std::string r20 = Resp('1', '1', '1', "20", "0012203" "000001222" "0010003" "2" "140509" "030225");
+    const std::string r20 = Resp('1', '1', '1', "20",
+                                 "0012203"
+                                 "000001222"
+                                 "0010003"
+                                 "2"
+                                 "140509"
+                                 "030225");
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r20));
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r20));
     EXPECT_EQ(b.PollAck('1'), Resp00('1'));
@@ -134,7 +165,9 @@ TEST(Abastecimentos, OffLineRecordsCarryTheirTimeAndDate) {
         SCOPED_TRACE(tipo);
         Bancada b;
         b.Liga(0);
-        b.Troca(Req('1', std::string("091\xA1" "1\x0A") + tipo));
+        b.Troca(Req('1', std::string("091\xA1"
+                                     "1\x0A") +
+                             tipo));
         b.PollAck('1');
         for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
         ASSERT_EQ(b.Slave(0).OffLine, 1);
@@ -144,10 +177,23 @@ TEST(Abastecimentos, OffLineRecordsCarryTheirTimeAndDate) {
         EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
 
         b.clock.Set(2025, 1, 1, 0, 0, 5);
-        const std::string r20 =
-            tipo == '1' ? Resp('1', '1', '1', "20", "0003663" "000000372" "0010003" "2" "235958" "311224")
-                        : Resp('1', '1', '1', "20",
-                               "0003663" "000000002" "000000372" "0010003" "2" "1" "\x0A" "235958" "311224");
+        const std::string r20 = tipo == '1' ? Resp('1', '1', '1', "20",
+                                                   "0003663"
+                                                   "000000372"
+                                                   "0010003"
+                                                   "2"
+                                                   "235958"
+                                                   "311224")
+                                            : Resp('1', '1', '1', "20",
+                                                   "0003663"
+                                                   "000000002"
+                                                   "000000372"
+                                                   "0010003"
+                                                   "2"
+                                                   "1"
+                                                   "\x0A"
+                                                   "235958"
+                                                   "311224");
         EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r20));
         EXPECT_EQ(b.PollAck('1'), Resp00('1'));
     }
@@ -180,9 +226,7 @@ TEST(Abastecimentos, TwoSlavesEachAckActsOnItsOwnAnswer) {
     Bancada b;
     b.Liga(0, 0);
     b.Liga(1, 1);
-    auto tick = [&] {
-        b.engine->TimerMainTimer();
-    };
+    auto tick = [&] { b.engine->TimerMainTimer(); };
     b.engine->AcionaBico(0, 1, 1);
     b.engine->AcionaBico(1, 1, 3);
     tick();
@@ -199,8 +243,18 @@ TEST(Abastecimentos, TwoSlavesEachAckActsOnItsOwnAnswer) {
     b.engine->AcionaBico(1, 1, 3);
     tick();
 
-    const std::string s1 = Resp('1', '1', '1', "04", "0001223" "000000122" "0010003" "2" "\xA1");
-    const std::string s2 = Resp('2', '1', '3', "04", "0002443" "000000242" "0010003" "2" "\xA1");
+    const std::string s1 = Resp('1', '1', '1', "04",
+                                "0001223"
+                                "000000122"
+                                "0010003"
+                                "2"
+                                "\xA1");
+    const std::string s2 = Resp('2', '1', '3', "04",
+                                "0002443"
+                                "000000242"
+                                "0010003"
+                                "2"
+                                "\xA1");
     EXPECT_EQ(Mostra(b.Troca(Poll('1'))), Mostra(s1));
     EXPECT_EQ(Mostra(b.Troca(Poll('2'))), Mostra(s2));
     EXPECT_EQ(b.Troca(Ack('2')), "");
@@ -257,8 +311,9 @@ TEST(Abastecimentos, TheFiftyFirstUnreportedFuellingIsDroppedNotTheRing) {
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, total);
     const auto linhas = b.engine->MemoLog();
     ASSERT_FALSE(linhas.empty());
-    EXPECT_EQ(linhas.back(),
-              "ERRO MEMORIA DE ABASTECIMENTOS CHEIA - SLAVE 1 BOMBA 1 BICO 1 VOLUME 6222 DESCARTADO");
+    EXPECT_EQ(
+        linhas.back(),
+        "ERRO MEMORIA DE ABASTECIMENTOS CHEIA - SLAVE 1 BOMBA 1 BICO 1 VOLUME 6222 DESCARTADO");
 
     for (int k = 0; k < 50; ++k) {
         const std::string r = b.PollAck('1');

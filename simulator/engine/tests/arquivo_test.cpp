@@ -23,8 +23,8 @@ std::string ArquivoDados(const std::function<std::pair<uint32_t, uint32_t>(int, 
             t += "[BOMBA " + std::to_string(b) + "]\r\n";
             for (int n = 1; n <= 4; ++n) {
                 const auto [tot, ppl] = valor(s, b, n);
-                t += "[BICO " + std::to_string(n) + "]\r\nTot:\t" + std::to_string(tot) + "\r\nPpl:\t" +
-                     std::to_string(ppl) + "\r\n";
+                t += "[BICO " + std::to_string(n) + "]\r\nTot:\t" + std::to_string(tot) +
+                     "\r\nPpl:\t" + std::to_string(ppl) + "\r\n";
             }
         }
     }
@@ -41,7 +41,8 @@ size_t Linhas(const std::string& t) {
 
 TEST(FileR, ReadsLinesAndValuesByNumber) {
     testsupport::TempDrive pasta;
-    const fs::path com = pasta.root() / "com.txt", sem = pasta.root() / "sem.txt", val = pasta.root() / "v.txt";
+    const fs::path com = pasta.root() / "com.txt", sem = pasta.root() / "sem.txt",
+                   val = pasta.root() / "v.txt";
     GravaArquivo(com, "a\r\nb\nc\r\n");
     GravaArquivo(sem, "a\nb\nc");
     GravaArquivo(val, "Ppl:\t1000\nPpl:  1000\nsem dois pontos\nTot: 5 : 6\nTot:5");
@@ -101,8 +102,9 @@ TEST(FileW, WritesCrLfLinesInItsModes) {
 TEST(DadosBombas, RoundTripsByteForByte) {
     Bancada b(false);
     const std::string texto = ArquivoDados([](int s, int p, int n) {
-        return std::pair<uint32_t, uint32_t>{s == 4 && p == 16 && n == 4 ? 4000000000u
-                                                                        : static_cast<uint32_t>(s * 100000 + p * 100 + n),
+        return std::pair<uint32_t, uint32_t>{s == 4 && p == 16 && n == 4
+                                                 ? 4000000000u
+                                                 : static_cast<uint32_t>(s * 100000 + p * 100 + n),
                                              static_cast<uint32_t>(1000 + s * 10 + n)};
     });
     ASSERT_EQ(Linhas(texto), 836u);
@@ -154,7 +156,8 @@ TEST(DadosBombas, ValueLinesAreReadByTheirPlace) {
         {"blanks and a sign", "Tot:\t1011\r\n", "Tot:  \t-77\r\n", 0, 2000},
         {"digits up to a letter", "Tot:\t1011\r\n", "Tot:\t12x4\r\n", 12, 2000},
         {"too big is held", "Tot:\t1011\r\n", "Tot:\t99999999999\r\n", 4294967295u, 2000},
-        {"swapped keys", "Tot:\t1011\r\nPpl:\t2000\r\n", "Ppl:\t2000\r\nTot:\t1011\r\n", 2000, 1011},
+        {"swapped keys", "Tot:\t1011\r\nPpl:\t2000\r\n", "Ppl:\t2000\r\nTot:\t1011\r\n", 2000,
+         1011},
         {"LF only", "\r\n", "\n", 1011, 2000},
     };
     for (const Caso& c : casos) {
@@ -194,8 +197,9 @@ TEST(DadosBombas, AFileThatFailsToLoadIsKeptAside) {
                     ASSERT_EQ(n.PrecoPorLitro, 1000u);
                 }
         EXPECT_EQ(LeArquivo(b.Arquivo() + ".invalido"), t);
-        EXPECT_EQ(b.engine->MemoLog().back(),
-                  "ERRO AO LER " + b.Arquivo() + " - ARQUIVO GUARDADO COMO " + b.Arquivo() + ".invalido");
+        EXPECT_EQ(
+            b.engine->MemoLog().back(),
+            "ERRO AO LER " + b.Arquivo() + " - ARQUIVO GUARDADO COMO " + b.Arquivo() + ".invalido");
         b.engine->Fecha();
         EXPECT_EQ(LeArquivo(b.Arquivo() + ".invalido"), t);
         EXPECT_EQ(LeArquivo(b.Arquivo()), ArquivoDados(kPadrao));
@@ -204,7 +208,9 @@ TEST(DadosBombas, AFileThatFailsToLoadIsKeptAside) {
 
 TEST(DadosBombas, AFailedSaveLeavesTheOldFile) {
     Bancada b(false);
-    const std::string velho = ArquivoDados([](int, int, int) { return std::pair<uint32_t, uint32_t>{5, 6}; });
+    const std::string velho = ArquivoDados([](int, int, int) {
+        return std::pair<uint32_t, uint32_t>{5, 6};
+    });
     GravaArquivo(b.Arquivo(), velho);
     ASSERT_TRUE(b.engine->Inicia());
     b.engine->RestauraPadrao();
@@ -219,7 +225,9 @@ TEST(DadosBombas, AFailedSaveLeavesTheOldFile) {
 
 TEST(DadosBombas, RestoringTheDefaultsResetsEverySlaveAndLeavesTheFile) {
     Bancada b(false);
-    const std::string velho = ArquivoDados([](int, int, int) { return std::pair<uint32_t, uint32_t>{5, 6}; });
+    const std::string velho = ArquivoDados([](int, int, int) {
+        return std::pair<uint32_t, uint32_t>{5, 6};
+    });
     GravaArquivo(b.Arquivo(), velho);
     ASSERT_TRUE(b.engine->Inicia());
     b.Liga(0, 2);

@@ -31,10 +31,18 @@ inline std::string Quadro(const std::string& corpo) {
 }
 
 // A request to slave `end` ('1'-'4'): code and fields.
-inline std::string Req(char end, const std::string& campos) { return Quadro(std::string(1, end) + campos); }
-inline std::string Poll(char end) { return Req(end, "01140509030225"); }
-inline std::string Ack(char end) { return std::string(1, end) + "\x06"s; }
-inline std::string Nak(char end) { return std::string(1, end) + "\x15"s; }
+inline std::string Req(char end, const std::string& campos) {
+    return Quadro(std::string(1, end) + campos);
+}
+inline std::string Poll(char end) {
+    return Req(end, "01140509030225");
+}
+inline std::string Ack(char end) {
+    return std::string(1, end) + "\x06"s;
+}
+inline std::string Nak(char end) {
+    return std::string(1, end) + "\x15"s;
+}
 
 // Readable bytes for failure messages.
 inline std::string Mostra(const std::string& s) {
@@ -50,7 +58,7 @@ inline std::string Mostra(const std::string& s) {
 }
 
 class Bancada {
-public:
+  public:
     explicit Bancada(bool inicia = true) {
         clock.Set(2025, 2, 3, 14, 5, 9, 250);
         engine = std::make_unique<sim::Simulador>(clock, plat::SystemUdp(), &fila, 0, Arquivo());
@@ -98,7 +106,9 @@ public:
         return r;
     }
 
-    sim::DadosBomba Bomba(int slave, int bomba) { return engine->Dados().Slaves[slave].Bombas[bomba]; }
+    sim::DadosBomba Bomba(int slave, int bomba) {
+        return engine->Dados().Slaves[slave].Bombas[bomba];
+    }
     sim::DadosSlave Slave(int slave) { return engine->Dados().Slaves[slave]; }
 
     testsupport::TempDrive pasta;
@@ -116,7 +126,11 @@ inline std::string Resp(char end, char bomba, char bico, const std::string& codi
 
 // The "no event" answer of a slave whose model character is `modelo`.
 inline std::string Resp00(char end, char modelo = '1') {
-    return Resp(end, '0', '0', "00", std::string(1, modelo) + "301" "00012345" "000000");
+    return Resp(end, '0', '0', "00",
+                std::string(1, modelo) +
+                    "301"
+                    "00012345"
+                    "000000");
 }
 
 inline std::string LeArquivo(const std::filesystem::path& p) {

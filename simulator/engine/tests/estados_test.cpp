@@ -45,7 +45,9 @@ TEST(Estados, ThreeTicksWithoutTrafficPutASlaveOffLineAndDropItsReports) {
 TEST(Estados, ModeBAsksForAuthorisationUntilRequest05) {
     Motor m;
     m.Liga(0);
-    m.Pedido("091\xB1" "1");
+    m.Pedido(
+        "091\xB1"
+        "1");
     m.PollAck();
     m.engine->AcionaBico(0, 1, 1);
     for (int i = 0; i < 3; ++i) {
@@ -65,7 +67,9 @@ TEST(Estados, AnArmedPresetAuthorisesALiftWithoutAReport) {
             Motor m;
             m.Liga(0);
             m.Pedido(std::string("091") + static_cast<char>(modo) + "1");
-            m.Pedido("0611001000" "11");
+            m.Pedido(
+                "0611001000"
+                "11");
             m.PollAck();
             m.PollAck();
             if (offline) {
@@ -87,7 +91,10 @@ TEST(Estados, LiftsAndHangUps) {
     m.Liga(2, 2);
     // Mode B: request 05 for slave 2, pump 3, nozzle 4 is the one pre-authorisation.
     const auto nada = [](const uint8_t*, size_t) { return true; };
-    for (const std::string& p : {Req('2', "091\xB1" "2"), Req('2', "0534")}) {
+    for (const std::string& p : {Req('2',
+                                     "091\xB1"
+                                     "2"),
+                                 Req('2', "0534")}) {
         m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false, nada);
     }
     EXPECT_EQ(m.engine->Dados().PreAut.Bomba, 2);
@@ -173,7 +180,12 @@ TEST(Estados, ABigFuellingGoesOutWithItsLowDigits) {
                                  enviada.assign(reinterpret_cast<const char*>(d), n);
                                  return true;
                              });
-    EXPECT_EQ(Mostra(enviada), Mostra(Resp('1', '1', '1', "04", "9999992" "010000002" "0010003" "2" "\xA1")));
+    EXPECT_EQ(Mostra(enviada), Mostra(Resp('1', '1', '1', "04",
+                                           "9999992"
+                                           "010000002"
+                                           "0010003"
+                                           "2"
+                                           "\xA1")));
 }
 
 TEST(Estados, AHangUpOfABlockedPumpReportsNoFuellingThatDidNotHappen) {
@@ -236,7 +248,9 @@ TEST(Estados, AStatusWithoutANozzleReturnsToIdle) {
     // nozzle, and the unblock must not bring back a status that needs one.
     Motor m;
     m.Liga(0);
-    m.Pedido("092\xA1" "1");
+    m.Pedido(
+        "092\xA1"
+        "1");
     m.PollAck();
     m.engine->AcionaBico(0, 2, 1);
     for (int i = 0; i < 3; ++i) {
@@ -270,7 +284,8 @@ TEST(Estados, TheMonitorIsEmptiedAboveAThousandLines) {
     Motor m;
     m.engine->BtnLimpaLogClick();
     const auto nada = [](const uint8_t*, size_t) { return true; };
-    for (int i = 0; i < 1000; ++i) m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>("x"), 1, false, nada);
+    for (int i = 0; i < 1000; ++i)
+        m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>("x"), 1, false, nada);
     m.Tick();
     EXPECT_EQ(m.engine->MemoLog().size(), 1000u);
     m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>("x"), 1, false, nada);
@@ -299,7 +314,8 @@ TEST(Estados, SwitchingOnReadsTheModelAndTheMonitorFileIsNamedByTheClock) {
                              [](const uint8_t*, size_t) { return false; });
     const std::string arquivo = m.engine->BtnSalvaLogClick(m.pasta.root().string());
     EXPECT_EQ(std::filesystem::path(arquivo).filename(), "LogSimuladorBomba_240305_090703.txt");
-    EXPECT_EQ(LeArquivo(arquivo), "RX: " + p + "\r\nERRO AO ENVIAR RESPOSTA\r\nTX: " + Resp00('1', '6') + "\r\n");
+    EXPECT_EQ(LeArquivo(arquivo),
+              "RX: " + p + "\r\nERRO AO ENVIAR RESPOSTA\r\nTX: " + Resp00('1', '6') + "\r\n");
     EXPECT_EQ(m.Slave(0).AguardaAck, 1);  // set even when the send failed
 }
 

@@ -15,8 +15,12 @@ namespace {
 void Prepara(Bancada& b) {
     b.Liga(0, 0);
     b.Liga(1, 2);
-    b.Troca(Req('1', "094\xA1" "1"));
-    b.Troca(Req('2', "094\xA1" "1"));
+    b.Troca(Req('1',
+                "094\xA1"
+                "1"));
+    b.Troca(Req('2',
+                "094\xA1"
+                "1"));
     b.PollAck('2');
     b.Troca(Poll('2'));
     b.Troca(Ack('2'));
@@ -28,26 +32,105 @@ TEST(Hostis, DroppedWithoutAnswerAndWithoutChange) {
     const std::string grande = Poll('1') + std::string(5000 - Poll('1').size(), 'x');
     const std::vector<std::string> datagramas = {
         // Addresses that name no slave, on requests (right and wrong checks), ACK and NAK.
-        Req('0', "01140509030225"), Req('5', "01140509030225"), Req('A', "0211001234" "11"),
-        Quadro("\xFF" "0511"), Quadro("\x31"s.substr(0, 0) + "0511"),
-        Req('0', "01140509030225").substr(0, 17) + "ZZ", Req('9', "0511").substr(0, 7) + "00",
-        "0\x06"s, "5\x06"s, "\xFF\x06"s, "\x00\x06"s, "0\x15"s, "\xFF\x15"s,
+        Req('0', "01140509030225"),
+        Req('5', "01140509030225"),
+        Req('A',
+            "0211001234"
+            "11"),
+        Quadro("\xFF"
+               "0511"),
+        Quadro("\x31"s.substr(0, 0) + "0511"),
+        Req('0', "01140509030225").substr(0, 17) + "ZZ",
+        Req('9', "0511").substr(0, 7) + "00",
+        "0\x06"s,
+        "5\x06"s,
+        "\xFF\x06"s,
+        "\x00\x06"s,
+        "0\x15"s,
+        "\xFF\x15"s,
         // Pump characters and nozzle digits out of range.
-        Req('1', "02H1001234" "11"), Req('1', "0201001234" "11"), Req('1', "02:1001234" "11"),
-        Req('1', "02\xFF" "1001234" "11"), Req('1', "03101"), Req('1', "03151"), Req('1', "0315"),
-        Req('1', "0410"), Req('1', "0415"), Req('1', "05H1"), Req('1', "0510"), Req('1', "0619005000" "11"),
-        Req('1', "07H10"), Req('1', "070" "10"), Req('1', "08H1"), Req('1', "0810"), Req('1', "13H"),
-        Req('1', "13\xFF"), Req('2', "12H100001234"), Req('2', "121500001234"),
+        Req('1',
+            "02H1001234"
+            "11"),
+        Req('1',
+            "0201001234"
+            "11"),
+        Req('1',
+            "02:1001234"
+            "11"),
+        Req('1',
+            "02\xFF"
+            "1001234"
+            "11"),
+        Req('1', "03101"),
+        Req('1', "03151"),
+        Req('1', "0315"),
+        Req('1', "0410"),
+        Req('1', "0415"),
+        Req('1', "05H1"),
+        Req('1', "0510"),
+        Req('1',
+            "0619005000"
+            "11"),
+        Req('1', "07H10"),
+        Req('1',
+            "070"
+            "10"),
+        Req('1', "08H1"),
+        Req('1', "0810"),
+        Req('1', "13H"),
+        Req('1', "13\xFF"),
+        Req('2', "12H100001234"),
+        Req('2', "121500001234"),
         // Pump counts of 09 outside 1-16.
-        Req('1', "090\xA1" "1"), Req('1', "09A\xA1" "1"), Req('1', "09\xFF\xA1" "1"),
-        Req('1', "09\x01\xA1" "1"),
+        Req('1',
+            "090\xA1"
+            "1"),
+        Req('1',
+            "09A\xA1"
+            "1"),
+        Req('1',
+            "09\xFF\xA1"
+            "1"),
+        Req('1',
+            "09\x01\xA1"
+            "1"),
         // Number fields with a sign, a blank or a letter.
-        Req('1', "0211-01234" "11"), Req('1', "0211 01234" "11"), Req('1', "021112a456" "11"),
-        Req('1', "0611-05000" "11"), Req('1', "0611+05000" "11"), Req('2', "1211-0001234"),
-        Req('2', "1211 0001234"), Req('2', "12110000123x"),
+        Req('1',
+            "0211-01234"
+            "11"),
+        Req('1',
+            "0211 01234"
+            "11"),
+        Req('1',
+            "021112a456"
+            "11"),
+        Req('1',
+            "0611-05000"
+            "11"),
+        Req('1',
+            "0611+05000"
+            "11"),
+        Req('2', "1211-0001234"),
+        Req('2', "1211 0001234"),
+        Req('2', "12110000123x"),
         // Frames that end too early, or carry a NUL.
-        Req('1', "021100"), "\x02" "101"s, "\x02" "101\x03"s, Poll('1').substr(0, Poll('1').size() - 1),
-        "\x02\x03" "03"s, "\x02" "1" "02\x00" "1001234" "11\x03" "00"s, "\x06"s, "1"s,
+        Req('1', "021100"),
+        "\x02"
+        "101"s,
+        "\x02"
+        "101\x03"s,
+        Poll('1').substr(0, Poll('1').size() - 1),
+        "\x02\x03"
+        "03"s,
+        "\x02"
+        "1"
+        "02\x00"
+        "1001234"
+        "11\x03"
+        "00"s,
+        "\x06"s,
+        "1"s,
         // A frame larger than the buffer is dropped whole, the poll in it too.
         grande,
     };
@@ -80,7 +163,12 @@ TEST(Hostis, ABlockedPumpWithAFuellingWaitingDropsItsRequests) {
     ASSERT_EQ(b.Bomba(0, 0).RespostaPendente, 4);
     sim::DadosSimulador antes = b.engine->Dados();
     antes.Slaves[0].ContadorWatchdog = 0;  // any valid request is traffic
-    for (const std::string& p : {"0211001234" "11"s, "03111"s, "07110"s, "130"s, "091\xA1" "1"s, "1011"s}) {
+    for (const std::string& p : {"0211001234"
+                                 "11"s,
+                                 "03111"s, "07110"s, "130"s,
+                                 "091\xA1"
+                                 "1"s,
+                                 "1011"s}) {
         b.Troca(Req('1', p));
         EXPECT_TRUE(b.engine->Dados() == antes) << p;
     }
@@ -112,7 +200,9 @@ TEST(Hostis, RandomDatagramsNeverCrash) {
     b.engine->MarcaOffLine(0, false);
     const std::string r = b.Troca(Poll('1'));
     ASSERT_GE(r.size(), 9u);
-    EXPECT_EQ(r.substr(0, 2), "\x02" "1");
+    EXPECT_EQ(r.substr(0, 2),
+              "\x02"
+              "1");
     EXPECT_EQ(Quadro(r.substr(1, r.size() - 4)), r);  // a well-formed answer with its check
 }
 

@@ -8,7 +8,7 @@
 namespace sim {
 
 class FileR {
-public:
+  public:
     FileR() = default;
     ~FileR();
     FileR(const FileR&) = delete;
@@ -22,7 +22,7 @@ public:
     // The text after the first `key` on line n, blanks at its start removed.
     std::string ReadValue(uint32_t n, const std::string& key);
 
-private:
+  private:
     std::ifstream stream_;
     int32_t aberto_ = 0;
     int32_t linha_ = 0;
@@ -30,7 +30,7 @@ private:
 };
 
 class FileW {
-public:
+  public:
     FileW() = default;
     ~FileW();
     FileW(const FileW&) = delete;
@@ -43,7 +43,7 @@ public:
     // True when a write or the close failed (a full disk), so a caller can keep the old file.
     bool Falhou() const { return falhou_; }
 
-private:
+  private:
     std::ofstream stream_;
     bool falhou_ = false;
 };

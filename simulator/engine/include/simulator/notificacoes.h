@@ -13,19 +13,19 @@ namespace sim {
 
 struct Notificacao {
     enum Tipo {
-        AtualizaBico,       // slave, bomba, bico, campos, the four values and modelo
-        ConfiguraNumBombas, // slave, numero: lay the slave window out for that many pumps
-        LblNumBombas,       // slave, texto ("%i")
-        LblModoOp,          // slave, texto "A", "B" or "C"
-        LblTipoMsgAbast,    // slave, texto (one character, empty while none was set)
-        SlaveLigada,        // slave, ligada: button, combo, window caption, state label
-        MostraJanelaSlave,  // slave: show its window if it is not showing
-        RestauraPainel,     // slave: model combo back to item 0, "Off-Line" unticked
-        BotaoBico,          // slave, bomba (0-15), bico: ligada true = caption "Desl",
-                            // the other three disabled; false = "Liga", the others enabled
-        TimerBomba,         // slave, bomba (0-15), ligada: the 100 ms timer runs or stops
-        LinhaMonitor,       // texto: one line added to the monitor list
-        LimpaMonitor,       // the monitor list is emptied
+        AtualizaBico,        // slave, bomba, bico, campos, the four values and modelo
+        ConfiguraNumBombas,  // slave, numero: lay the slave window out for that many pumps
+        LblNumBombas,        // slave, texto ("%i")
+        LblModoOp,           // slave, texto "A", "B" or "C"
+        LblTipoMsgAbast,     // slave, texto (one character, empty while none was set)
+        SlaveLigada,         // slave, ligada: button, combo, window caption, state label
+        MostraJanelaSlave,   // slave: show its window if it is not showing
+        RestauraPainel,      // slave: model combo back to item 0, "Off-Line" unticked
+        BotaoBico,           // slave, bomba (0-15), bico: ligada true = caption "Desl",
+                             // the other three disabled; false = "Liga", the others enabled
+        TimerBomba,          // slave, bomba (0-15), ligada: the 100 ms timer runs or stops
+        LinhaMonitor,        // texto: one line added to the monitor list
+        LimpaMonitor,        // the monitor list is emptied
     };
     // Fields of AtualizaBico, in the order the window refreshes them.
     enum Campo { kValor = 1, kVolume = 2, kPpl = 4, kTot = 8, kTodos = 15 };
@@ -46,7 +46,7 @@ struct Notificacao {
 };
 
 class JanelaSink {
-public:
+  public:
     virtual ~JanelaSink() = default;
     // Called under the engine's lock, on the window thread or on the receiver thread:
     // it must only store, never call back into the engine.
@@ -57,14 +57,14 @@ public:
 // runs after each push (outside the queue's lock) and should only post to the window
 // thread (for Qt, a queued invocation).
 class FilaNotificacoes : public JanelaSink {
-public:
+  public:
     void Notifica(Notificacao n) override;
     std::vector<Notificacao> Retira();
     void AoNotificar(std::function<void()> acorda);
     // Waits until a queued notification satisfies the predicate (tests).
     bool Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms);
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Notificacao> fila_;

@@ -14,11 +14,11 @@ constexpr int kTamanhoRing = 50;
 constexpr size_t kTamanhoBuffer = 4096;
 
 // Pump status characters.
-constexpr char kRepouso = '0';     // nozzle hung up
-constexpr char kLevantado = '1';   // nozzle lifted, not authorised
+constexpr char kRepouso = '0';    // nozzle hung up
+constexpr char kLevantado = '1';  // nozzle lifted, not authorised
 constexpr char kAutorizado = '2';
 constexpr char kAbastecendo = '3';
-constexpr char kTerminou = '4';    // fuelling ended, not yet closed
+constexpr char kTerminou = '4';  // fuelling ended, not yet closed
 constexpr char kBloqueado = '5';
 
 struct DadosBico {
@@ -101,7 +101,7 @@ struct PreAutorizacao {
 
 // What the main window's controls of one slave hold (model combo, boxes).
 struct PainelSlave {
-    int ItemModelo = 0;        // CmbBoxSlave: 0 Gilbarco, 1 Wayne, 2 Mecanica
+    int ItemModelo = 0;           // CmbBoxSlave: 0 Gilbarco, 1 Wayne, 2 Mecanica
     bool OffLineMarcado = false;  // ChBoxOffSlave
     bool ModoRapido = false;      // ChBoxModoRapido
     bool operator==(const PainelSlave&) const = default;

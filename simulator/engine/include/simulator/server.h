@@ -11,7 +11,7 @@
 namespace sim {
 
 class Server {
-public:
+  public:
     explicit Server(plat::Udp& udp) : udp_(udp) {}
     ~Server();
     Server(const Server&) = delete;
@@ -33,7 +33,7 @@ public:
     // The text of the message box for that failure.
     std::string MensagemErro() const;
 
-private:
+  private:
     plat::Udp& udp_;
     std::unique_ptr<plat::UdpSocket> socket_;
     bool winsock_ = false;

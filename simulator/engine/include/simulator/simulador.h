@@ -26,11 +26,11 @@ constexpr const char* kArquivoDados = "DadosBombas.txt";
 constexpr size_t kMaxLinhasMonitor = 1000;
 
 class Simulador {
-public:
+  public:
     // `arquivo_dados` is the pump data file (relative: the current folder). `sink` may be
     // null (nothing shown).
-    Simulador(plat::Clock& clock, plat::Udp& udp, JanelaSink* sink,
-              uint16_t porta = kPortaPadrao, std::string arquivo_dados = kArquivoDados);
+    Simulador(plat::Clock& clock, plat::Udp& udp, JanelaSink* sink, uint16_t porta = kPortaPadrao,
+              std::string arquivo_dados = kArquivoDados);
     ~Simulador();  // stops the receiver; does not save (as leaving through "Sair")
     Simulador(const Simulador&) = delete;
     Simulador& operator=(const Simulador&) = delete;
@@ -55,7 +55,7 @@ public:
     // User actions of the main window (slave 0-3).
     void BtnLigarSlaveClick(int slave);
     void LigaSlave(int slave);
-    void DesligaSlave(int slave);  // also the slave window's close with Yes
+    void DesligaSlave(int slave);                   // also the slave window's close with Yes
     void SelecionaModelo(int slave, int item);      // CmbBoxSlave, read when switched on
     void MarcaOffLine(int slave, bool marcado);     // ChBoxOffSlave
     void MarcaModoRapido(int slave, bool marcado);  // ChBoxModoRapido
@@ -83,7 +83,7 @@ public:
     // The record handling, exposed for tests; each takes the lock.
     bool CarregaDadosBombas();
 
-private:
+  private:
     // Everything below runs with mu_ held.
     int AnalisaRx(const uint8_t* data, size_t size);
     bool TrataComando();
@@ -119,7 +119,9 @@ private:
     void AdicionaLinha(std::string linha);
     void Notifica(Notificacao n);
     RegistroAbastecimento Carimbo(RegistroAbastecimento r);
-    void ReportaBomba(int s, int b, int codigo) { d_.Slaves[s].Bombas[b].RespostaPendente = codigo; }
+    void ReportaBomba(int s, int b, int codigo) {
+        d_.Slaves[s].Bombas[b].RespostaPendente = codigo;
+    }
 
     // The request taken out of the last datagram: byte k is frame position k + 1.
     uint8_t Q(int posicao) const { return BufferQuadro_[static_cast<size_t>(posicao - 1)]; }

@@ -1,0 +1,180 @@
+// The built library through its exports, with a real window and scripted slaves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+#include "library_harness.h"
+
+namespace {
+
+using libtest::Host;
+using testsupport::ScriptedSlave;
+
+class LibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host = Host::Create();
+        ASSERT_NE(host, nullptr);
+    }
+    void TearDown() override {
+        if (host) host->CloseDevice();
+    }
+    void Start(int slaves) {
+        ASSERT_EQ(host->WindowHandle(host->Window()), 1);
+        ASSERT_EQ(host->SetNumSlaves(slaves), 1);
+    }
+    bool Ended() {
+        for (const auto& m : host->Messages()) {
+            if (m.msg == MM_EVENTO_THREAD_FINALIZADA && m.wparam == 1011 && m.lparam == 0) return true;
+        }
+        return false;
+    }
+    size_t LogCount(const std::string& text) {
+        const std::string log = host->DayLog();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    // Pumps the window until the slave has received `count` items.
+    bool WaitReceived(ScriptedSlave& s, size_t count, int timeout_ms) {
+        return host->PumpUntil([&] { return s.Received().size() >= count; }, timeout_ms);
+    }
+
+    std::unique_ptr<Host> host;
+};
+
+// Seconds since midnight of a poll's "hhnnss".
+int PollSeconds(const std::string& poll) {
+    return std::atoi(poll.substr(3, 2).c_str()) * 3600 + std::atoi(poll.substr(5, 2).c_str()) * 60 +
+           std::atoi(poll.substr(7, 2).c_str());
+}
+
+TEST_F(LibraryTest, OpenRunAndCloseThroughTheExports) {
+    for (auto* v : host->Versions) EXPECT_EQ(v(), 1405);
+    ScriptedSlave slave1(1);
+    host->Plug(1, slave1);
+    EXPECT_EQ(host->OpenDevice(1), 1);
+    EXPECT_EQ(host->OpenDevice(1), -12);
+    EXPECT_EQ(host->OpenDevice(2), -1);  // no such converter
+    Start(1);
+    ASSERT_TRUE(WaitReceived(slave1, 2, 5000));
+    EXPECT_EQ(host->PostRecebido(), 1);
+    EXPECT_EQ(host->CloseDevice(), 1);
+    EXPECT_TRUE(host->PumpUntil([&] { return Ended(); }, 3000));
+
+    const std::string log = host->DayLog();
+    for (const char* line :
+         {" ------- INICIO LOG QEVMASTER.DLL -----------\r\n", " OPEN QEVMASTER 1\r\n",
+          " ERRO QEVMASTER J\xC1 EST\xC1 ABERTO\r\n", " ThreadMain - THREAD INICIADA\r\n",
+          " ThreadMain - THREAD FINALIZADA\r\n", " CloseDevice - FECHANDO QEVMASTER 1\r\n",
+          " ------- FIM LOG QEVMASTER.DLL --------------\r\n"}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    for (auto* v : host->Versions) EXPECT_EQ(v(), 1405);
+}
+
+TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
+    ScriptedSlave slave1(1), slave2(2);
+    host->Plug(1, slave1);
+    host->Plug(2, slave2);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    ASSERT_EQ(host->OpenDevice(2), 1);
+    const std::time_t before = std::time(nullptr);
+    Start(2);
+    ASSERT_TRUE(WaitReceived(slave2, 4, 8000));
+    const std::time_t after = std::time(nullptr);
+    for (ScriptedSlave* s : {&slave1, &slave2}) {
+        const auto got = s->Received();
+        // poll, ACK, poll, ACK ...
+        for (size_t i = 0; i + 1 < got.size() && i < 4; i += 2) {
+            const std::string& poll = got[i];
+            ASSERT_EQ(poll.size(), 18u);  // the two zero bytes are not part of the frame
+            EXPECT_EQ(poll.substr(0, 3), "\x02" "01");
+            EXPECT_EQ(poll[15], '\x03');
+            EXPECT_EQ(got[i + 1], "\x06");
+            std::tm lo{}, hi{};
+#ifdef _WIN32
+            localtime_s(&lo, &before);
+            localtime_s(&hi, &after);
+#else
+            localtime_r(&before, &lo);
+            localtime_r(&after, &hi);
+#endif
+            const int t = PollSeconds(poll);
+            EXPECT_GE(t, lo.tm_hour * 3600 + lo.tm_min * 60 + lo.tm_sec - 1) << poll;
+            EXPECT_LE(t, hi.tm_hour * 3600 + hi.tm_min * 60 + hi.tm_sec + 1) << poll;
+            char date[40];
+            std::snprintf(date, sizeof date, "%02d%02d%02d", hi.tm_mday, hi.tm_mon + 1, hi.tm_year % 100);
+            EXPECT_EQ(poll.substr(9, 6), date);
+        }
+    }
+}
+
+TEST_F(LibraryTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
+    ScriptedSlave slave1(1);
+    slave1.SetSilent(true);
+    host->Plug(1, slave1);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    Start(1);
+    // Each silent exchange waits 20 reads of 100 ms.
+    ASSERT_TRUE(host->PumpUntil(
+        [&] { return LogCount(" QevMasterReset - INICIO RESET QEVMASTER 1\r\n") >= 1; }, 15000));
+    const std::string log = host->DayLog();
+    const size_t reset = log.find(" QevMasterReset - INICIO RESET QEVMASTER 1\r\n");
+    const std::string before = log.substr(0, reset);
+    size_t timeouts = 0;
+    for (size_t at = before.find(" TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0\r\n");
+         at != std::string::npos; at = before.find(" TIMEOUT QEVSLAVE 1", at + 1)) {
+        ++timeouts;
+    }
+    EXPECT_EQ(timeouts, 3u);
+    EXPECT_NE(before.find(" ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1\r\n"), std::string::npos);
+}
+
+TEST_F(LibraryTest, AnotherSlavesDigitGetsNakAndRequest11) {
+    ScriptedSlave slave1(1);
+    slave1.SetDigit('2');
+    host->Plug(1, slave1);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    Start(1);
+    ASSERT_TRUE(WaitReceived(slave1, 3, 5000));
+    const auto got = slave1.Received();
+    EXPECT_EQ(got[1], "\x15");
+    EXPECT_EQ(got[2], "\x02" "111\x03" "32");
+    EXPECT_TRUE(host->PumpUntil([&] { return LogCount(" TX_ENVIOU_NAK_PARA_QEVSLAVE1\r\n") >= 1; }, 2000));
+}
+
+TEST_F(LibraryTest, UnloadingWithThreadsRunningDoesNotCrash) {
+    ScriptedSlave slave1(1);
+    host->Plug(1, slave1);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    Start(1);
+    host->Unload();
+    // The library stays in place while its threads run: polling goes on.
+    const size_t seen = slave1.Received().size();
+    EXPECT_TRUE(WaitReceived(slave1, seen + 4, 5000));
+    EXPECT_EQ(host->CloseDevice(), 1);
+    EXPECT_TRUE(host->PumpUntil([&] { return Ended(); }, 3000));
+}
+
+#ifndef _WIN32
+TEST_F(LibraryTest, ProcessEndsCleanlyWithThreadsRunning) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ScriptedSlave slave1(1);
+            host->Plug(1, slave1);
+            host->OpenDevice(1);
+            host->WindowHandle(host->Window());
+            host->SetNumSlaves(1);
+            slave1.WaitReceived(2, 5000);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+}  // namespace

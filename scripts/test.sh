@@ -7,7 +7,9 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 
 jobs="$(nproc)"
-presets=(linux linux-asan linux-tsan win32 win64)
+# fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
+presets=(linux linux-asan linux-tsan win32 win64 fuzz)
+fuzz_seconds="${QEV_FUZZ_SECONDS:-20}"
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -23,6 +25,19 @@ done
 status=0
 for preset in "${presets[@]}"; do
   echo "== test $preset"
+  if [ "$preset" = fuzz ]; then
+    for fuzzer in build/fuzz/bin/*_fuzzer; do
+      corpus="build/fuzz/corpus/$(basename "$fuzzer")"
+      mkdir -p "$corpus"
+      echo "-- $(basename "$fuzzer") for ${fuzz_seconds}s"
+      if ! "$fuzzer" -max_total_time="$fuzz_seconds" -print_final_stats=0 "$corpus" \
+          >"build/fuzz/$(basename "$fuzzer").log" 2>&1; then
+        tail -n 40 "build/fuzz/$(basename "$fuzzer").log"
+        status=1
+      fi
+    done
+    continue
+  fi
   runner=()
   # ThreadSanitizer needs the address layout it expects; a high-entropy ASLR breaks it.
   if [ "$preset" = linux-tsan ] && command -v setarch >/dev/null; then

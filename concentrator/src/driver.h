@@ -1,5 +1,6 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
@@ -89,10 +90,41 @@ struct Driver {
     std::shared_ptr<MainThreadCtx> Main();
     void Log(std::string_view text) { log.GravaLog(text); }
 
+    // Command exports.
+    int32_t ConfiguraSlave(int32_t modo_sl, int32_t bo);
+    int32_t ConfigConcentradorQev(int32_t sl, int32_t bo, int32_t modo, int32_t tipo);
+    int32_t AutorizacaAbastecimento(int32_t sl, int32_t bo, int32_t bi);
+    int32_t ProgramaPrePago(int32_t sl, int32_t bo, int32_t bi, int32_t volume, int32_t tipo);
+    int32_t TravaBomba(int32_t sl, int32_t bo);
+    int32_t DesTravaBomba(int32_t sl, int32_t bo);
+    int32_t SolicitaVersaoSlave(int32_t sl);
+    int32_t TrocaPreco(int32_t sl, int32_t bo, int32_t bi, int32_t preco, int32_t tipo);
+    int32_t SolicitaUltimoAbastecimento(int32_t sl, int32_t bo, int32_t bi);
+    int32_t SolicitaPrecoPorLitro(int32_t sl, int32_t bo, int32_t bi);
+    int32_t SolicitaTotalizador(int32_t sl, int32_t bo, int32_t bi);
+    int32_t ConfigTotalizador(int32_t sl, int32_t bo, int32_t bi, int32_t total);
+    int32_t ObtemStatusBomba(int32_t sl, int32_t bo);
+    int32_t CmdEspecial(int32_t sl, int32_t bo, int32_t bi, int32_t codigo, int32_t valor,
+                        int32_t valor2, int32_t valor3);
+    bool ThreadParada();  // HThread is "-1"
+
+    // Answer analysis and fuelling records (polling thread).
+    void Evento(uint32_t msg, uint32_t wparam, int32_t lparam);
+    // Waits until the host calls PostRecebido, or the thread is asked to stop.
+    void AguardaPostRecebido(MainThreadCtx& ctx);
+    void TrataAbastecimento(int s, bool off);
+    // The accepted answer in BUF_MSG, read by frame position (bytes past it read as 0).
+    std::string TextoResposta() const;
+    uint8_t Byte(int pos) const;
+    long long Numero(int pos, int n) const;
+
     // Polling thread.
     void PassoPolling(MainThreadCtx& ctx);
-    bool RecebeRespostaQevSlave(int s, MainThreadCtx& ctx);
-    void AnalisaRxQevSlave(int s);
+    // Accepted (ACK), refused (a failure of the slave), or held back: a fuelling record
+    // before the host chose the message type (NAK, not a failure).
+    enum class Resposta { Aceita, Recusada, Adiada };
+    Resposta RecebeRespostaQevSlave(int s, MainThreadCtx& ctx);
+    void AnalisaRxQevSlave(int s, MainThreadCtx& ctx);
     void TrataErroComQevSlave(int s);
     void QevMasterReset(int m);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
@@ -121,6 +153,11 @@ struct Driver {
     uint8_t BUF_MSG[kTamBufMsg] = {};  // polling thread only
     size_t TAM_RESPOSTA = 0;           // bytes of the accepted answer in BUF_MSG
     CopiaResposta COPIA_RESPOSTA;      // polling thread only
+    // Last accepted total of each slave, pump and nozzle (polling thread only).
+    int32_t ULTIMO_TOTAL[5][17][5] = {};
+    // PostRecebido wakes the waits of answer 22.
+    std::mutex post_lock;
+    std::condition_variable post_cv;
 
     // Flags and single values.
     std::atomic<uint8_t> FLAG_POLLING{0};

@@ -54,7 +54,11 @@ int32_t Driver::WindowHandle(uint32_t hwnd) {
 }
 
 int32_t Driver::PostRecebido() {
-    FLAG_POLLING.store(1);
+    {
+        std::lock_guard<std::mutex> hold(post_lock);
+        FLAG_POLLING.store(1);
+    }
+    post_cv.notify_all();
     return 1;
 }
 
@@ -259,7 +263,11 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
-    main->FLAG_TERMINAR_THREAD = true;
+    {
+        std::lock_guard<std::mutex> hold(post_lock);
+        main->FLAG_TERMINAR_THREAD = true;
+    }
+    post_cv.notify_all();  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
     // Called from the window procedure on the polling thread itself, there is nothing to
     // wait for: the thread ends when the procedure returns.

@@ -89,7 +89,7 @@ bool Driver::EnviaConfiguraNumQevSlave(int s, MainThreadCtx& ctx) {
     return EnviaMsgParaQevSlave(s, ctx);
 }
 
-bool Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
+Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
     ReceptorResposta rx(BUF_MSG, s, [this](std::string_view t) { Log(t); });
     const std::atomic<bool>& stop = ctx.FLAG_TERMINAR_THREAD;
     for (;;) {
@@ -97,18 +97,33 @@ bool Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
         if (!link.ReadQevMasterCarac(s, b, stop)) {
             Log("TIMEOUT QEVSLAVE " + Num(s) + " ESTADO " + Num(rx.estado()) + " PROCURA STX " +
                 Num(rx.procura()));
-            return false;
+            return Resposta::Recusada;
         }
         switch (rx.Recebe(b)) {
             case ReceptorResposta::Passo::Continua:
                 continue;
             case ReceptorResposta::Passo::MaxStx:
-                return false;
-            case ReceptorResposta::Passo::Aceita:
+                return Resposta::Recusada;
+            case ReceptorResposta::Passo::Aceita: {
+                const uint8_t tipo = TIPO_MSG_ABAST.load();
+                const bool abastecimento = (BUF_MSG[2] == '0' && BUF_MSG[3] == '4') ||
+                                           (BUF_MSG[2] == '2' && BUF_MSG[3] == '0');
+                if (abastecimento && tipo != '1' && tipo != '2') {
+                    // The slave keeps the record until the host has configured the slave:
+                    // an ACK would make it delete a fuelling nobody heard of.
+                    TAM_RESPOSTA = rx.tamanho();
+                    BUF_MSG[TAM_RESPOSTA - 1] = 0;
+                    Log("ABASTECIMENTO NAO CONFIRMADO - TIPO_MSG_ABAST NAO CONFIGURADO QEVSLAVE " +
+                        Num(s) + " RX " + TextoResposta());
+                    link.WriteQevMasterCarac(s, NAK, stop);
+                    return Resposta::Adiada;
+                }
                 link.LogStatusBuf(" ENVIA ACK", s);
                 rx.Conclui(COPIA_RESPOSTA);
                 TAM_RESPOSTA = rx.tamanho();
-                return link.WriteQevMasterCarac(s, ACK, stop);
+                return link.WriteQevMasterCarac(s, ACK, stop) ? Resposta::Aceita
+                                                              : Resposta::Recusada;
+            }
             case ReceptorResposta::Passo::Recusa:
             case ReceptorResposta::Passo::Tamanho:
                 Log("ERRO LRC INCORRETO QEVSLAVE" + Num(s));
@@ -117,27 +132,22 @@ bool Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 if (rx.slave_errada() && !EnviaConfiguraNumQevSlave(s, ctx)) {
                     Log("ERRO_CONFIG_NUM_QEVSLAVE " + Num(s));
                 }
-                return false;
+                return Resposta::Recusada;
             case ReceptorResposta::Passo::Danificado: {
                 Log("ERRO RECEBEU BYTE NAO ASC " +
                     Num(static_cast<int8_t>(rx.byte_danificado())) + " QEVSLAVE " + Num(s));
                 Log("MENSAGEM RECEBIDA DA SLAVE " + rx.TextoRecebido() + " QEVSLAVE " + Num(s));
                 NUM_CONTA_RESET[s] = MAXRESET_MASTER.load() + 1;
-                if (!rx.Repara(COPIA_RESPOSTA)) return false;
+                if (!rx.Repara(COPIA_RESPOSTA)) return Resposta::Recusada;
                 NUM_CONTA_RESET[s] = 0;
                 TAM_RESPOSTA = rx.tamanho();
                 Log("CORRIGIU ERRO DE BYTE N\xC3O ASC PARA BOMBA " +
                     Num(CaracParaNum(static_cast<char>(BUF_MSG[0]))));
-                return link.WriteQevMasterCarac(s, ACK, stop);
+                return link.WriteQevMasterCarac(s, ACK, stop) ? Resposta::Aceita
+                                                              : Resposta::Recusada;
             }
         }
     }
-}
-
-void Driver::AnalisaRxQevSlave(int s) {
-    CONTA_FALHA[s] = 0;
-    CONTA_RESET[s] = 0;
-    NUM_CONTA_RESET[s] = 0;
 }
 
 void Driver::QevMasterReset(int m) { Log("QevMasterReset - INICIO RESET QEVMASTER " + Num(m)); }
@@ -167,10 +177,21 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
         MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
         if (!EnviaMsgParaQevSlave(s, ctx)) {
             TrataErroComQevSlave(s);
-        } else if (RecebeRespostaQevSlave(s, ctx)) {
-            AnalisaRxQevSlave(s);
         } else {
-            TrataErroComQevSlave(s);
+            switch (RecebeRespostaQevSlave(s, ctx)) {
+                case Resposta::Aceita:
+                    AnalisaRxQevSlave(s, ctx);
+                    break;
+                case Resposta::Adiada:
+                    // The slave answered: no failure to count.
+                    CONTA_FALHA[s] = 0;
+                    NUM_CONTA_RESET[s] = 0;
+                    CONTA_RESET[s] = 0;
+                    break;
+                case Resposta::Recusada:
+                    TrataErroComQevSlave(s);
+                    break;
+            }
         }
     }
     ApagaLogsAntigos();

@@ -6,7 +6,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "QevMaster.h"
 #include "testsupport/scripted_slave.h"
@@ -18,8 +21,6 @@ struct Message {
     int32_t lparam;
 };
 
-constexpr const char* kExportNames[] = {"WindowHandle", "PostRecebido", "OpenDevice",
-                                        "SetNumSlaves", "CloseDevice"};
 constexpr const char* kVersionNames[] = {"VersaoDaMaster", "VersaoDaDLL", "VersaoDoDevice",
                                          "VersaoQevMaster", "VersaoDLL"};
 constexpr const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
@@ -49,6 +50,34 @@ public:
     decltype(&::SetNumSlaves) SetNumSlaves = nullptr;
     decltype(&::CloseDevice) CloseDevice = nullptr;
     decltype(&::VersaoDLL) Versions[5] = {};
+    decltype(&::ConfiguraSlave) ConfiguraSlave = nullptr;
+    decltype(&::AutorizacaAbastecimento) AutorizacaAbastecimento = nullptr;
+    decltype(&::TrocaPreco) TrocaPreco = nullptr;
+    decltype(&::SolicitaTotalizador) SolicitaTotalizador = nullptr;
+
+protected:
+    // Binds every export through `lookup(name)` (dlsym, GetProcAddress).
+    template <class Lookup>
+    bool BindAll(Lookup lookup) {
+        bool ok = true;
+        const auto one = [&](auto& f, const char* name) {
+            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(
+                reinterpret_cast<void (*)()>(lookup(name)));
+            if (!f) ADD_FAILURE() << "no export " << name;
+            ok = ok && f != nullptr;
+        };
+        one(WindowHandle, "WindowHandle");
+        one(PostRecebido, "PostRecebido");
+        one(OpenDevice, "OpenDevice");
+        one(SetNumSlaves, "SetNumSlaves");
+        one(CloseDevice, "CloseDevice");
+        for (int i = 0; i < 5; ++i) one(Versions[i], kVersionNames[i]);
+        one(ConfiguraSlave, "ConfiguraSlave");
+        one(AutorizacaAbastecimento, "AutorizacaAbastecimento");
+        one(TrocaPreco, "TrocaPreco");
+        one(SolicitaTotalizador, "SolicitaTotalizador");
+        return ok;
+    }
 };
 
 }  // namespace libtest

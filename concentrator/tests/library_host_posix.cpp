@@ -86,10 +86,7 @@ public:
             ADD_FAILURE() << dlerror();
             return false;
         }
-        bool ok = Bind("WindowHandle", WindowHandle) && Bind("PostRecebido", PostRecebido) &&
-                  Bind("OpenDevice", OpenDevice) && Bind("SetNumSlaves", SetNumSlaves) &&
-                  Bind("CloseDevice", CloseDevice);
-        for (int i = 0; i < 5; ++i) ok = ok && Bind(kVersionNames[i], Versions[i]);
+        const bool ok = BindAll([this](const char* name) { return dlsym(lib_, name); });
         hwnd_ = HostWindowCreate(&PosixHost::Proc, this);
         return ok && hwnd_ != 0;
     }
@@ -131,12 +128,6 @@ public:
     void Unload() override { dlclose(lib_); }
 
 private:
-    template <typename F>
-    bool Bind(const char* name, F& f) {
-        f = reinterpret_cast<F>(dlsym(lib_, name));
-        if (!f) ADD_FAILURE() << "no export " << name;
-        return f != nullptr;
-    }
     static int32_t Proc(uint32_t, uint32_t msg, uint32_t wparam, int32_t lparam, void* ctx) {
         auto* self = static_cast<PosixHost*>(ctx);
         std::lock_guard<std::mutex> hold(self->mu_);

@@ -38,10 +38,7 @@ public:
             ADD_FAILURE() << "cannot load QevMaster.dll: " << GetLastError();
             return false;
         }
-        bool ok = Bind("WindowHandle", WindowHandle) && Bind("PostRecebido", PostRecebido) &&
-                  Bind("OpenDevice", OpenDevice) && Bind("SetNumSlaves", SetNumSlaves) &&
-                  Bind("CloseDevice", CloseDevice);
-        for (int i = 0; i < 5; ++i) ok = ok && Bind(kVersionNames[i], Versions[i]);
+        const bool ok = BindAll([this](const char* name) { return GetProcAddress(lib_, name); });
 
         WNDCLASSA wc = {};
         wc.lpfnWndProc = &WinHost::Proc;
@@ -107,12 +104,6 @@ private:
         std::snprintf(name, sizeof name, "C:\\qevlogx\\qevlog_QevMaster_%02u%02u%02u.txt", t.wDay,
                       t.wMonth, t.wYear % 100);
         return name;
-    }
-    template <typename F>
-    bool Bind(const char* name, F& f) {
-        f = reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(lib_, name)));
-        if (!f) ADD_FAILURE() << "no export " << name;
-        return f != nullptr;
     }
     static void Respond(void* ctx, const char* serial, const uint8_t* data, uint32_t size) {
         auto* p = static_cast<Plugged*>(ctx);

@@ -178,3 +178,106 @@ TEST_F(LibraryTest, ProcessEndsCleanlyWithThreadsRunning) {
 #endif
 
 }  // namespace
+
+namespace {
+
+// Index of the first item received after `from` that equals `what`, or -1.
+long Find(const std::vector<std::string>& got, size_t from, const std::string& what) {
+    for (size_t i = from; i < got.size(); ++i) {
+        if (got[i] == what) return static_cast<long>(i);
+    }
+    return -1;
+}
+
+bool IsPoll(const std::string& item) { return item.size() > 3 && item.compare(1, 2, "01") == 0; }
+
+TEST_F(LibraryTest, PriceAnswerHoldsPollingUntilPostRecebido) {
+    ScriptedSlave slave1(1);
+    slave1.QueueAnswer("1110" "0045993");
+    host->Plug(1, slave1);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    Start(1);
+    const auto price = [&] {
+        for (const auto& m : host->Messages()) {
+            if (m.msg == MM_EVENTO_BOMBA_ENVIOU_PRECO) return m.wparam == 1011 && m.lparam == 45993;
+        }
+        return false;
+    };
+    ASSERT_TRUE(host->PumpUntil(price, 5000));
+    ASSERT_TRUE(WaitReceived(slave1, 2, 2000));  // the poll and its ACK
+    const size_t acked = slave1.Received().size();
+    ASSERT_EQ(slave1.Received()[acked - 1], "\x06");
+
+    // Commands still go out; no poll between them while the host has not acknowledged.
+    ASSERT_EQ(host->SolicitaTotalizador(1, 1, 1), 1);
+    const std::string totalizador = "\x02" "0411\x03" "07";
+    ASSERT_TRUE(host->PumpUntil([&] { return Find(slave1.Received(), acked, totalizador) >= 0; }, 3000));
+    ASSERT_EQ(host->TrocaPreco(1, 1, 1, 5499, 2), 1);
+    const std::string troca = "\x02" "021100549921\x03" "03";
+    ASSERT_TRUE(host->PumpUntil([&] { return Find(slave1.Received(), acked, troca) >= 0; }, 3000));
+    auto got = slave1.Received();
+    for (size_t i = acked; i < got.size(); ++i) EXPECT_FALSE(IsPoll(got[i])) << i;
+
+    EXPECT_EQ(host->PostRecebido(), 1);
+    const size_t before = got.size();
+    EXPECT_TRUE(host->PumpUntil(
+        [&] {
+            const auto now = slave1.Received();
+            for (size_t i = before; i < now.size(); ++i) {
+                if (IsPoll(now[i])) return true;
+            }
+            return false;
+        },
+        3000));
+}
+
+TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
+    ScriptedSlave slave1(1);
+    host->Plug(1, slave1);
+    ASSERT_EQ(host->OpenDevice(1), 1);
+    Start(1);
+    ASSERT_EQ(host->ConfiguraSlave(0xA1, 4), 1);  // message type 1
+    ASSERT_TRUE(host->PumpUntil(
+        [&] { return Find(slave1.Received(), 0, "\x02" "094\xA1" "1\x03" "AE") >= 0; }, 3000));
+    const size_t before = slave1.Received().size();
+    slave1.QueueAnswer("3204" "012345" "3" "00123456" "2" "004599" "3" "2" "\xA1");
+    const auto ended = [&] {
+        for (const auto& m : host->Messages()) {
+            if (m.msg == MM_EVENTO_BOMBA_ABASTECEU) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(host->PumpUntil(ended, 5000));
+    std::vector<libtest::Message> record;
+    for (const auto& m : host->Messages()) {
+        if (m.msg >= MM_EVENTO_BOMBA_ABASTECEU && m.msg <= MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA) record.push_back(m);
+    }
+    ASSERT_EQ(record.size(), 4u);
+    const uint32_t order[] = {MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, MM_EVENTO_BOMBA_ENVIOU_PRECO_FA,
+                              MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, MM_EVENTO_BOMBA_ABASTECEU};
+    const int32_t values[] = {1234562, 45993, 123453, 0};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(record[i].msg, order[i]);
+        EXPECT_EQ(record[i].wparam, 1032u);
+        EXPECT_EQ(record[i].lparam, values[i]);
+    }
+    // The record's answer was acknowledged.
+    const auto got = slave1.Received();
+    bool acked = false;
+    for (size_t i = before; i + 1 < got.size(); ++i) acked = acked || (IsPoll(got[i]) && got[i + 1] == "\x06");
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(host->PostRecebido(), 1);
+}
+
+TEST_F(LibraryTest, CommandFrameReachesTheSlaveByteForByte) {
+    ScriptedSlave slave2(2);
+    host->Plug(2, slave2);
+    ASSERT_EQ(host->OpenDevice(2), 1);
+    Start(2);
+    ASSERT_EQ(host->AutorizacaAbastecimento(2, 16, 1), 1);
+    ASSERT_TRUE(host->PumpUntil(
+        [&] { return Find(slave2.Received(), 0, "\x02" "05G1\x03" "70") >= 0; }, 5000));
+    EXPECT_EQ(host->AutorizacaAbastecimento(1, 1, 1), -2);  // master 1 is not open
+}
+
+}  // namespace

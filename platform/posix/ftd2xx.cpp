@@ -165,7 +165,7 @@ public:
     FtStatus CyclePort(FtHandle h) override { return Get(h) ? FT_OK : FT_INVALID_HANDLE; }
 
     FtStatus SetBaudRate(FtHandle h, uint32_t baud) override {
-        speed_t speed;
+        speed_t speed = B0;
         const bool known = SpeedOf(baud, speed);
         return Configure(h, [&](termios& t) -> FtStatus {
             if (!known) return FT_INVALID_BAUD_RATE;

@@ -25,6 +25,9 @@ constexpr uint32_t WAIT_RES_MSG = 50;
 constexpr uint32_t WAIT_RES_CMD = 50;
 constexpr uint32_t MAXPROCURA_STX = 15;
 constexpr uint32_t kResetWaitMs = 200;
+constexpr uint16_t kPortaServidorReset = 1401;
+// How long a reply of the reset server is awaited.
+constexpr uint32_t kEsperaServidorResetMs = 3000;
 
 // The serial-number texts of masters 1-4 (index 0 unused).
 extern const char* const kSerialMaster[5];
@@ -125,8 +128,13 @@ struct Driver {
     enum class Resposta { Aceita, Recusada, Adiada };
     Resposta RecebeRespostaQevSlave(int s, MainThreadCtx& ctx);
     void AnalisaRxQevSlave(int s, MainThreadCtx& ctx);
-    void TrataErroComQevSlave(int s);
-    void QevMasterReset(int m);
+    void TrataErroComQevSlave(int s, MainThreadCtx& ctx);
+    void QevMasterReset(int m, MainThreadCtx& ctx);
+    // A master that is open, or that a reset closed and could not reopen yet.
+    bool MasterAtivo(int m) const;
+    void ResetaMaster(int m, ResetThreadCtx& ctx);
+    void DesabilitaHabilitaMaster(int m, const std::string& padrao);
+    int EnviaDadosSocket(const std::string& texto, ResetThreadCtx& ctx);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
     void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
     bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
@@ -183,6 +191,9 @@ struct Driver {
     std::atomic<uint32_t> win_major{0};
 
     // Master reset hand-over and the reset-server link.
+    std::atomic<uint8_t> master_pedido{0};
+    std::atomic<uint64_t> pedido_ms{0};  // monotonic time of the last hand-over
+    std::atomic<uint8_t> REABERTURA_PENDENTE[5] = {};
     std::atomic<uint8_t> reset_ocupado{0};
     std::atomic<uint8_t> reset_ocupado_logado{0};
     std::atomic<uint8_t> conta_erro_socket{0};

@@ -30,10 +30,7 @@ bool BufferComando::Retira(uint8_t (&frame)[kTamanho], int& slave) {
 int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size) {
     auto ctx = Main();
     if (!ctx || !ctx->CMDEVENT) return -1;
-    if (slave < 1 || slave > MasterLink::kMasters ||
-        HMASTER[slave].load() == plat::kFtInvalidHandle) {
-        return -2;
-    }
+    if (slave < 1 || slave > MasterLink::kMasters || !MasterAtivo(slave)) return -2;
     if (CONTA_FALHA[slave].load() >= 2) return -4;
     // Only an accepted command replaces the one that waits.
     comando.Escreve(slave, frame, size);
@@ -44,9 +41,13 @@ int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size)
 bool Driver::AlgumMasterAberto() {
     const int n = NUM_SLAVES.load();
     for (int s = 1; s <= n && s <= MasterLink::kMasters; ++s) {
-        if (HMASTER[s].load() != plat::kFtInvalidHandle) return true;
+        if (MasterAtivo(s)) return true;
     }
     return false;
+}
+
+bool Driver::MasterAtivo(int m) const {
+    return HMASTER[m].load() != plat::kFtInvalidHandle || REABERTURA_PENDENTE[m].load() != 0;
 }
 
 bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
@@ -150,15 +151,13 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
     }
 }
 
-void Driver::QevMasterReset(int m) { Log("QevMasterReset - INICIO RESET QEVMASTER " + Num(m)); }
-
-void Driver::TrataErroComQevSlave(int s) {
+void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
     if (CONTA_FALHA[s].load() < 2) {
         ++CONTA_FALHA[s];
         return;
     }
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
-    QevMasterReset(s);
+    QevMasterReset(s, ctx);
     if (CONTA_RESET[s].load() != 10) return;
     FLAG_POLLING = 0;
     P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE,
@@ -171,12 +170,14 @@ void Driver::TrataErroComQevSlave(int s) {
 
 void Driver::PassoPolling(MainThreadCtx& ctx) {
     const int s = SLAVE_ATUAL.load();
-    if (HMASTER[s].load() != plat::kFtInvalidHandle) {
+    // A master that a reset could not reopen is exchanged with too: the exchange fails while
+    // it is in reset, and each failure asks for a new reset.
+    if (MasterAtivo(s)) {
         link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
         std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
         MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
         if (!EnviaMsgParaQevSlave(s, ctx)) {
-            TrataErroComQevSlave(s);
+            TrataErroComQevSlave(s, ctx);
         } else {
             switch (RecebeRespostaQevSlave(s, ctx)) {
                 case Resposta::Aceita:
@@ -189,7 +190,7 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
                     CONTA_RESET[s] = 0;
                     break;
                 case Resposta::Recusada:
-                    TrataErroComQevSlave(s);
+                    TrataErroComQevSlave(s, ctx);
                     break;
             }
         }
@@ -214,8 +215,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
             SLAVE_ATUAL = SLAVE_ATUAL.load() >= n ? 1 : SLAVE_ATUAL.load() + 1;
             // A closed master is skipped without a command wait, unless no polled master is
             // open: then the wait keeps the loop from spinning.
-            if (HMASTER[SLAVE_ATUAL.load()].load() == plat::kFtInvalidHandle &&
-                AlgumMasterAberto()) {
+            if (!MasterAtivo(SLAVE_ATUAL.load()) && AlgumMasterAberto()) {
                 continue;
             }
         }
@@ -263,23 +263,6 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     Log("ThreadMain - THREAD FINALIZADA");
     P.window->Post(HWINDOW.load(), MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
     ctx->SAIDAEVENT->Set();
-}
-
-void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
-    Log("ThreadResetControl - THREAD_RESET_INICIADA");
-    while (!ctx->parar.load()) {
-        if (ctx->hEventoReset->Wait(kResetWaitMs) != plat::WaitResult::Signaled) {
-            reset_ocupado = 0;
-            continue;
-        }
-        reset_ocupado = 1;
-        if (TerminarSolicitado()) {
-            Log("ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN");
-            break;
-        }
-        if (ctx->parar.load()) break;
-    }
-    Log("ThreadResetControl - THREAD_RESET_FINALIZADA");
 }
 
 }  // namespace qev

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,17 @@ protected:
     size_t CountOf(const std::string& line) {
         const auto lines = Lines();
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+
+    // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
+    template <class Done>
+    bool WaitUntil(Done done, int timeout_ms) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            fp.window.WaitFor(0xFFFF, 10);
+        }
+        return true;
     }
 
     testsupport::FakePlatform fp;

@@ -97,7 +97,7 @@ TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
     fp.ftdi.read_timeout_ms = 2;  // a silent exchange costs 20 short reads
     silent[1] = true;
     Start(1, {1});
-    ASSERT_TRUE(WaitLine("QevMasterReset - INICIO RESET QEVMASTER 1", 2));
+    ASSERT_TRUE(WaitLine("QevMasterReset - SETOU_EVENTO_RESET"));
     const LineList lines = Lines();
     std::vector<std::string> failures;
     for (const auto& l : lines) {
@@ -106,15 +106,14 @@ TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
             failures.push_back(l);
         }
     }
-    ASSERT_GE(failures.size(), 7u);
-    EXPECT_EQ(LineList(failures.begin(), failures.begin() + 7),
+    ASSERT_GE(failures.size(), 6u);
+    EXPECT_EQ(LineList(failures.begin(), failures.begin() + 6),
               (LineList{"TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
                         "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
                         "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
                         "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1",
                         "QevMasterReset - INICIO RESET QEVMASTER 1",
-                        "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0",
-                        "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1"}));
+                        "QevMasterReset - SETOU_EVENTO_RESET"}));
     EXPECT_TRUE(Logged("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20"));
     // Two failures in a row refuse commands for the slave.
     const auto frame = RequestFrame("0511");

@@ -46,6 +46,11 @@ public:
         return n >= 0 && static_cast<size_t>(n) == size;
     }
 
+    bool Connect(uint16_t port) override {
+        const sockaddr_in a = Loopback(port);
+        return connect(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    }
+
     Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
         Received r;
         const auto deadline =

@@ -4,7 +4,8 @@ namespace plat {
 
 Platform System() {
     return Platform{&SystemClock(),      &SystemSync(),   &SystemWindow(), &SystemFileSystem(),
-                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp()};
+                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp(),
+                    &SystemProcesses()};
 }
 
 }  // namespace plat

@@ -46,6 +46,11 @@ class Win32UdpSocket final : public UdpSocket {
         return sent == static_cast<int>(size);
     }
 
+    bool Connect(uint16_t port) override {
+        const sockaddr_in a = Loopback(port);
+        return connect(s_, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+    }
+
     Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
         Received r;
         fd_set readable;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -397,25 +398,92 @@ std::string RequestFrame(const std::string& code_and_fields) {
 
 // ---- FakeUdp
 
-namespace {
-
-class FakeSocket : public plat::UdpSocket {
+class FakeUdpSocket : public plat::UdpSocket {
 public:
-    explicit FakeSocket(bool bind_ok) : bind_ok_(bind_ok) {}
-    bool Bind(uint16_t) override { return bind_ok_; }
-    uint16_t LocalPort() override { return 0; }
-    bool SendTo(uint16_t, const void*, size_t) override { return false; }
-    Received Receive(void*, size_t, int) override { return {}; }
+    explicit FakeUdpSocket(FakeUdp& udp) : udp_(udp) {}
+    bool Bind(uint16_t) override { return udp_.bind_ok; }
+    uint16_t LocalPort() override { return 40000; }
+    bool Connect(uint16_t) override { return true; }
+    bool SendTo(uint16_t, const void* data, size_t size) override {
+        std::lock_guard<std::mutex> hold(udp_.mu_);
+        udp_.sent_.emplace_back(static_cast<const char*>(data), size);
+        return true;
+    }
+    Received Receive(void* buffer, size_t capacity, int) override {
+        std::lock_guard<std::mutex> hold(udp_.mu_);
+        Received r;
+        if (udp_.replies_.empty()) {
+            r.kind = Received::Timeout;
+            return r;
+        }
+        const FakeUdp::Reply reply = udp_.replies_.front();
+        udp_.replies_.pop_front();
+        if (reply.error) return r;
+        r.kind = Received::Datagram;
+        r.size = std::min(capacity, reply.bytes.size());
+        r.truncated = reply.bytes.size() > capacity;
+        std::memcpy(buffer, reply.bytes.data(), r.size);
+        r.from_ip = reply.from_ip;
+        r.from_port = reply.from_port;
+        return r;
+    }
 
 private:
-    bool bind_ok_;
+    FakeUdp& udp_;
+};
+
+std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
+    if (!open_ok) return nullptr;
+    ++opens;
+    return std::make_unique<FakeUdpSocket>(*this);
+}
+
+void FakeUdp::QueueReply(Reply r) {
+    std::lock_guard<std::mutex> hold(mu_);
+    replies_.push_back(std::move(r));
+}
+
+std::vector<std::string> FakeUdp::Sent() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return sent_;
+}
+
+// ---- FakeProcesses
+
+namespace {
+
+class FakeProcess : public plat::Process {
+public:
+    FakeProcess(bool ends, FakeProcesses& owner, std::mutex& mu)
+        : ends_(ends), owner_(owner), mu_(mu) {}
+    bool Wait(uint32_t timeout_ms) override {
+        std::lock_guard<std::mutex> hold(mu_);
+        owner_.waited_ms.push_back(timeout_ms);
+        return ends_;
+    }
+    uint32_t ExitCode() override { return ends_ ? 0 : kStillActive; }
+
+private:
+    bool ends_;
+    FakeProcesses& owner_;
+    std::mutex& mu_;
 };
 
 }  // namespace
 
-std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
-    if (!open_ok) return nullptr;
-    return std::make_unique<FakeSocket>(bind_ok);
+std::unique_ptr<plat::Process> FakeProcesses::Start(const std::string& path,
+                                                    const std::vector<std::string>& args) {
+    std::lock_guard<std::mutex> hold(mu_);
+    std::string line = path;
+    for (const auto& a : args) line += " " + a;
+    started_.push_back(line);
+    if (!start_ok) return nullptr;
+    return std::make_unique<FakeProcess>(ends, *this, mu_);
+}
+
+std::vector<std::string> FakeProcesses::Started() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return started_;
 }
 
 // ---- TempDrive
@@ -486,7 +554,7 @@ FakePlatform::FakePlatform() : files(plat::MakeFileSystem(drive.root().string())
 }
 
 plat::Platform FakePlatform::Get() {
-    return plat::Platform{&clock, &sync, &window, files.get(), &system, &ftdi, &udp};
+    return plat::Platform{&clock, &sync, &window, files.get(), &system, &ftdi, &udp, &processes};
 }
 
 }  // namespace testsupport

@@ -2,6 +2,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/ftd2xx.h"
+#include "platform/process.h"
 #include "platform/sync.h"
 #include "platform/sysinfo.h"
 #include "platform/udp.h"
@@ -18,6 +19,7 @@ struct Platform {
     SystemInfo* system;
     Ftd2xx* ftdi;
     Udp* udp;
+    Processes* processes;
 };
 
 Platform System();

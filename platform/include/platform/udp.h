@@ -12,6 +12,9 @@ public:
     virtual bool Bind(uint16_t port) = 0;  // 0: any free port
     virtual uint16_t LocalPort() = 0;
     virtual bool SendTo(uint16_t port, const void* data, size_t size) = 0;
+    // Takes datagrams from 127.0.0.1:port only; a refusal by that port shows as a receive
+    // error.
+    virtual bool Connect(uint16_t port) = 0;
 
     struct Received {
         enum Kind { Datagram, Timeout, Error } kind = Error;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -181,16 +182,49 @@ std::string AnswerFrame(char slave_digit, const std::string& body);
 // A request as the driver sends it: STX, code and fields, ETX, check characters, two zeros.
 std::string RequestFrame(const std::string& code_and_fields);
 
-// A UDP stand-in for code paths that only set a socket up.
+// A UDP stand-in: records what is sent and answers from a script, as the reset server would.
 class FakeUdp : public plat::Udp {
 public:
+    struct Reply {
+        std::string bytes;                 // the datagram
+        bool error = false;                // no datagram: the receive fails
+        uint32_t from_ip = plat::kLoopback;
+        uint16_t from_port = 1401;
+    };
     bool Startup() override { return startup_ok; }
     void Cleanup() override { ++cleanups; }
     std::unique_ptr<plat::UdpSocket> Open() override;
+
+    void QueueReply(Reply r);
+    std::vector<std::string> Sent();
+    int Opens() const { return opens.load(); }
+
     bool startup_ok = true;
     bool open_ok = true;
     bool bind_ok = true;
     std::atomic<int> cleanups{0};
+    std::atomic<int> opens{0};
+
+private:
+    friend class FakeUdpSocket;
+    std::mutex mu_;
+    std::deque<Reply> replies_;
+    std::vector<std::string> sent_;
+};
+
+// Programs that the driver starts: recorded; each ends at once or keeps running.
+class FakeProcesses : public plat::Processes {
+public:
+    std::unique_ptr<plat::Process> Start(const std::string& path,
+                                         const std::vector<std::string>& args) override;
+    std::vector<std::string> Started();  // path and arguments joined by blanks
+    bool start_ok = true;
+    bool ends = true;
+    std::vector<uint32_t> waited_ms;  // the time-out of each wait
+
+private:
+    std::mutex mu_;
+    std::vector<std::string> started_;
 };
 
 // A temporary folder standing for drive C:, removed at the end.
@@ -222,6 +256,7 @@ struct FakePlatform {
     FaultySync sync;
     FakeFtd2xx ftdi;
     FakeUdp udp;
+    FakeProcesses processes;
     std::unique_ptr<plat::FileSystem> files;
 };
 

@@ -1,0 +1,249 @@
+// Master reset: hand-over, both reset modes, the reset server and the device console.
+#include "driver_fixture.h"
+
+namespace {
+
+using LineList = std::vector<std::string>;
+using testsupport::AnswerFrame;
+using namespace std::string_literals;
+
+class ResetTest : public DriverTest {
+protected:
+    // A reset thread's handles without the thread running, so that tests drive each step.
+    void FakeResetThread() {
+        std::lock_guard<std::mutex> hold(D().handles_lock);
+        D().reset_ctx = std::make_shared<qev::ResetThreadCtx>();
+        D().reset_ctx->hEventoReset = fp.sync.CreateEvent();
+        D().HThreadAux = fp.sync.CreateSuspendedThread([] {});
+    }
+    LineList Since(size_t from) {
+        const LineList all = Lines();
+        return LineList(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+    }
+    bool WaitLine(const std::string& line, int timeout_ms = 8000) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Logged(line)) return true;
+            fp.window.WaitFor(0xFFFF, 20);
+        }
+        return false;
+    }
+
+    qev::MainThreadCtx main_ctx;
+    qev::ResetThreadCtx reset_ctx;
+};
+
+TEST_F(ResetTest, HandOverBusyAndStuck) {
+    FakeResetThread();
+    size_t at = Lines().size();
+    D().QevMasterReset(2, main_ctx);
+    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                                   "QevMasterReset - SETOU_EVENTO_RESET"}));
+    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 1);
+    EXPECT_EQ(D().master_pedido.load(), 2);
+
+    // While the thread is busy: the busy line once per hand-over.
+    D().reset_ocupado = 1;
+    at = Lines().size();
+    D().QevMasterReset(2, main_ctx);
+    D().QevMasterReset(2, main_ctx);
+    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                                   "QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP",
+                                   "QevMasterReset - INICIO RESET QEVMASTER 2"}));
+
+    // More than 5 s after the hand-over on the monotonic clock: the request is stuck.
+    fp.clock.AdvanceMs(5001);
+    at = Lines().size();
+    D().QevMasterReset(2, main_ctx);
+    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                                   "*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET"}));
+    EXPECT_EQ(D().reset_ocupado.load(), 0);
+    // The time of day does not count: only elapsed time does.
+    fp.clock.Set(2030, 1, 1, 0, 0, 0);
+    at = Lines().size();
+    D().QevMasterReset(3, main_ctx);
+    EXPECT_EQ(Since(at).back(), "QevMasterReset - SETOU_EVENTO_RESET");
+}
+
+TEST_F(ResetTest, NoHandOverWhileStoppingOrWithoutTheThread) {
+    size_t at = Lines().size();
+    D().QevMasterReset(1, main_ctx);
+    EXPECT_EQ(Since(at).back(), "*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");
+    main_ctx.FLAG_TERMINAR_THREAD = true;
+    at = Lines().size();
+    D().QevMasterReset(1, main_ctx);
+    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 1",
+                                   "QevMasterReset - SOLICITADO_TERMINAR_THREAD"}));
+    EXPECT_EQ(D().RESET_EM_CURSO[1].load(), 0);
+}
+
+TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
+    ASSERT_EQ(D().OpenDevice(2), 1);  // sets the reset-server socket up
+    fp.udp.QueueReply({"OK"});
+    fp.udp.QueueReply({"OK\0junk"s});
+    D().RESET_EM_CURSO[2] = 1;
+    D().CONTA_RESET[2] = 3;
+    const size_t at = Lines().size();
+    D().ResetaMaster(2, reset_ctx);
+    EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
+                                   "ThreadResetControl - FT_CLOSE:  FT_OK",
+                                   "ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2",
+                                   "ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER 2",
+                                   "ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER 2",
+                                   "ThreadResetControl - FIM RESET QEVMASTER 2- MODO_WIN_SEVEN",
+                                   "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER",
+                                   "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
+                                   "FT_SET_LATENCY_TIMER 10 MS", "FT_PURGE_BUFFER_TX_RX",
+                                   "ThreadResetControl - OPEN_OK_QEVMASTER 2"}));
+    const std::vector<std::string> sent = fp.udp.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], "disable *VID_0124*PID_1703\0"s);
+    EXPECT_EQ(sent[1], "enable  *VID_0124*PID_1703\0"s);
+    EXPECT_EQ(sent[0].size(), 27u);
+    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 0);
+    EXPECT_EQ(D().CONTA_RESET[2].load(), 4);
+    EXPECT_NE(D().HMASTER[2].load(), plat::kFtInvalidHandle);
+}
+
+TEST_F(ResetTest, ResetServerReplies) {
+    fp.system.version = {6, 1, 7601, 2, ""};
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    struct Case {
+        std::vector<testsupport::FakeUdp::Reply> replies;
+        int result;
+        LineList lines;
+    };
+    const Case cases[] = {
+        {{{"OK"}}, 1, {}},
+        {{{"NOK"}}, 0, {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK"}},
+        {{{"OK", false, plat::kLoopback, 1402}, {"OK"}}, 1, {}},       // another sender is no reply
+        {{{"OK", false, 0x0A000001, 1401}}, 0, {"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"}},
+        {{{std::string(600, 'x')}}, 0,
+         {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: " + std::string(500, 'x')}},
+    };
+    for (const auto& c : cases) {
+        for (const auto& r : c.replies) fp.udp.QueueReply(r);
+        D().conta_erro_socket = 0;
+        const size_t at = Lines().size();
+        EXPECT_EQ(D().EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx), c.result);
+        EXPECT_EQ(Since(at), c.lines);
+    }
+}
+
+TEST_F(ResetTest, EveryFourthReceiveFailureSetsTheSocketUpAgain) {
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    const int opens = fp.udp.Opens();
+    for (int i = 1; i <= 4; ++i) {
+        fp.udp.QueueReply({"", true});
+        const size_t at = Lines().size();
+        EXPECT_EQ(D().EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx), 0);
+        LineList expected{"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
+        if (i == 4) expected.push_back("EnviaDadosSocket - REINICIOU_SOCKET");
+        EXPECT_EQ(Since(at), expected) << i;
+    }
+    EXPECT_EQ(fp.udp.Opens(), opens + 1);
+    EXPECT_EQ(D().conta_erro_socket.load(), 0);
+    // No socket: the send fails.
+    D().FechaSocket();
+    EXPECT_EQ(D().EnviaDadosSocket("x", reset_ctx), 0);
+    EXPECT_EQ(Lines().back(), "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
+}
+
+TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
+    fp.system.version = {5, 1, 2600, 2, "Service Pack 3"};
+    fp.drive.Write("C:\\app\\Tarvo_dll.ini", "050304");
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    EXPECT_EQ(D().MAXRESET_MASTER.load(), 5u);
+    D().NUM_CONTA_RESET[1] = 5;
+    size_t at = Lines().size();
+    D().ResetaMaster(1, reset_ctx);
+    EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
+                                   "ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
+                                   "ThreadResetControl - FT_RESET_DEVICE_OK  FT_OK",
+                                   "ThreadResetControl - SOLICITANDO_FT_CLOSE",
+                                   "ThreadResetControl - FT_CLOSE:  FT_OK",
+                                   "ThreadResetControl - NUM_CONTA_RESET: 5",
+                                   "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP",
+                                   "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER",
+                                   "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
+                                   "FT_SET_LATENCY_TIMER 10 MS", "FT_PURGE_BUFFER_TX_RX",
+                                   "ThreadResetControl - OPEN_OK_QEVMASTER 1"}));
+    EXPECT_EQ(D().NUM_CONTA_RESET[1].load(), 6u);
+    EXPECT_TRUE(fp.processes.Started().empty());
+    EXPECT_TRUE(fp.udp.Sent().empty());
+
+    at = Lines().size();
+    D().ResetaMaster(1, reset_ctx);
+    const LineList lines = Since(at);
+    const LineList devcon(lines.begin() + 5, lines.begin() + 12);
+    EXPECT_EQ(devcon, (LineList{"ThreadResetControl - NUM_CONTA_RESET: 6", "ERRO MAX RESET DE MASTER 1",
+                                "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR",
+                                "DESABILITANDO MASTER    1", "REABILITANDO MASTER    1",
+                                "TERMINOU RESET DE MASTER 1",
+                                "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP"}));
+    EXPECT_EQ(fp.processes.Started(),
+              (std::vector<std::string>{"C:\\Windows\\system32\\devcon disable *VID_0124*PID_1603",
+                                        "C:\\Windows\\system32\\devcon enable *VID_0124*PID_1603"}));
+    EXPECT_EQ(fp.processes.waited_ms, (std::vector<uint32_t>{3000, 4000}));
+    EXPECT_EQ(D().NUM_CONTA_RESET[1].load(), 0u);
+}
+
+TEST_F(ResetTest, DeviceConsoleThatCannotStartOrRunsTooLong) {
+    fp.system.version = {5, 1, 2600, 2, ""};
+    ASSERT_EQ(D().OpenDevice(3), 1);
+    fp.processes.ends = false;
+    size_t at = Lines().size();
+    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
+    EXPECT_EQ(Since(at), (LineList{"ERRO MAX RESET DE MASTER 3",
+                                   "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
+                                   "DESABILITANDO MASTER    3", "***TIMEOUT DESABILITANDO MASTER    3",
+                                   "REABILITANDO MASTER    3", "***TIMEOUT REABILITANDO MASTER    3",
+                                   "TERMINOU RESET DE MASTER 3"}));
+    fp.processes.start_ok = false;
+    at = Lines().size();
+    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
+    EXPECT_EQ(Since(at), (LineList{"ERRO MAX RESET DE MASTER 3",
+                                   "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
+                                   "***ERRO DESABILITANDO MASTER    3",
+                                   "***ERRO REABILITANDO MASTER    3", "TERMINOU RESET DE MASTER 3"}));
+}
+
+TEST_F(ResetTest, MasterThatCouldNotBeReopenedKeepsAskingForResets) {
+    fp.ftdi.read_timeout_ms = 2;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    // The first reopen finds no device.
+    fp.ftdi.Fail(testsupport::FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 1);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(WaitLine("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER"));
+    ASSERT_TRUE(WaitLine("ThreadResetControl - OPEN_OK_QEVMASTER 1"));
+    // Between the two: the failed reopen, and failures that still asked for a reset.
+    const LineList lines = Lines();
+    const auto first = std::find(lines.begin(), lines.end(), "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
+    const auto ok = std::find(lines.begin(), lines.end(), "ThreadResetControl - OPEN_OK_QEVMASTER 1");
+    EXPECT_NE(std::find(first, ok, "ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER 1 FT_DEVICE_NOT_FOUND = 2"), ok);
+    EXPECT_GE(std::count(first, ok, "QevMasterReset - SETOU_EVENTO_RESET"), 1);
+    EXPECT_GE(std::count(first, ok, "ReadQevMasterCarac - QEV_MASTER 1 - RESET_EM_CURSO") +
+                  std::count(first, ok, "WriteQevMasterBuf - QEV_MASTER 1 - RESET_EM_CURSO") +
+                  std::count(first, ok, "LimpaBufferQevMaster - QEV_MASTER 1 - RESET_EM_CURSO"),
+              1);
+}
+
+TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
+    fp.ftdi.read_timeout_ms = 1;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    testsupport::CaptureWindow::Message m{};
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 60000, &m));
+    EXPECT_EQ(m.wparam, 1011u);
+    EXPECT_EQ(m.lparam, 0);
+    ASSERT_TRUE(WaitUntil([&] { return D().FALHA_SLAVE[1].load() == 1; }, 2000));
+    EXPECT_EQ(D().CONTA_RESET[1].load(), 11);
+    EXPECT_EQ(D().FALHA_SLAVE[1].load(), 1);
+    EXPECT_EQ(D().FLAG_POLLING.load(), 0);
+}
+
+}  // namespace

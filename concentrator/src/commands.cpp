@@ -8,29 +8,24 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) {
-    return std::to_string(v);
+std::string Num(long long v) { return std::to_string(v); }
+int LowByte(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF)); }
+bool Slave(int sl) { return sl >= 1 && sl <= 4; }
+bool Bomba(int bo) { return bo >= 1 && bo <= 16; }
+bool Bico(int bi) { return bi >= 1 && bi <= 4; }
+char Carac(int bo) { return NumParaCarac(bo); }
+char N(int bi) { return static_cast<char>('0' + bi); }
+int SlBoBi(int sl, int bo, int bi = 0) { return sl * 1000 + bo * 10 + bi; }
+
+// The range tests of slave, pump and nozzle in that order: 0, or the refusal code.
+int Endereco(int sl, int bo) {
+    if (!Slave(sl)) return -1;
+    if (!Bomba(bo)) return -2;
+    return 0;
 }
-int LowByte(int32_t v) {
-    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
-}
-bool Slave(int sl) {
-    return sl >= 1 && sl <= 4;
-}
-bool Bomba(int bo) {
-    return bo >= 1 && bo <= 16;
-}
-bool Bico(int bi) {
-    return bi >= 1 && bi <= 4;
-}
-char Carac(int bo) {
-    return NumParaCarac(bo);
-}
-char N(int bi) {
-    return static_cast<char>('0' + bi);
-}
-int SlBoBi(int sl, int bo, int bi = 0) {
-    return sl * 1000 + bo * 10 + bi;
+int Endereco(int sl, int bo, int bi) {
+    if (const int e = Endereco(sl, bo)) return e;
+    return Bico(bi) ? 0 : -3;
 }
 
 // A value that its request field can carry as it stands: not negative, at most `digits`.
@@ -41,6 +36,14 @@ bool CabeNoCampo(long long v, int digits) {
 }
 
 }  // namespace
+
+bool Driver::ValorCabe(long long valor, int digitos, const char* comando, int sl_bo_bi,
+                       const char* rotulo) {
+    if (CabeNoCampo(valor, digitos)) return true;
+    Log(std::string(comando) + " - VALOR FORA DO CAMPO SL_BO_BI " + Num(sl_bo_bi) + rotulo +
+        Num(valor) + " Retorno: -5");
+    return false;
+}
 
 bool Driver::ThreadParada() {
     std::lock_guard<std::mutex> hold(handles_lock);
@@ -119,9 +122,7 @@ int32_t Driver::ConfigConcentradorQev(int32_t sl_arg, int32_t bo_arg, int32_t mo
 
 int32_t Driver::AutorizacaAbastecimento(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
-    if (!Bico(bi)) return -3;
+    if (const int e = Endereco(sl, bo, bi)) return e;
     if (ThreadParada()) return -7;
     Log("CMD AUTORIZA ABASTECIMENTO       SL_BO_BI " + Num(SlBoBi(sl, bo, bi)));
     QEV_FRAME(MontaAutorizaAbastecimento(frame, sizeof frame, Carac(bo), N(bi)));
@@ -132,15 +133,9 @@ int32_t Driver::ProgramaPrePago(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, 
                                 int32_t tipo_arg) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg);
     const int tipo = LowByte(tipo_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
-    if (!Bico(bi)) return -3;
+    if (const int e = Endereco(sl, bo, bi)) return e;
     if (tipo < 1 || tipo > 3) return -4;
-    if (!CabeNoCampo(volume, 6)) {
-        Log("ERRO PROGRAMA PRE PAGO - VALOR FORA DO CAMPO SL_BO_BI " + Num(SlBoBi(sl, bo, bi)) +
-            " VOL " + Num(volume) + " Retorno: -5");
-        return -5;
-    }
+    if (!ValorCabe(volume, 6, "ERRO PROGRAMA PRE PAGO", SlBoBi(sl, bo, bi), " VOL ")) return -5;
     if (ThreadParada()) return -7;
     Log("CMD PROGRAMA PRE PAGO            SL_BO_BI " + Num(SlBoBi(sl, bo, bi)) + " VOL " +
         Num(volume));
@@ -150,8 +145,7 @@ int32_t Driver::ProgramaPrePago(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, 
 
 int32_t Driver::TravaBomba(int32_t sl_arg, int32_t bo_arg) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
+    if (const int e = Endereco(sl, bo)) return e;
     if (ThreadParada()) return -7;
     Log("CMD TRAVA BOMBA                  SL_BO_BI " + Num(SlBoBi(sl, bo)));
     QEV_FRAME(MontaTravaBomba(frame, sizeof frame, Carac(bo), false));
@@ -160,8 +154,7 @@ int32_t Driver::TravaBomba(int32_t sl_arg, int32_t bo_arg) {
 
 int32_t Driver::DesTravaBomba(int32_t sl_arg, int32_t bo_arg) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
+    if (const int e = Endereco(sl, bo)) return e;
     if (ThreadParada()) return -7;
     Log("CMD DESTRAVA BOMBA               SL_BO_BI " + Num(SlBoBi(sl, bo)));
     QEV_FRAME(MontaTravaBomba(frame, sizeof frame, Carac(bo), true));
@@ -181,15 +174,9 @@ int32_t Driver::TrocaPreco(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, int32
                            int32_t tipo_arg) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg);
     const int tipo = LowByte(tipo_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
-    if (!Bico(bi)) return -3;
+    if (const int e = Endereco(sl, bo, bi)) return e;
     if (tipo < 1 || tipo > 3) return -4;
-    if (!CabeNoCampo(preco, 6)) {
-        Log("ERRO TROCA PRECO - VALOR FORA DO CAMPO SL_BO_BI " + Num(SlBoBi(sl, bo, bi)) +
-            " PRECO " + Num(preco) + " Retorno: -5");
-        return -5;
-    }
+    if (!ValorCabe(preco, 6, "ERRO TROCA PRECO", SlBoBi(sl, bo, bi), " PRECO ")) return -5;
     if (ThreadParada()) return -7;
     Log("CMD TROCA PRECO                  SL_BO_BI " + Num(SlBoBi(sl, bo, bi)) + " PRECO " +
         Num(preco));
@@ -201,9 +188,7 @@ int32_t Driver::TrocaPreco(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, int32
 #define QEV_PEDIDO_BICO(Export, Texto, Monta)                                       \
     int32_t Driver::Export(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg) {        \
         const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg); \
-        if (!Slave(sl)) return -1;                                                  \
-        if (!Bomba(bo)) return -2;                                                  \
-        if (!Bico(bi)) return -3;                                                   \
+        if (const int e = Endereco(sl, bo, bi)) return e;                           \
         if (ThreadParada()) return -7;                                              \
         Log(Texto + Num(SlBoBi(sl, bo, bi)));                                       \
         QEV_FRAME(Monta(frame, sizeof frame, Carac(bo), N(bi)));                        \
@@ -219,12 +204,8 @@ QEV_PEDIDO_BICO(SolicitaTotalizador, "CMD SOLICITA TOTALIZADOR         SL_BO_BI 
 
 int32_t Driver::ConfigTotalizador(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, int32_t total) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
-    if (!Bico(bi)) return -3;
-    if (!CabeNoCampo(total, 8)) {
-        Log("ERRO CONFIGURA TOTALIZADOR MEC - VALOR FORA DO CAMPO SL_BO_BI " +
-            Num(SlBoBi(sl, bo, bi)) + " VOL " + Num(total) + " Retorno: -5");
+    if (const int e = Endereco(sl, bo, bi)) return e;
+    if (!ValorCabe(total, 8, "ERRO CONFIGURA TOTALIZADOR MEC", SlBoBi(sl, bo, bi), " VOL ")) {
         return -5;
     }
     if (ThreadParada()) return -7;
@@ -247,9 +228,7 @@ int32_t Driver::ObtemStatusBomba(int32_t sl_arg, int32_t bo_arg) {
 int32_t Driver::CmdEspecial(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, int32_t codigo,
                             int32_t valor, int32_t valor2, int32_t valor3) {
     const int sl = LowByte(sl_arg), bo = LowByte(bo_arg), bi = LowByte(bi_arg);
-    if (!Slave(sl)) return -1;
-    if (!Bomba(bo)) return -2;
-    if (!Bico(bi)) return -3;
+    if (const int e = Endereco(sl, bo, bi)) return e;
     if (ThreadParada()) return -6;
     if (valor < 0 || valor > 3) return -7;
     const std::string valores =

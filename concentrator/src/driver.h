@@ -2,6 +2,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -81,6 +82,18 @@ struct Driver {
     // Internals.
     int32_t CriaThreadMain();
     int32_t CriaThreadReset();
+    // Creates a thread suspended, raises its priority and resumes it, with the caller's
+    // log texts and codes.
+    struct TextosThread {
+        const char* erro_criar;
+        int32_t codigo_criar;
+        const char* erro_prioridade;
+        const char* erro_resume;
+        int32_t codigo_resume;
+        const char* criada;
+    };
+    int32_t IniciaThread(std::function<void()> corpo, std::unique_ptr<plat::Thread>& slot,
+                         const TextosThread& textos);
     void ThreadMain(std::shared_ptr<MainThreadCtx> ctx);
     void ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx);
     void EscreveInicioLog();
@@ -110,6 +123,10 @@ struct Driver {
     int32_t CmdEspecial(int32_t sl, int32_t bo, int32_t bi, int32_t codigo, int32_t valor,
                         int32_t valor2, int32_t valor3);
     bool ThreadParada();  // HThread is "-1"
+    // A price, volume or total that its request field carries as it stands (not negative,
+    // at most `digitos` digits); else a log line, and the command is refused with -5.
+    bool ValorCabe(long long valor, int digitos, const char* comando, int sl_bo_bi,
+                   const char* rotulo);
 
     // Answer analysis and fuelling records (polling thread).
     void Evento(uint32_t msg, uint32_t wparam, int32_t lparam);

@@ -187,23 +187,30 @@ int32_t Driver::CriaThreadMain() {
         return -10;
     }
     publish();
-    auto thread = P.sync->CreateSuspendedThread([this, ctx] { ThreadMain(ctx); });
+    return IniciaThread([this, ctx] { ThreadMain(ctx); }, HThread,
+                        {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
+                         "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
+}
+
+int32_t Driver::IniciaThread(std::function<void()> corpo, std::unique_ptr<plat::Thread>& slot,
+                             const TextosThread& textos) {
+    auto thread = P.sync->CreateSuspendedThread(std::move(corpo));
     if (!thread) {
-        Log("ERRO HThread == INVALID_HANDLE_VALUE");
-        return -11;
+        Log(textos.erro_criar);
+        return textos.codigo_criar;
     }
     plat::PinThisModule();
-    if (!thread->SetPriorityHighest()) Log("ERRO SETTHREADPRIORITY");
+    if (!thread->SetPriorityHighest()) Log(textos.erro_prioridade);
     plat::Thread* t = thread.get();
     {
         std::lock_guard<std::mutex> hold(handles_lock);
-        HThread = std::move(thread);
+        slot = std::move(thread);
     }
     if (t->Resume() != 1) {
-        Log("ERRO RESUME THREAD");
-        return -12;
+        Log(textos.erro_resume);
+        return textos.codigo_resume;
     }
-    Log("THREAD CRIADA");
+    Log(textos.criada);
     return 1;
 }
 
@@ -219,24 +226,11 @@ int32_t Driver::CriaThreadReset() {
         std::lock_guard<std::mutex> hold(handles_lock);
         reset_ctx = ctx;
     }
-    auto thread = P.sync->CreateSuspendedThread([this, ctx] { ThreadResetControl(ctx); });
-    if (!thread) {
-        Log("CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE");
-        return -2;
-    }
-    plat::PinThisModule();
-    if (!thread->SetPriorityHighest()) Log("CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY");
-    plat::Thread* t = thread.get();
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        HThreadAux = std::move(thread);
-    }
-    if (t->Resume() != 1) {
-        Log("CriaThreadReset - ERRO_RESUME_THREAD_RESET");
-        return -3;
-    }
-    Log("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO");
-    return 1;
+    return IniciaThread([this, ctx] { ThreadResetControl(ctx); }, HThreadAux,
+                        {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE",
+                         -2, "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
+                         "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
+                         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
 }
 
 int32_t Driver::CloseDevice() {

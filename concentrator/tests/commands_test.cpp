@@ -113,6 +113,7 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
         {[&] { return d.AutorizacaAbastecimento(1, 17, 0); }, -2, nullptr},
         {[&] { return d.AutorizacaAbastecimento(1, 16, 5); }, -3, nullptr},
         {[&] { return d.AutorizacaAbastecimento(1, 16, 0x80); }, -3, nullptr},
+        {[&] { return d.AutorizacaAbastecimento(1, 16, 0xFF); }, -3, nullptr},
         {[&] { return d.AutorizacaAbastecimento(1, 16, 4); }, -7, nullptr},
         {[&] { return d.ProgramaPrePago(1, 1, 1, 10, 0); }, -4, nullptr},
         {[&] { return d.ProgramaPrePago(1, 1, 1, -1, 1); }, -5,

@@ -1,0 +1,19 @@
+#pragma once
+// Texts of the windows: the fixed-point numbers of the nozzle fields and the engine's
+// 8-bit texts.
+#include <QString>
+#include <cstdint>
+#include <string>
+
+namespace ui {
+
+// `valor` / 10^`escala` as the nozzle fields show it: rounded once, to at most `precisao`
+// significant digits and to `decimais` decimals, whichever keeps fewer; printed with exactly
+// `decimais` decimals and the given separator; an integer part longer than `precisao` goes
+// out in scientific notation ("1.235E+7").
+QString FormataFixo(uint64_t valor, int escala, int precisao, int decimais, QChar separador);
+
+// Windows-1252 bytes (monitor lines, the endpoint's error text) as Unicode.
+QString DeWindows1252(const std::string& bytes);
+
+}  // namespace ui

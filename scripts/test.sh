@@ -16,10 +16,19 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
+# A kernel without 32-bit support cannot start 32-bit Wine: the win32 build then makes the
+# DLLs and runs their native checks (exports), and its code is tested as win64 under 64-bit Wine.
+win32_runs=1
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then win32_runs=0; fi
+
 for preset in "${presets[@]}"; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
+    cmake --build --preset "$preset" -j "$jobs" --target QevMaster fake_ftd2xx
+  else
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
 done
 
 status=0
@@ -44,9 +53,7 @@ for preset in "${presets[@]}"; do
     runner=(setarch "$(uname -m)" -R)
   fi
   filter=()
-  # A kernel without 32-bit support cannot start 32-bit Wine: the win32 build then runs its
-  # native checks (exports), and its code is tested as win64 under 64-bit Wine.
-  if [ "$preset" = win32 ] && ! /usr/lib/wine/wine --version >/dev/null 2>&1; then
+  if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
     echo "win32: this machine cannot run 32-bit programs; running the native checks only"
     filter=(-L native)
   fi

@@ -194,4 +194,29 @@ TEST_F(PollingTest, RefusedCommandLeavesTheWaitingOneInPlace) {
     for (const auto& [s, w] : fp.ftdi.WriteLog()) EXPECT_NE(w, sent_b);
 }
 
+TEST_F(PollingTest, WindowProcedureMayCloseTheDriverFromInsideAMessage) {
+    // The slave reports a price; the host's window procedure answers it with other exports
+    // and then closes the driver, all from inside the sent message.
+    fp.ftdi.SetResponder([](const std::string& serial, const std::string& written) {
+        if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
+        return AnswerFrame(serial[0], "1110" "0045993");
+    });
+    std::atomic<int32_t> closed{0};
+    fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_BOMBA_ENVIOU_PRECO && closed == 0) {
+            D().PostRecebido();
+            D().SolicitaTotalizador(1, 1, 1);
+            closed = D().CloseDevice();
+            D().OpenDevice(1);  // and opens it again: a new start-up block
+        }
+        return 0;
+    };
+    Start(1, {1});
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 5000));
+    EXPECT_EQ(closed.load(), 1);
+    EXPECT_TRUE(WaitUntil([&] { return CountOf("------- INICIO LOG QEVMASTER.DLL -----------") == 2; }, 2000));
+    EXPECT_EQ(CountOf("------- FIM LOG QEVMASTER.DLL --------------"), 1u);
+    EXPECT_EQ(D().CloseDevice(), 1);
+}
+
 }  // namespace

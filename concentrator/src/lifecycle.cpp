@@ -72,6 +72,7 @@ int32_t Driver::OpenDevice(int32_t master) {
         for (int i = 1; i <= MasterLink::kMasters; ++i) {
             CONTA_RESET[i] = 0;
             RESET_EM_CURSO[i] = 0;
+            REABERTURA_PENDENTE[i] = 0;
             FALHA_SLAVE[i] = 0;
             CONTA_OCIOSO[i] = 0;
         }
@@ -86,6 +87,9 @@ int32_t Driver::OpenDevice(int32_t master) {
         return -12;
     }
     const int32_t aberto = link.AbreMaster(m);
+    if (m >= 1 && m <= MasterLink::kMasters && HMASTER[m].load() != plat::kFtInvalidHandle) {
+        REABERTURA_PENDENTE[m] = 0;  // open again
+    }
     if (aberto != 1) return aberto;
 
     uint32_t versao = 0;
@@ -291,7 +295,10 @@ int32_t Driver::CloseDevice() {
         CONTA_RESET[m] = 0;
         FALHA_SLAVE[m] = 0;
     }
-    for (int m = 1; m <= MasterLink::kMasters; ++m) CONTA_OCIOSO[m] = 0;
+    for (int m = 1; m <= MasterLink::kMasters; ++m) {
+        CONTA_OCIOSO[m] = 0;
+        REABERTURA_PENDENTE[m] = 0;  // nothing is left to reopen
+    }
     Log("------- FIM LOG QEVMASTER.DLL --------------");
     CONTA_MOSTRA_VERSAO = 0;
     return 1;

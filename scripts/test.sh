@@ -35,6 +35,8 @@ status=0
 for preset in "${presets[@]}"; do
   echo "== test $preset"
   if [ "$preset" = fuzz ]; then
+    fuzz_passed=0
+    fuzz_failed=0
     for fuzzer in build/fuzz/bin/*_fuzzer; do
       corpus="build/fuzz/corpus/$(basename "$fuzzer")"
       mkdir -p "$corpus"
@@ -43,8 +45,12 @@ for preset in "${presets[@]}"; do
           >"build/fuzz/$(basename "$fuzzer").log" 2>&1; then
         tail -n 40 "build/fuzz/$(basename "$fuzzer").log"
         status=1
+        fuzz_failed=$((fuzz_failed + 1))
+      else
+        fuzz_passed=$((fuzz_passed + 1))
       fi
     done
+    echo "fuzz: ${fuzz_passed} passed, ${fuzz_failed} failed"
     continue
   fi
   runner=()

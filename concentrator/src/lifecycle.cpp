@@ -279,15 +279,19 @@ int32_t Driver::CloseDevice() {
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {
         const plat::FtHandle h = HMASTER[m].load();
-        if (h == plat::kFtInvalidHandle) continue;
+        // A master that a reset closed and did not reopen is still the host's: its counters
+        // go back to 0 like those of an open one.
+        if (!MasterAtivo(m)) continue;
         Log("CloseDevice - FECHANDO QEVMASTER " + Num(m));
-        plat::FtStatus st = P.ftdi->ResetDevice(h);
-        if (st != plat::FT_OK) {
-            Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(st));
-        }
-        st = P.ftdi->Close(h);
-        if (st != plat::FT_OK) {
-            Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(st));
+        if (h != plat::kFtInvalidHandle) {
+            plat::FtStatus st = P.ftdi->ResetDevice(h);
+            if (st != plat::FT_OK) {
+                Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(st));
+            }
+            st = P.ftdi->Close(h);
+            if (st != plat::FT_OK) {
+                Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(st));
+            }
         }
         HMASTER[m] = plat::kFtInvalidHandle;
         CONTA_FALHA[m] = 0;

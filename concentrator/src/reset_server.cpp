@@ -125,7 +125,9 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
     // AbreMaster leaves a master whose setting failed open: it counts as open then.
     if (HMASTER[m].load() != plat::kFtInvalidHandle) REABERTURA_PENDENTE[m] = 0;
     if (ctx.parar.load() && HMASTER[m].load() != plat::kFtInvalidHandle) {
-        // CloseDevice gave up waiting for this reset: leave no master open behind it.
+        // CloseDevice is stopping this thread: leave no master open behind it. It is still
+        // the host's master, so CloseDevice clears its counters.
+        REABERTURA_PENDENTE[m] = 1;
         P.ftdi->Close(HMASTER[m].exchange(plat::kFtInvalidHandle));
     }
 }

@@ -43,6 +43,13 @@ public:
     virtual std::string DayLog() = 0;
     // Lets go of the library as a host would (FreeLibrary, dlclose).
     virtual void Unload() = 0;
+    // The window procedure calls PostRecebido after each event, as a host that is done
+    // with an event at once does.
+    virtual void SetAutoPost(bool on) = 0;
+    // Puts the device-console stand-in into the system folder as "devcon"; it appends its
+    // arguments to a log beside itself, which DeviceConsoleLog returns.
+    virtual bool InstallDeviceConsole() = 0;
+    virtual std::string DeviceConsoleLog() = 0;
 
     decltype(&::WindowHandle) WindowHandle = nullptr;
     decltype(&::PostRecebido) PostRecebido = nullptr;
@@ -54,6 +61,9 @@ public:
     decltype(&::AutorizacaAbastecimento) AutorizacaAbastecimento = nullptr;
     decltype(&::TrocaPreco) TrocaPreco = nullptr;
     decltype(&::SolicitaTotalizador) SolicitaTotalizador = nullptr;
+    decltype(&::SolicitaPrecoPorLitro) SolicitaPrecoPorLitro = nullptr;
+    decltype(&::ConfigConcentradorQev) ConfigConcentradorQev = nullptr;
+    decltype(&::ObtemStatusBomba) ObtemStatusBomba = nullptr;
 
 protected:
     // Binds every export through `lookup(name)` (dlsym, GetProcAddress).
@@ -76,6 +86,9 @@ protected:
         one(AutorizacaAbastecimento, "AutorizacaAbastecimento");
         one(TrocaPreco, "TrocaPreco");
         one(SolicitaTotalizador, "SolicitaTotalizador");
+        one(SolicitaPrecoPorLitro, "SolicitaPrecoPorLitro");
+        one(ConfigConcentradorQev, "ConfigConcentradorQev");
+        one(ObtemStatusBomba, "ObtemStatusBomba");
         return ok;
     }
 };

@@ -126,12 +126,33 @@ public:
         return all;
     }
     void Unload() override { dlclose(lib_); }
+    void SetAutoPost(bool on) override { auto_post_ = on; }
+    bool InstallDeviceConsole() override {
+#ifdef QEV_FAKE_DEVCON_PATH
+        const fs::path system = root_ / "drive_c" / "Windows" / "System32";
+        std::error_code ec;
+        fs::create_directories(system, ec);
+        fs::copy_file(QEV_FAKE_DEVCON_PATH, system / "devcon", fs::copy_options::overwrite_existing, ec);
+        return !ec;
+#else
+        return false;
+#endif
+    }
+    std::string DeviceConsoleLog() override {
+        std::ifstream in(root_ / "drive_c" / "Windows" / "System32" / "devcon.log", std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
 
 private:
     static int32_t Proc(uint32_t, uint32_t msg, uint32_t wparam, int32_t lparam, void* ctx) {
         auto* self = static_cast<PosixHost*>(ctx);
-        std::lock_guard<std::mutex> hold(self->mu_);
-        self->messages_.push_back({msg, wparam, lparam});
+        {
+            std::lock_guard<std::mutex> hold(self->mu_);
+            self->messages_.push_back({msg, wparam, lparam});
+        }
+        if (self->auto_post_ && msg != MM_EVENTO_THREAD_FINALIZADA) self->PostRecebido();
         return 0;
     }
 
@@ -139,6 +160,7 @@ private:
     fs::path root_;
     void* lib_ = nullptr;
     uint32_t hwnd_ = 0;
+    std::atomic<bool> auto_post_{false};
     std::mutex mu_;
     std::vector<Message> messages_;
     std::vector<std::unique_ptr<PtySlave>> slaves_;

@@ -54,6 +54,10 @@ public:
     ~WinHost() override {
         if (fake_) api_.Reset();
         if (hwnd_) DestroyWindow(hwnd_);
+        if (devcon_) {
+            DeleteFileA(DeviceConsolePath("devcon.exe").c_str());
+            DeleteFileA(DeviceConsolePath("devcon.log").c_str());
+        }
     }
 
     void Plug(int m, testsupport::ScriptedSlave& slave) override {
@@ -78,17 +82,16 @@ public:
         return true;
     }
     std::vector<Message> Messages() override { return messages_; }
-    std::string DayLog() override {
-        std::string all;
-        if (FILE* f = std::fopen(LogName().c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-            std::fclose(f);
-        }
-        return all;
-    }
+    std::string DayLog() override { return ReadAll(LogName()); }
     void Unload() override { FreeLibrary(lib_); }
+    void SetAutoPost(bool on) override { auto_post_ = on; }
+    bool InstallDeviceConsole() override {
+        DeleteFileA(DeviceConsolePath("devcon.log").c_str());
+        devcon_ = CopyFileA((ProgramFolder() + "\\fake_devcon.exe").c_str(),
+                            DeviceConsolePath("devcon.exe").c_str(), FALSE) != 0;
+        return devcon_;
+    }
+    std::string DeviceConsoleLog() override { return ReadAll(DeviceConsolePath("devcon.log")); }
 
 private:
     struct Plugged {
@@ -97,6 +100,21 @@ private:
         const char* serial = "";
     };
 
+    static std::string ReadAll(const std::string& path) {
+        std::string all;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            char buf[4096];
+            size_t n;
+            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+            std::fclose(f);
+        }
+        return all;
+    }
+    static std::string DeviceConsolePath(const char* name) {
+        char dir[MAX_PATH];
+        const UINT n = GetSystemDirectoryA(dir, MAX_PATH);
+        return std::string(dir, n) + "\\" + name;
+    }
     static std::string LogName() {
         SYSTEMTIME t;
         GetLocalTime(&t);
@@ -118,6 +136,7 @@ private:
         auto* self = reinterpret_cast<WinHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         if (self && msg >= 0xC000 && msg <= 0xC0FF) {
             self->messages_.push_back({msg, static_cast<uint32_t>(w), static_cast<int32_t>(l)});
+            if (self->auto_post_ && msg != MM_EVENTO_THREAD_FINALIZADA) self->PostRecebido();
             return 0;
         }
         return DefWindowProcA(hwnd, msg, w, l);
@@ -126,6 +145,8 @@ private:
     HMODULE fake_ = nullptr;
     HMODULE lib_ = nullptr;
     HWND hwnd_ = nullptr;
+    bool auto_post_ = false;
+    bool devcon_ = false;
     FakeFtdiApi api_;
     Plugged plugged_[5];
     std::vector<Message> messages_;  // the window's own thread only

@@ -38,11 +38,17 @@ protected:
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
         return n;
     }
+    // The slaves outlive the host, whose threads play them until it is gone.
+    ScriptedSlave& Slave(int n) {
+        slaves_.push_back(std::make_unique<ScriptedSlave>(n));
+        return *slaves_.back();
+    }
     // Pumps the window until the slave has received `count` items.
     bool WaitReceived(ScriptedSlave& s, size_t count, int timeout_ms) {
         return host->PumpUntil([&] { return s.Received().size() >= count; }, timeout_ms);
     }
 
+    std::vector<std::unique_ptr<ScriptedSlave>> slaves_;
     std::unique_ptr<Host> host;
 };
 
@@ -54,7 +60,7 @@ int PollSeconds(const std::string& poll) {
 
 TEST_F(LibraryTest, OpenRunAndCloseThroughTheExports) {
     for (auto* v : host->Versions) EXPECT_EQ(v(), 1405);
-    ScriptedSlave slave1(1);
+    ScriptedSlave& slave1 = Slave(1);
     host->Plug(1, slave1);
     EXPECT_EQ(host->OpenDevice(1), 1);
     EXPECT_EQ(host->OpenDevice(1), -12);
@@ -77,7 +83,8 @@ TEST_F(LibraryTest, OpenRunAndCloseThroughTheExports) {
 }
 
 TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
-    ScriptedSlave slave1(1), slave2(2);
+    ScriptedSlave& slave1 = Slave(1);
+    ScriptedSlave& slave2 = Slave(2);
     host->Plug(1, slave1);
     host->Plug(2, slave2);
     ASSERT_EQ(host->OpenDevice(1), 1);
@@ -113,42 +120,11 @@ TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
     }
 }
 
-TEST_F(LibraryTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
-    ScriptedSlave slave1(1);
-    slave1.SetSilent(true);
-    host->Plug(1, slave1);
-    ASSERT_EQ(host->OpenDevice(1), 1);
-    Start(1);
-    // Each silent exchange waits 20 reads of 100 ms.
-    ASSERT_TRUE(host->PumpUntil(
-        [&] { return LogCount(" QevMasterReset - INICIO RESET QEVMASTER 1\r\n") >= 1; }, 15000));
-    const std::string log = host->DayLog();
-    const size_t reset = log.find(" QevMasterReset - INICIO RESET QEVMASTER 1\r\n");
-    const std::string before = log.substr(0, reset);
-    size_t timeouts = 0;
-    for (size_t at = before.find(" TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0\r\n");
-         at != std::string::npos; at = before.find(" TIMEOUT QEVSLAVE 1", at + 1)) {
-        ++timeouts;
-    }
-    EXPECT_EQ(timeouts, 3u);
-    EXPECT_NE(before.find(" ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1\r\n"), std::string::npos);
-}
-
-TEST_F(LibraryTest, AnotherSlavesDigitGetsNakAndRequest11) {
-    ScriptedSlave slave1(1);
-    slave1.SetDigit('2');
-    host->Plug(1, slave1);
-    ASSERT_EQ(host->OpenDevice(1), 1);
-    Start(1);
-    ASSERT_TRUE(WaitReceived(slave1, 3, 5000));
-    const auto got = slave1.Received();
-    EXPECT_EQ(got[1], "\x15");
-    EXPECT_EQ(got[2], "\x02" "111\x03" "32");
-    EXPECT_TRUE(host->PumpUntil([&] { return LogCount(" TX_ENVIOU_NAK_PARA_QEVSLAVE1\r\n") >= 1; }, 2000));
-}
+// The stories that may reach a master reset (and the reset server's fixed port) are in
+// the end-to-end program.
 
 TEST_F(LibraryTest, UnloadingWithThreadsRunningDoesNotCrash) {
-    ScriptedSlave slave1(1);
+    ScriptedSlave& slave1 = Slave(1);
     host->Plug(1, slave1);
     ASSERT_EQ(host->OpenDevice(1), 1);
     Start(1);
@@ -192,7 +168,7 @@ long Find(const std::vector<std::string>& got, size_t from, const std::string& w
 bool IsPoll(const std::string& item) { return item.size() > 3 && item.compare(1, 2, "01") == 0; }
 
 TEST_F(LibraryTest, PriceAnswerHoldsPollingUntilPostRecebido) {
-    ScriptedSlave slave1(1);
+    ScriptedSlave& slave1 = Slave(1);
     slave1.QueueAnswer("1110" "0045993");
     host->Plug(1, slave1);
     ASSERT_EQ(host->OpenDevice(1), 1);
@@ -232,7 +208,7 @@ TEST_F(LibraryTest, PriceAnswerHoldsPollingUntilPostRecebido) {
 }
 
 TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
-    ScriptedSlave slave1(1);
+    ScriptedSlave& slave1 = Slave(1);
     host->Plug(1, slave1);
     ASSERT_EQ(host->OpenDevice(1), 1);
     Start(1);
@@ -270,7 +246,7 @@ TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
 }
 
 TEST_F(LibraryTest, CommandFrameReachesTheSlaveByteForByte) {
-    ScriptedSlave slave2(2);
+    ScriptedSlave& slave2 = Slave(2);
     host->Plug(2, slave2);
     ASSERT_EQ(host->OpenDevice(2), 1);
     Start(2);

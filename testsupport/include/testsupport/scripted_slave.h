@@ -1,9 +1,17 @@
 #pragma once
 // A concentrator slave in a test: it answers each poll the driver sends, records every
 // request, ACK and NAK it receives, and can be made silent or to answer as another slave.
+//
+// Like a real slave it reports one item per poll answer and holds that item until the
+// driver acknowledges it: after a NAK, a lost ACK or an answer lost on the line, the next
+// poll gets the same item again. Faults of the line can be scheduled one by one or drawn at
+// random (dropped answers, noise before the frame, a damaged byte, a lost ACK).
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,25 +24,90 @@ public:
     // Takes bytes written by the driver; returns the bytes the slave answers (may be "").
     std::string OnBytes(const std::string& bytes);
 
-    // Answer bodies (pump, nozzle, code, fields) to give to the next polls, in order; when
-    // none waits, a poll gets answer 00.
+    // Answer bodies (pump, nozzle, code, fields) to report at the next polls, in order, each
+    // held until acknowledged; when none waits, a poll gets answer 00.
     void QueueAnswer(const std::string& body);
+    // Asked at a poll when nothing waits: the next body to report, or "" for answer 00.
+    // Called with the slave's lock held: it must not call back into the slave.
+    void SetGenerator(std::function<std::string()> next);
+    // Called with every request other than a poll: bodies to report at later polls (as the
+    // slave reports the result of a command). Same locking rule as the generator.
+    void SetRequestHandler(std::function<std::vector<std::string>(const std::string&)> handler);
     void SetSilent(bool silent);
     void SetDigit(char digit);
 
-    // What the slave received: whole requests, "\x06" and "\x15", in order.
+    // One fault of the line, for the next answer (or, for LoseAck, the next ACK).
+    struct Fault {
+        enum Kind {
+            DropAnswer,  // the answer never reaches the driver
+            Noise,       // `bytes` come before the answer's STX
+            Corrupt,     // the byte at `position` (STX = 0) arrives as `byte`
+            LoseAck,     // the driver's next ACK never reaches the slave
+        } kind;
+        size_t position = 0;
+        uint8_t byte = 0;
+        std::string bytes;
+
+        static Fault Drop() { return {DropAnswer, 0, 0, {}}; }
+        static Fault NoiseFirst(std::string bytes) { return {Noise, 0, 0, std::move(bytes)}; }
+        static Fault Damage(size_t position, uint8_t byte) { return {Corrupt, position, byte, {}}; }
+        static Fault AckLost() { return {LoseAck, 0, 0, {}}; }
+    };
+    void ScheduleFault(const Fault& fault);
+    // Faults drawn at random for every answer and ACK, in percent (0 = never).
+    struct FaultRates {
+        int drop = 0, noise = 0, corrupt = 0, lose_ack = 0;
+        uint32_t seed = 1;
+    };
+    void SetFaultRates(const FaultRates& rates);
+
+    // Items reported and not yet acknowledged (the one on the line included).
+    size_t Holding();
+    struct Stats {
+        size_t answers = 0, repeats = 0, dropped = 0, noisy = 0, corrupted = 0, acks_lost = 0,
+               naks = 0;
+    };
+    Stats GetStats();
+
+    // What the slave received: whole requests, "\x06" and "\x15", in order (a lost ACK is
+    // not among them).
     std::vector<std::string> Received();
     // Waits until at least `count` items were received.
     bool WaitReceived(size_t count, int timeout_ms);
 
+    // Bodies in the layout of the answers.
+    static char PumpChar(int pump);  // 1-9 '1'-'9', 10-16 'A'-'G', 0 '0'
+    static std::string EventBody(int pump, int nozzle, const std::string& code);
+    struct Fuelling {
+        int pump = 1, nozzle = 1;
+        bool off = false;                   // answer 20 (recorded off-line), else 04
+        long value = 0, total = 0, price = 0;
+        char value_dec = '2', total_dec = '2', price_dec = '3';
+        char mode = '2';                    // '1' amount, '2' volume, '3' pulses
+        uint8_t status = 0xA1;              // answer 04: mode 10, slave on-line count 1
+        long kfactor = 0;                   // answer 04, mode '3'
+        std::string time = "143000", date = "311224";  // answer 20
+    };
+    static std::string FuellingBody(const Fuelling& f);
+
 private:
     std::string Answer(const std::string& request);
+    std::string OnLine(std::string frame);  // the line's faults on the way to the driver
+    bool Roll(int percent);
 
     std::mutex mu_;
     std::condition_variable cv_;
     std::string pending_;  // a request not yet complete
     std::vector<std::string> received_;
     std::deque<std::string> answers_;
+    bool on_line_ = false;  // the head of answers_ went out with the last answer
+    size_t head_sends_ = 0;  // times the head of answers_ went out
+    std::function<std::string()> generator_;
+    std::function<std::vector<std::string>(const std::string&)> request_handler_;
+    std::deque<Fault> faults_;
+    FaultRates rates_;
+    std::mt19937 rng_{1};
+    Stats stats_;
     bool silent_ = false;
     char digit_;
 };

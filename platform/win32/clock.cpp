@@ -1,4 +1,5 @@
 #include "platform/clock.h"
+#include "systemtime.h"
 
 #include <windows.h>
 
@@ -16,16 +17,7 @@ class Win32Clock final : public Clock {
     LocalTime Now() override {
         SYSTEMTIME st;
         GetLocalTime(&st);
-        LocalTime t;
-        t.year = st.wYear;
-        t.month = st.wMonth;
-        t.day = st.wDay;
-        t.hour = st.wHour;
-        t.minute = st.wMinute;
-        t.second = st.wSecond;
-        t.millisecond = st.wMilliseconds;
-        t.weekday = st.wDayOfWeek;
-        return t;
+        return FromSystemTime(st);
     }
 
     // The performance counter rather than GetTickCount64, which XP lacks.

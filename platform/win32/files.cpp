@@ -1,4 +1,5 @@
 #include "platform/files.h"
+#include "systemtime.h"
 
 #include <windows.h>
 
@@ -67,14 +68,7 @@ class Win32FileSystem final : public FileSystem {
         if (!FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) ||
             !FileTimeToSystemTime(&local, &st))
             return false;
-        out.year = st.wYear;
-        out.month = st.wMonth;
-        out.day = st.wDay;
-        out.hour = st.wHour;
-        out.minute = st.wMinute;
-        out.second = st.wSecond;
-        out.millisecond = st.wMilliseconds;
-        out.weekday = st.wDayOfWeek;
+        out = FromSystemTime(st);
         return true;
     }
 

@@ -239,7 +239,7 @@ bool Simulador::Inicia() {
     return true;
 }
 
-void Simulador::Fecha() {
+void Simulador::ParaReceptor() {
     if (thread_.joinable()) {
         {
             std::lock_guard<std::mutex> lock(muTratados_);
@@ -250,20 +250,14 @@ void Simulador::Fecha() {
         thread_.join();
     }
     server_.Close();
+}
+
+void Simulador::Fecha() {
+    // The receiver is stopped and joined before the data is saved.
+    ParaReceptor();
     SalvaDadosBombas();
 }
 
-Simulador::~Simulador() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(muTratados_);
-            terminar_.store(true);
-        }
-        cvTratados_.notify_all();
-        server_.Acorda();
-        thread_.join();
-    }
-    server_.Close();
-}
+Simulador::~Simulador() { ParaReceptor(); }
 
 }  // namespace sim

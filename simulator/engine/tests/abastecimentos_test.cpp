@@ -202,15 +202,7 @@ TEST(Abastecimentos, OffLineRecordsCarryTheirTimeAndDate) {
 TEST(Abastecimentos, AFuellingDroppedByTheOffLineStateGoesToTheRingOnce) {
     Bancada b;
     b.Liga(0);
-    b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
-    b.PollAck('1');
-    b.engine->TimerMainTimer();
-    b.engine->TimerMainTimer();
-    b.PollAck('1');
-    b.engine->AvancaAbastecimento(0, 0);
-    b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.AbastecimentoFechado();
     const std::string r04 = b.Troca(Poll('1'));  // sent, its ACK lost
     ASSERT_EQ(r04.substr(4, 2), "04");
     for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();  // off-line: the 04 is dropped

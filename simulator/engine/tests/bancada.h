@@ -106,6 +106,20 @@ class Bancada {
         return r;
     }
 
+    // Slave 1, pump 1, nozzle 1: lifted, released, fuelled one step, hung up; after the
+    // tick the fuelling is closed and its answer 04 waits for the next poll.
+    void AbastecimentoFechado() {
+        engine->AcionaBico(0, 1, 1);
+        engine->TimerMainTimer();
+        PollAck('1');
+        engine->TimerMainTimer();
+        engine->TimerMainTimer();
+        PollAck('1');
+        engine->AvancaAbastecimento(0, 0);
+        engine->AcionaBico(0, 1, 1);
+        engine->TimerMainTimer();
+    }
+
     sim::DadosBomba Bomba(int slave, int bomba) {
         return engine->Dados().Slaves[slave].Bombas[bomba];
     }

@@ -151,15 +151,7 @@ TEST(Hostis, DroppedWithoutAnswerAndWithoutChange) {
 TEST(Hostis, ABlockedPumpWithAFuellingWaitingDropsItsRequests) {
     Bancada b;
     b.Liga(0);
-    b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
-    b.PollAck('1');
-    b.engine->TimerMainTimer();
-    b.engine->TimerMainTimer();
-    b.PollAck('1');
-    b.engine->AvancaAbastecimento(0, 0);
-    b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.AbastecimentoFechado();
     ASSERT_EQ(b.Bomba(0, 0).RespostaPendente, 4);
     sim::DadosSimulador antes = b.engine->Dados();
     antes.Slaves[0].ContadorWatchdog = 0;  // any valid request is traffic

@@ -146,6 +146,8 @@ class Simulador {
 
     // Receiver thread (ThreadSimuladorBomba).
     void Execute();
+    // Stops, wakes and joins it, then closes the endpoint.
+    void ParaReceptor();
     std::thread thread_;
     std::atomic<bool> terminar_{false};
     uint8_t BufferRx_[kTamanhoBuffer] = {};

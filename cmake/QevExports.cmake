@@ -3,10 +3,26 @@
 # that its names are exactly those the .def file lists, undecorated (no @N, no leading
 # underscore), each at the ordinal the .def gives it. Runs on the build host, not under Wine.
 #
-# The same file is the test's script: cmake -DQEV_DLL=.. -DQEV_DEF=.. -DQEV_OBJDUMP=.. -P it.
+# On 32-bit Windows, when QEV_STDCALL_BYTES_<target> below lists the DLL's exports, a second
+# test <test>_stdcall checks that each export is stdcall and pops the number of argument bytes
+# the table gives (4 per 32-bit argument): the decorated symbol _Name@N at the export's
+# address, and every `ret $N` of its code. So a wrong argument list shows even where 32-bit
+# Wine cannot run the DLL. A third test proves that check fails on a table that is wrong.
+#
+# The same file is the tests' script: cmake -DQEV_DLL=.. -DQEV_DEF=.. -DQEV_OBJDUMP=..
+# [-DQEV_NM=.. -DQEV_STDCALL=name=bytes,...] -P it.
 
 if(NOT CMAKE_SCRIPT_MODE_FILE)
   include_guard(GLOBAL)
+
+  # Stack bytes of each export, per DLL target. A driver adds its own table here.
+  set(QEV_STDCALL_BYTES_QevMaster
+      WindowHandle=4 PostRecebido=0 OpenDevice=4 SetNumSlaves=4 CloseDevice=0
+      VersaoDaMaster=0 VersaoDaDLL=0 VersaoDoDevice=0 VersaoQevMaster=0 VersaoDLL=0
+      ConfiguraSlave=8 ConfigConcentradorQev=16 AutorizacaAbastecimento=12
+      ProgramaPrePago=20 TravaBomba=8 DesTravaBomba=8 SolicitaVersaoSlave=4 TrocaPreco=20
+      SolicitaUltimoAbastecimento=12 SolicitaPrecoPorLitro=12 SolicitaTotalizador=12
+      ConfigTotalizador=16 ObtemStatusBomba=8 CmdEspecial=28)
 
   function(qev_check_exports target deffile)
     cmake_parse_arguments(E "" "NAME" "" ${ARGN})
@@ -19,6 +35,35 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
              COMMAND ${CMAKE_COMMAND} -DQEV_DLL=$<TARGET_FILE:${target}> -DQEV_DEF=${deffile}
                      -DQEV_OBJDUMP=${QEV_OBJDUMP} -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
     set_tests_properties(${E_NAME} PROPERTIES LABELS native)
+
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4 AND DEFINED QEV_STDCALL_BYTES_${target})
+      find_program(QEV_NM NAMES ${CMAKE_NM} i686-w64-mingw32-nm REQUIRED)
+      set(_table ${QEV_STDCALL_BYTES_${target}})
+      # The same table with the first export's size off by one argument.
+      list(GET _table 0 _first)
+      string(REGEX MATCH "[0-9]+$" _bytes "${_first}")
+      math(EXPR _bytes "${_bytes} + 4")
+      string(REGEX REPLACE "=[0-9]+$" "=${_bytes}" _first "${_first}")
+      set(_wrong ${_table})
+      list(REMOVE_AT _wrong 0)
+      list(PREPEND _wrong "${_first}")
+      foreach(_case stdcall stdcall_detects_wrong_size)
+        if(_case STREQUAL stdcall)
+          list(JOIN _table "," _arg)
+        else()
+          list(JOIN _wrong "," _arg)
+        endif()
+        add_test(NAME ${E_NAME}_${_case}
+                 COMMAND ${CMAKE_COMMAND} -DQEV_DLL=$<TARGET_FILE:${target}> -DQEV_DEF=${deffile}
+                         -DQEV_OBJDUMP=${QEV_OBJDUMP} -DQEV_NM=${QEV_NM} -DQEV_STDCALL=${_arg}
+                         -P ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+        set_tests_properties(${E_NAME}_${_case} PROPERTIES LABELS native)
+      endforeach()
+      # Passes only on the line that names the wrong size, not on any failure.
+      string(REGEX REPLACE "=.*" "" _name "${_first}")
+      set_tests_properties(${E_NAME}_stdcall_detects_wrong_size PROPERTIES
+        PASS_REGULAR_EXPRESSION "${_name}: pops [0-9]+ bytes, the table says ${_bytes}")
+    endif()
   endfunction()
   return()
 endif()
@@ -105,6 +150,135 @@ foreach(_row IN LISTS _rows)
   string(STRIP "${_name}" _name)
   list(APPEND _actual "${_name}|${_ord}")
 endforeach()
+
+# ---- stack sizes of stdcall exports (32-bit) ------------------------------------------------
+
+if(QEV_STDCALL)
+  if(NOT QEV_NM)
+    message(FATAL_ERROR "QEV_NM not given")
+  endif()
+  # Export Address Table rows: "[ i] +base[ o] rva Export RVA" (older binutils: "[ i] rva ...").
+  if(NOT _dump MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
+    message(FATAL_ERROR "${QEV_DLL}: no ImageBase in the headers")
+  endif()
+  math(EXPR _image_base "0x${CMAKE_MATCH_1}")
+  string(REGEX MATCH "Export Address Table -- Ordinal Base[^\n]*\n(([ \t]*\\[[^\n]*\n)*)" _eat
+         "${_dump}")
+  string(REPLACE "\n" ";" _eat_rows "${CMAKE_MATCH_1}")
+  foreach(_row IN LISTS _eat_rows)
+    if(_row MATCHES "^[ \t]*\\[[ \t]*([0-9]+)\\][ \t]+(\\+base\\[[ \t]*([0-9]+)\\][ \t]+)?([0-9a-fA-F]+)[ \t]+Export RVA")
+      if(CMAKE_MATCH_3)
+        set(_ord "${CMAKE_MATCH_3}")
+      else()
+        math(EXPR _ord "${CMAKE_MATCH_1} + ${_base}")
+      endif()
+      math(EXPR _rva_${_ord} "0x${CMAKE_MATCH_4}")
+    endif()
+  endforeach()
+
+  # The symbols _Name@N: the compiler's decoration of each stdcall function.
+  execute_process(COMMAND ${QEV_NM} ${QEV_DLL} OUTPUT_VARIABLE _syms RESULT_VARIABLE _rc
+                  ERROR_VARIABLE _err)
+  if(NOT _rc EQUAL 0 OR NOT _syms MATCHES "[0-9a-fA-F]+ [A-Za-z] ")
+    message(FATAL_ERROR "${QEV_NM} ${QEV_DLL}: no symbol table (was it stripped?) ${_err}")
+  endif()
+  string(REPLACE "\n" ";" _sym_rows "${_syms}")
+
+  string(REPLACE "," ";" _table "${QEV_STDCALL}")
+  set(_faults "")
+  set(_returns 0)
+  set(_low "")
+  set(_high "")
+  foreach(_entry IN LISTS _table)
+    if(NOT _entry MATCHES "^([A-Za-z_][A-Za-z0-9_]*)=([0-9]+)$")
+      message(FATAL_ERROR "bad table entry: ${_entry}")
+    endif()
+    set(_name "${CMAKE_MATCH_1}")
+    set(_want "${CMAKE_MATCH_2}")
+    set(_ord "")
+    foreach(_a IN LISTS _actual)
+      if(_a MATCHES "^${_name}\\|([0-9]+)$")
+        set(_ord "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    if(_ord STREQUAL "" OR NOT DEFINED _rva_${_ord})
+      string(APPEND _faults "  ${_name}: not exported\n")
+      continue()
+    endif()
+    math(EXPR _address "${_image_base} + ${_rva_${_ord}}")
+    # The decorated symbol at the export's address.
+    set(_decorated "")
+    foreach(_row IN LISTS _sym_rows)
+      if(_row MATCHES "^([0-9a-fA-F]+) [Tt] _${_name}@([0-9]+)$")
+        math(EXPR _at "0x${CMAKE_MATCH_1}")
+        if(_at EQUAL _address)
+          set(_decorated "${CMAKE_MATCH_2}")
+        endif()
+      endif()
+    endforeach()
+    if(_decorated STREQUAL "")
+      string(APPEND _faults "  ${_name}: no stdcall symbol _${_name}@N at the export's address\n")
+      continue()
+    endif()
+    if(NOT _decorated EQUAL _want)
+      string(APPEND _faults "  ${_name}: pops ${_decorated} bytes, the table says ${_want}\n")
+      continue()
+    endif()
+    set(_address_${_name} "${_address}")
+    if(_low STREQUAL "" OR _address LESS _low)
+      set(_low "${_address}")
+    endif()
+    if(_high STREQUAL "" OR _address GREATER _high)
+      set(_high "${_address}")
+    endif()
+  endforeach()
+
+  # The code itself: every return of an export's own body pops what its symbol says. A body
+  # that ends in a jump to the driver's member function returns there, and shows no ret.
+  if(NOT _low STREQUAL "")
+    math(EXPR _start "${_low}" OUTPUT_FORMAT HEXADECIMAL)
+    math(EXPR _stop "${_high} + 0x400" OUTPUT_FORMAT HEXADECIMAL)
+    execute_process(COMMAND ${QEV_OBJDUMP} -d --no-show-raw-insn --start-address=${_start}
+                            --stop-address=${_stop} ${QEV_DLL}
+                    OUTPUT_VARIABLE _code RESULT_VARIABLE _rc ERROR_VARIABLE _err)
+    if(NOT _rc EQUAL 0)
+      message(FATAL_ERROR "${QEV_OBJDUMP} -d ${QEV_DLL} failed: ${_err}")
+    endif()
+    string(REPLACE "\n" ";" _code_rows "${_code}")
+    set(_in "")
+    set(_returns 0)
+    foreach(_row IN LISTS _code_rows)
+      if(_row MATCHES "^[0-9a-fA-F]+ <_([A-Za-z0-9_]+)@([0-9]+)>:$")
+        set(_in "${CMAKE_MATCH_1}")
+        set(_in_bytes "${CMAKE_MATCH_2}")
+      elseif(_row MATCHES "^[0-9a-fA-F]+ <")
+        set(_in "")
+      elseif(NOT _in STREQUAL "" AND DEFINED _address_${_in})
+        if(_row MATCHES "\tret[lw]?[ \t]+\\$(0x[0-9a-fA-F]+)")
+          math(EXPR _popped "${CMAKE_MATCH_1}")
+        elseif(_row MATCHES "\tret[lw]?[ \t]*$")
+          set(_popped 0)
+        else()
+          continue()
+        endif()
+        math(EXPR _returns "${_returns} + 1")
+        if(NOT _popped EQUAL _in_bytes)
+          string(APPEND _faults "  ${_in}: returns with ret ${_popped}, its symbol says ${_in_bytes}\n")
+        endif()
+      endif()
+    endforeach()
+  endif()
+
+  if(_faults)
+    message(FATAL_ERROR "${QEV_DLL} stack sizes do not match the table:\n${_faults}")
+  endif()
+  list(LENGTH _table _count)
+  message(STATUS "${QEV_DLL}: ${_count} stdcall exports pop the bytes the table gives "
+                 "(${_returns} returns read in their code)")
+  return()
+endif()
+
+# ---- names and ordinals -------------------------------------------------------------------
 
 set(_faults "")
 foreach(_a IN LISTS _actual)

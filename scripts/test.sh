@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every target and runs every test:
-# linux, linux-asan, linux-tsan natively and win32 under Wine.
+# Installs what is missing, checks the formatting, builds every target and runs every test:
+# linux, linux-asan, linux-tsan natively, win32 and win64 under Wine, the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/deps.sh
+
+status=0
+echo "== format"
+if ! scripts/check-format.sh; then status=1; fi
 
 jobs="$(nproc)"
 # fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
@@ -16,22 +20,30 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-# A kernel without 32-bit support cannot start 32-bit Wine: the win32 build then makes the
-# DLLs and runs their native checks (exports), and its code is tested as win64 under 64-bit Wine.
+# The win32 tests run under 32-bit Wine, which needs a kernel that runs 32-bit x86 code. Some
+# virtual machines cannot (even a static 32-bit program fails there with "Exec format error",
+# exit 126): only then does win32 fall back to its native checks (export names, ordinals and
+# stack sizes), its test programs built but not run; the code is still tested as win64 under
+# 64-bit Wine. Any other failure of 32-bit Wine is an install fault and fails the run.
 win32_runs=1
-if ! /usr/lib/wine/wine --version >/dev/null 2>&1; then win32_runs=0; fi
+for preset in "${presets[@]}"; do
+  [ "$preset" = win32 ] || continue
+  wine32_out="$(/usr/lib/wine/wine --version 2>&1)" && wine32_rc=0 || wine32_rc=$?
+  if [ "$wine32_rc" -eq 126 ] && [ -x /usr/lib/wine/wine ]; then
+    win32_runs=0
+  elif [ "$wine32_rc" -ne 0 ]; then
+    echo "win32: 32-bit Wine does not start (exit $wine32_rc): $wine32_out" >&2
+    win32_runs=0
+    status=1
+  fi
+done
 
 for preset in "${presets[@]}"; do
   echo "== build $preset"
   cmake --preset "$preset" >/dev/null
-  if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
-    cmake --build --preset "$preset" -j "$jobs" --target QevMaster fake_ftd2xx
-  else
-    cmake --build --preset "$preset" -j "$jobs"
-  fi
+  cmake --build --preset "$preset" -j "$jobs"
 done
 
-status=0
 for preset in "${presets[@]}"; do
   echo "== test $preset"
   if [ "$preset" = fuzz ]; then
@@ -60,7 +72,8 @@ for preset in "${presets[@]}"; do
   fi
   filter=()
   if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
-    echo "win32: this machine cannot run 32-bit programs; running the native checks only"
+    echo "win32: this kernel cannot run 32-bit x86 programs ($wine32_out);" \
+      "running the native checks only"
     filter=(-L native)
   fi
   if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs" "${filter[@]}"; then

@@ -375,27 +375,6 @@ plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
     return plat::FT_OK;
 }
 
-std::string AnswerFrame(char slave_digit, const std::string& body) {
-    std::string f = "\x02";
-    f += slave_digit;
-    f += body;
-    f += '\x03';
-    uint8_t x = 0;
-    for (size_t i = 2; i < f.size(); ++i) x ^= static_cast<uint8_t>(f[i]);
-    char lrc[3];
-    std::snprintf(lrc, sizeof lrc, "%02X", x);
-    return f + lrc;
-}
-
-std::string RequestFrame(const std::string& code_and_fields) {
-    std::string f = "\x02" + code_and_fields + "\x03";
-    uint8_t x = 0;
-    for (size_t i = 1; i < f.size(); ++i) x ^= static_cast<uint8_t>(f[i]);
-    char lrc[3];
-    std::snprintf(lrc, sizeof lrc, "%02X", x);
-    return f + lrc + std::string(2, '\0');
-}
-
 // ---- FakeUdp
 
 class FakeUdpSocket : public plat::UdpSocket {

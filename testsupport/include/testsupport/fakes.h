@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "testsupport/frames.h"
 
 namespace testsupport {
 
@@ -175,12 +176,6 @@ private:
     Responder responder_;
     std::vector<std::pair<std::string, std::string>> write_log_;
 };
-
-// A slave's answer frame: STX, slave digit, body (pump, nozzle, code, fields), ETX and the
-// check characters over the body and ETX.
-std::string AnswerFrame(char slave_digit, const std::string& body);
-// A request as the driver sends it: STX, code and fields, ETX, check characters, two zeros.
-std::string RequestFrame(const std::string& code_and_fields);
 
 // A UDP stand-in: records what is sent and answers from a script, as the reset server would.
 class FakeUdp : public plat::Udp {

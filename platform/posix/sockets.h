@@ -1,0 +1,70 @@
+#pragma once
+// BSD sockets in the form that platform/common/udp.cpp uses on both sides.
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstddef>
+
+namespace plat::sockets {
+
+using Handle = int;
+using AddressLength = socklen_t;
+constexpr Handle kInvalid = -1;
+
+inline bool Startup() {
+    return true;
+}
+inline void Cleanup() {}
+inline Handle OpenUdp() {
+    return socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+}
+inline void Close(Handle s) {
+    close(s);
+}
+
+inline bool SendTo(Handle s, const void* data, size_t size, const sockaddr_in& to) {
+    ssize_t n;
+    do {
+        n = sendto(s, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    } while (n < 0 && errno == EINTR);
+    return n >= 0 && static_cast<size_t>(n) == size;
+}
+
+enum class Wait { Readable, Timeout, Again, Error };
+
+// wait_ms < 0 waits without end. Again: a signal cut the wait short.
+inline Wait WaitReadable(Handle s, int wait_ms) {
+    pollfd p{s, POLLIN, 0};
+    const int ready = poll(&p, 1, wait_ms);
+    if (ready < 0) return errno == EINTR ? Wait::Again : Wait::Error;
+    return ready == 0 ? Wait::Timeout : Wait::Readable;
+}
+
+struct Taken {
+    enum Kind { Datagram, Again, Error } kind = Error;
+    size_t size = 0;
+    bool truncated = false;
+};
+
+// One datagram, without blocking; the head of one larger than the buffer, marked truncated.
+inline Taken ReceiveFrom(Handle s, void* buffer, size_t capacity, sockaddr_in& from) {
+    Taken t;
+    socklen_t len = sizeof from;
+    // MSG_TRUNC: the datagram's own length, so that a cut one shows.
+    const ssize_t n = recvfrom(s, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) t.kind = Taken::Again;
+        return t;
+    }
+    t.kind = Taken::Datagram;
+    t.truncated = static_cast<size_t>(n) > capacity;
+    t.size = t.truncated ? capacity : static_cast<size_t>(n);
+    return t;
+}
+
+}  // namespace plat::sockets

@@ -96,7 +96,7 @@ bool FakeSystemInfo::Version(plat::WindowsVersion& out) {
 namespace {
 
 class ReportingThread : public plat::Thread {
-public:
+  public:
     ReportingThread(std::unique_ptr<plat::Thread> real, bool fail_priority, int32_t count)
         : real_(std::move(real)), fail_priority_(fail_priority), count_(count) {}
     bool SetPriorityHighest() override { return !fail_priority_ && real_->SetPriorityHighest(); }
@@ -107,14 +107,14 @@ public:
     bool WaitEnd(uint32_t ms) override { return real_->WaitEnd(ms); }
     bool IsCurrent() const override { return real_->IsCurrent(); }
 
-private:
+  private:
     std::unique_ptr<plat::Thread> real_;
     bool fail_priority_;
     int32_t count_;
 };
 
 class CountingEvent : public plat::Event {
-public:
+  public:
     CountingEvent(std::shared_ptr<plat::Event> real, std::shared_ptr<std::atomic<int>> waits)
         : real_(std::move(real)), waits_(std::move(waits)) {}
     bool Set() override { return real_->Set(); }
@@ -124,7 +124,7 @@ public:
         return real_->Wait(ms);
     }
 
-private:
+  private:
     std::shared_ptr<plat::Event> real_;
     std::shared_ptr<std::atomic<int>> waits_;
 };
@@ -236,11 +236,11 @@ plat::FtStatus FakeFtd2xx::CyclePort(plat::FtHandle h) {
     return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;
 }
 
-#define FAKE_SETTING(Name, Kind, ...)                               \
+#define FAKE_SETTING(Name, Kind, ...)                                \
     plat::FtStatus FakeFtd2xx::Name(plat::FtHandle h, __VA_ARGS__) { \
-        std::lock_guard<std::mutex> hold(mu_);                      \
-        if (plat::FtStatus st = Enter(Kind)) return st;             \
-        return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;     \
+        std::lock_guard<std::mutex> hold(mu_);                       \
+        if (plat::FtStatus st = Enter(Kind)) return st;              \
+        return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;      \
     }
 FAKE_SETTING(SetBaudRate, kSetBaudRate, uint32_t)
 FAKE_SETTING(SetDataCharacteristics, kSetDataCharacteristics, uint8_t, uint8_t, uint8_t)
@@ -378,7 +378,7 @@ plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
 // ---- FakeUdp
 
 class FakeUdpSocket : public plat::UdpSocket {
-public:
+  public:
     explicit FakeUdpSocket(FakeUdp& udp) : udp_(udp) {}
     bool Bind(uint16_t) override { return udp_.bind_ok; }
     uint16_t LocalPort() override { return 40000; }
@@ -407,7 +407,7 @@ public:
         return r;
     }
 
-private:
+  private:
     FakeUdp& udp_;
 };
 
@@ -432,7 +432,7 @@ std::vector<std::string> FakeUdp::Sent() {
 namespace {
 
 class FakeProcess : public plat::Process {
-public:
+  public:
     FakeProcess(bool ends, FakeProcesses& owner, std::mutex& mu)
         : ends_(ends), owner_(owner), mu_(mu) {}
     bool Wait(uint32_t timeout_ms) override {
@@ -442,7 +442,7 @@ public:
     }
     uint32_t ExitCode() override { return ends_ ? 0 : kStillActive; }
 
-private:
+  private:
     bool ends_;
     FakeProcesses& owner_;
     std::mutex& mu_;
@@ -509,7 +509,7 @@ void TempDrive::Write(const std::string& windows_path, const std::string& bytes)
 }
 
 std::vector<std::string> TempDrive::LogLines(const std::string& word,
-                                            const plat::LocalTime& day) const {
+                                             const plat::LocalTime& day) const {
     char name[64];
     std::snprintf(name, sizeof name, "C:\\qevlogx\\qevlog_%s_%02d%02d%02d.txt", word.c_str(),
                   day.day, day.month, day.year % 100);

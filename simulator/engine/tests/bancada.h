@@ -24,7 +24,9 @@ inline std::string Hex2(uint8_t v) {
 }
 
 // STX, the bytes, ETX and the two check characters over the bytes and ETX.
-inline std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
+inline std::string Quadro(const std::string& corpo) {
+    return testsupport::FrameWithCheck(corpo);
+}
 
 // A request to slave `end` ('1'-'4'): code and fields.
 inline std::string Req(char end, const std::string& campos) {

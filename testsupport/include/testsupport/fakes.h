@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,14 +21,14 @@ namespace testsupport {
 
 // A clock the test sets; it stands still until set again.
 class FakeClock : public plat::Clock {
-public:
+  public:
     void Set(int year, int month, int day, int hour, int minute, int second, int ms = 0);
     void AdvanceMs(uint64_t ms);
     plat::LocalTime Now() override;
     uint64_t MonotonicMs() override;
     int now_calls() const { return now_calls_.load(); }
 
-private:
+  private:
     std::atomic<int> now_calls_{0};
     std::mutex mu_;
     plat::LocalTime now_{2024, 3, 5, 9, 7, 3, 0, 2};
@@ -37,7 +37,7 @@ private:
 
 // Records every message; a test may run its own procedure on sends.
 class CaptureWindow : public plat::Window {
-public:
+  public:
     struct Message {
         uint32_t hwnd, msg, wparam;
         int32_t lparam;
@@ -50,14 +50,14 @@ public:
     std::vector<Message> Messages();
     std::function<int32_t(const Message&)> on_send;
 
-private:
+  private:
     std::mutex mu_;
     std::condition_variable cv_;
     std::vector<Message> messages_;
 };
 
 class FakeSystemInfo : public plat::SystemInfo {
-public:
+  public:
     bool ComputerName(std::string& out) override { return Give(computer, out); }
     bool UserName(std::string& out) override { return Give(user, out); }
     bool Version(plat::WindowsVersion& out) override;
@@ -72,37 +72,53 @@ public:
     bool version_ok = true;
     plat::WindowsVersion version{6, 1, 7601, 2, "Service Pack 1"};
 
-private:
+  private:
     static bool Give(const std::string& v, std::string& out);
 };
 
 // Real events and threads, with failures a test asks for.
 class FaultySync : public plat::Sync {
-public:
+  public:
     std::shared_ptr<plat::Event> CreateEvent() override;
     std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()> body) override;
     int fail_event_at = -1;  // the n-th event created (from 0) fails
     bool fail_thread = false;
     bool fail_priority = false;
     int32_t resume_count = -1;  // when set, Resume reports this count
-    std::shared_ptr<std::atomic<int>> waits = std::make_shared<std::atomic<int>>(0);  // on any event
+    std::shared_ptr<std::atomic<int>> waits =
+        std::make_shared<std::atomic<int>>(0);  // on any event
 
-private:
+  private:
     std::atomic<int> events_{0};
 };
 
 // D2XX stand-in: devices by serial number, call results a test scripts, and a peer that
 // answers what the driver writes after a delay, as a device on a serial line would.
 class FakeFtd2xx : public plat::Ftd2xx {
-public:
+  public:
     enum Call {
-        kOpenEx, kCyclePort, kSetBaudRate, kSetDataCharacteristics, kSetFlowControl,
-        kSetTimeouts, kSetUSBParameters, kSetLatencyTimer, kPurge, kGetLibraryVersion,
-        kGetDriverVersion, kGetQueueStatus, kRead, kWrite, kGetStatus, kResetDevice, kClose,
+        kOpenEx,
+        kCyclePort,
+        kSetBaudRate,
+        kSetDataCharacteristics,
+        kSetFlowControl,
+        kSetTimeouts,
+        kSetUSBParameters,
+        kSetLatencyTimer,
+        kPurge,
+        kGetLibraryVersion,
+        kGetDriverVersion,
+        kGetQueueStatus,
+        kRead,
+        kWrite,
+        kGetStatus,
+        kResetDevice,
+        kClose,
         kCallCount
     };
     // Given what one write put on the line, the bytes the device sends back ("" for none).
-    using Responder = std::function<std::string(const std::string& serial, const std::string& written)>;
+    using Responder =
+        std::function<std::string(const std::string& serial, const std::string& written)>;
 
     void AddDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
@@ -150,7 +166,7 @@ public:
     plat::FtStatus ResetDevice(plat::FtHandle h) override;
     plat::FtStatus Close(plat::FtHandle h) override;
 
-private:
+  private:
     using TimePoint = std::chrono::steady_clock::time_point;
     struct Device {
         std::string serial;
@@ -179,10 +195,10 @@ private:
 
 // A UDP stand-in: records what is sent and answers from a script, as the reset server would.
 class FakeUdp : public plat::Udp {
-public:
+  public:
     struct Reply {
-        std::string bytes;                 // the datagram
-        bool error = false;                // no datagram: the receive fails
+        std::string bytes;   // the datagram
+        bool error = false;  // no datagram: the receive fails
         uint32_t from_ip = plat::kLoopback;
         uint16_t from_port = 1401;
     };
@@ -200,7 +216,7 @@ public:
     std::atomic<int> cleanups{0};
     std::atomic<int> opens{0};
 
-private:
+  private:
     friend class FakeUdpSocket;
     std::mutex mu_;
     std::deque<Reply> replies_;
@@ -209,7 +225,7 @@ private:
 
 // Programs that the driver starts: recorded; each ends at once or keeps running.
 class FakeProcesses : public plat::Processes {
-public:
+  public:
     std::unique_ptr<plat::Process> Start(const std::string& path,
                                          const std::vector<std::string>& args) override;
     std::vector<std::string> Started();  // path and arguments joined by blanks
@@ -217,14 +233,14 @@ public:
     bool ends = true;
     std::vector<uint32_t> waited_ms;  // the time-out of each wait
 
-private:
+  private:
     std::mutex mu_;
     std::vector<std::string> started_;
 };
 
 // A temporary folder standing for drive C:, removed at the end.
 class TempDrive {
-public:
+  public:
     TempDrive();
     ~TempDrive();
     const std::filesystem::path& root() const { return root_; }
@@ -235,7 +251,7 @@ public:
     // The lines of a driver's day log of that day, without their time stamps.
     std::vector<std::string> LogLines(const std::string& word, const plat::LocalTime& day) const;
 
-private:
+  private:
     std::filesystem::path root_;
 };
 

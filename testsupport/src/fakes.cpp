@@ -144,235 +144,131 @@ std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<vo
 
 // ---- FakeFtd2xx
 
+FakeFtd2xx::FakeFtd2xx() : model_(0x30214, 0x20812) {}
+
 void FakeFtd2xx::AddDevice(const std::string& serial) {
-    std::lock_guard<std::mutex> hold(mu_);
-    devices_[serial].serial = serial;
+    model_.AddDevice(serial);
 }
 
 void FakeFtd2xx::Fail(Call call, plat::FtStatus status, int times) {
-    std::lock_guard<std::mutex> hold(mu_);
-    fails_[call] = {status, times};
+    model_.Fail(call, status, times);
 }
 
 void FakeFtd2xx::QueueRx(const std::string& serial, const std::string& bytes) {
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        auto& d = devices_[serial];
-        const auto now = std::chrono::steady_clock::now();
-        for (char c : bytes) d.rx.emplace_back(now, static_cast<uint8_t>(c));
-    }
-    cv_.notify_all();
+    model_.PeerWrite(serial, bytes, FtdiModel::Clock::now());
 }
 
 void FakeFtd2xx::DelayReads(const std::string& serial, int reads) {
-    std::lock_guard<std::mutex> hold(mu_);
-    devices_[serial].silent_reads = reads;
+    model_.DelayReads(serial, reads);
 }
 
 void FakeFtd2xx::SetResponder(Responder r) {
-    std::lock_guard<std::mutex> hold(mu_);
-    responder_ = std::move(r);
-}
-
-std::vector<std::pair<std::string, std::string>> FakeFtd2xx::WriteLog() {
-    std::lock_guard<std::mutex> hold(mu_);
-    return write_log_;
+    if (!r) {
+        model_.SetResponder("", nullptr);
+        return;
+    }
+    model_.SetResponder("", [this, r](const std::string& serial, const std::string& bytes) {
+        const std::string reply = r(serial, bytes);
+        if (reply.empty()) return;
+        // The request goes out at 9600 baud before the device answers, paced the same way.
+        const auto byte_time = std::chrono::microseconds(1042);
+        const auto first = FtdiModel::Clock::now() + std::chrono::milliseconds(answer_delay_ms) +
+                           byte_time * bytes.size();
+        model_.PeerWrite(serial, reply, first, byte_time);
+    });
 }
 
 std::string FakeFtd2xx::Written(const std::string& serial) {
-    std::lock_guard<std::mutex> hold(mu_);
-    return devices_[serial].written;
+    return model_.Written(serial);
+}
+
+std::vector<std::pair<std::string, std::string>> FakeFtd2xx::WriteLog() {
+    return model_.WriteLog();
 }
 
 bool FakeFtd2xx::WaitWrites(const std::string& serial, size_t count, int timeout_ms) {
-    std::unique_lock<std::mutex> hold(mu_);
-    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                        [&] { return devices_[serial].writes >= count; });
+    return model_.WaitWrites(serial, count, timeout_ms);
 }
 
 int FakeFtd2xx::Count(Call call) {
-    std::lock_guard<std::mutex> hold(mu_);
-    return counts_[call];
-}
-
-plat::FtStatus FakeFtd2xx::Enter(Call call) {
-    ++counts_[call];
-    auto& f = fails_[call];
-    if (f.second > 0) {
-        --f.second;
-        return f.first;
-    }
-    return plat::FT_OK;
-}
-
-FakeFtd2xx::Device* FakeFtd2xx::Find(plat::FtHandle h) {
-    auto it = handles_.find(h);
-    return it == handles_.end() ? nullptr : &devices_[it->second];
-}
-
-size_t FakeFtd2xx::Arrived(const Device& d, TimePoint now) {
-    size_t n = 0;
-    while (n < d.rx.size() && d.rx[n].first <= now) ++n;
-    return n;
+    return model_.Count(call);
 }
 
 plat::FtStatus FakeFtd2xx::OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kOpenEx)) return st;
-    auto it = devices_.find(serial);
-    if (flags != plat::FT_OPEN_BY_SERIAL_NUMBER || it == devices_.end() || it->second.open) {
-        return plat::FT_DEVICE_NOT_FOUND;
-    }
-    it->second.open = true;
-    *handle = next_handle_++;
-    handles_[*handle] = serial;
-    return plat::FT_OK;
+    return model_.OpenEx(serial, flags, handle);
 }
 
 plat::FtStatus FakeFtd2xx::CyclePort(plat::FtHandle h) {
-    std::lock_guard<std::mutex> hold(mu_);
     last_cycle_handle = h;
-    if (plat::FtStatus st = Enter(kCyclePort)) return st;
-    return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;
+    return model_.Simple(FtdiModel::kCyclePort, h, {});
 }
 
-#define FAKE_SETTING(Name, Kind, ...)                                \
-    plat::FtStatus FakeFtd2xx::Name(plat::FtHandle h, __VA_ARGS__) { \
-        std::lock_guard<std::mutex> hold(mu_);                       \
-        if (plat::FtStatus st = Enter(Kind)) return st;              \
-        return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;      \
-    }
-FAKE_SETTING(SetBaudRate, kSetBaudRate, uint32_t)
-FAKE_SETTING(SetDataCharacteristics, kSetDataCharacteristics, uint8_t, uint8_t, uint8_t)
-FAKE_SETTING(SetFlowControl, kSetFlowControl, uint16_t, uint8_t, uint8_t)
-FAKE_SETTING(SetUSBParameters, kSetUSBParameters, uint32_t, uint32_t)
-FAKE_SETTING(SetLatencyTimer, kSetLatencyTimer, uint8_t)
-FAKE_SETTING(Purge, kPurge, uint32_t)
-#undef FAKE_SETTING
+plat::FtStatus FakeFtd2xx::SetBaudRate(plat::FtHandle h, uint32_t baud) {
+    return model_.Simple(FtdiModel::kSetBaudRate, h, {baud});
+}
 
-plat::FtStatus FakeFtd2xx::SetTimeouts(plat::FtHandle h, uint32_t read_ms, uint32_t) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kSetTimeouts)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    d->read_timeout_ms = read_ms;
-    return plat::FT_OK;
+plat::FtStatus FakeFtd2xx::SetDataCharacteristics(plat::FtHandle h, uint8_t bits, uint8_t stop,
+                                                  uint8_t parity) {
+    return model_.Simple(FtdiModel::kSetDataCharacteristics, h, {bits, stop, parity});
+}
+
+plat::FtStatus FakeFtd2xx::SetFlowControl(plat::FtHandle h, uint16_t flow, uint8_t xon,
+                                          uint8_t xoff) {
+    return model_.Simple(FtdiModel::kSetFlowControl, h, {flow, xon, xoff});
+}
+
+plat::FtStatus FakeFtd2xx::SetTimeouts(plat::FtHandle h, uint32_t read_ms, uint32_t write_ms) {
+    return model_.SetTimeouts(h, read_ms, write_ms);
+}
+
+plat::FtStatus FakeFtd2xx::SetUSBParameters(plat::FtHandle h, uint32_t in_size, uint32_t out_size) {
+    return model_.Simple(FtdiModel::kSetUSBParameters, h, {in_size, out_size});
+}
+
+plat::FtStatus FakeFtd2xx::SetLatencyTimer(plat::FtHandle h, uint8_t ms) {
+    return model_.Simple(FtdiModel::kSetLatencyTimer, h, {ms});
+}
+
+plat::FtStatus FakeFtd2xx::Purge(plat::FtHandle h, uint32_t mask) {
+    return model_.Purge(h, mask);
 }
 
 plat::FtStatus FakeFtd2xx::GetLibraryVersion(uint32_t* version) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kGetLibraryVersion)) return st;
-    *version = library_version;
-    return plat::FT_OK;
+    model_.SetVersions(library_version, driver_version);
+    return model_.GetLibraryVersion(version);
 }
 
 plat::FtStatus FakeFtd2xx::GetDriverVersion(plat::FtHandle h, uint32_t* version) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kGetDriverVersion)) return st;
-    if (!Find(h)) return plat::FT_INVALID_HANDLE;
-    *version = driver_version;
-    return plat::FT_OK;
+    model_.SetVersions(library_version, driver_version);
+    return model_.GetDriverVersion(h, version);
 }
 
 plat::FtStatus FakeFtd2xx::GetQueueStatus(plat::FtHandle h, uint32_t* rx_bytes) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kGetQueueStatus)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    *rx_bytes = static_cast<uint32_t>(Arrived(*d, std::chrono::steady_clock::now()));
-    return plat::FT_OK;
+    return model_.GetQueueStatus(h, rx_bytes);
 }
 
 plat::FtStatus FakeFtd2xx::Read(plat::FtHandle h, void* buffer, uint32_t size, uint32_t* got) {
-    std::unique_lock<std::mutex> hold(mu_);
-    *got = 0;
-    if (plat::FtStatus st = Enter(kRead)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    if (d->silent_reads > 0) {
-        --d->silent_reads;
-        return plat::FT_OK;
-    }
-    // Like the device: back when `size` bytes came or the read time-out ran out.
-    const int wait = read_timeout_ms >= 0 ? read_timeout_ms : static_cast<int>(d->read_timeout_ms);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait);
-    const std::string serial = d->serial;
-    for (;;) {
-        Device& dev = devices_[serial];
-        const auto now = std::chrono::steady_clock::now();
-        const size_t arrived = Arrived(dev, now);
-        if (arrived >= size || now >= deadline || !dev.open) break;
-        // Wake when the next byte is due, when bytes are queued, or at the deadline.
-        auto until = deadline;
-        if (arrived < dev.rx.size() && dev.rx[arrived].first < until) until = dev.rx[arrived].first;
-        cv_.wait_until(hold, until);
-    }
-    Device& dev = devices_[serial];
-    const size_t n = std::min<size_t>(size, Arrived(dev, std::chrono::steady_clock::now()));
-    auto* out = static_cast<uint8_t*>(buffer);
-    for (size_t i = 0; i < n; ++i) {
-        out[i] = dev.rx.front().second;
-        dev.rx.pop_front();
-    }
-    *got = static_cast<uint32_t>(n);
-    return plat::FT_OK;
+    model_.SetReadTimeout(read_timeout_ms);
+    return model_.Read(h, buffer, size, got);
 }
 
 plat::FtStatus FakeFtd2xx::Write(plat::FtHandle h, const void* buffer, uint32_t size,
                                  uint32_t* written) {
-    std::unique_lock<std::mutex> hold(mu_);
-    *written = 0;
-    if (plat::FtStatus st = Enter(kWrite)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    const std::string bytes(static_cast<const char*>(buffer), size);
-    d->written += bytes;
-    ++d->writes;
-    write_log_.emplace_back(d->serial, bytes);
-    *written = size;
-    if (responder_) {
-        const std::string reply = responder_(d->serial, bytes);
-        // The request goes out at 9600 baud before the device answers, paced the same way.
-        auto at = std::chrono::steady_clock::now() + std::chrono::milliseconds(answer_delay_ms) +
-                  std::chrono::microseconds(1042 * size);
-        for (char c : reply) {
-            d->rx.emplace_back(at, static_cast<uint8_t>(c));
-            at += std::chrono::microseconds(1042);
-        }
-    }
-    hold.unlock();
-    cv_.notify_all();
-    return plat::FT_OK;
+    return model_.Write(h, buffer, size, written);
 }
 
 plat::FtStatus FakeFtd2xx::GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint32_t* tx_bytes,
                                      uint32_t* events) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kGetStatus)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    *rx_bytes = static_cast<uint32_t>(Arrived(*d, std::chrono::steady_clock::now()));
-    *tx_bytes = tx_queue;
-    *events = 0;
-    return plat::FT_OK;
+    model_.SetTxQueue(tx_queue);
+    return model_.GetStatus(h, rx_bytes, tx_bytes, events);
 }
 
 plat::FtStatus FakeFtd2xx::ResetDevice(plat::FtHandle h) {
-    std::lock_guard<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kResetDevice)) return st;
-    return Find(h) ? plat::FT_OK : plat::FT_INVALID_HANDLE;
+    return model_.Simple(FtdiModel::kResetDevice, h, {});
 }
 
 plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
-    std::unique_lock<std::mutex> hold(mu_);
-    if (plat::FtStatus st = Enter(kClose)) return st;
-    Device* d = Find(h);
-    if (!d) return plat::FT_INVALID_HANDLE;
-    d->open = false;
-    handles_.erase(h);
-    hold.unlock();
-    cv_.notify_all();
-    return plat::FT_OK;
+    return model_.Close(h);
 }
 
 // ---- FakeUdp

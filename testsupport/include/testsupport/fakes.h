@@ -16,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "testsupport/frames.h"
+#include "testsupport/ftdi_model.h"
 
 namespace testsupport {
 
@@ -92,34 +93,36 @@ class FaultySync : public plat::Sync {
     std::atomic<int> events_{0};
 };
 
-// D2XX stand-in: devices by serial number, call results a test scripts, and a peer that
-// answers what the driver writes after a delay, as a device on a serial line would.
+// D2XX stand-in over the shared device model: devices by serial number, call results a test
+// scripts, and a peer that answers what the driver writes after a delay, as a device on a
+// serial line would.
 class FakeFtd2xx : public plat::Ftd2xx {
   public:
-    enum Call {
-        kOpenEx,
-        kCyclePort,
-        kSetBaudRate,
-        kSetDataCharacteristics,
-        kSetFlowControl,
-        kSetTimeouts,
-        kSetUSBParameters,
-        kSetLatencyTimer,
-        kPurge,
-        kGetLibraryVersion,
-        kGetDriverVersion,
-        kGetQueueStatus,
-        kRead,
-        kWrite,
-        kGetStatus,
-        kResetDevice,
-        kClose,
-        kCallCount
+    // The D2XX calls, by their ordinals.
+    enum Call : uint32_t {
+        kOpenEx = FtdiModel::kOpenEx,
+        kCyclePort = FtdiModel::kCyclePort,
+        kSetBaudRate = FtdiModel::kSetBaudRate,
+        kSetDataCharacteristics = FtdiModel::kSetDataCharacteristics,
+        kSetFlowControl = FtdiModel::kSetFlowControl,
+        kSetTimeouts = FtdiModel::kSetTimeouts,
+        kSetUSBParameters = FtdiModel::kSetUSBParameters,
+        kSetLatencyTimer = FtdiModel::kSetLatencyTimer,
+        kPurge = FtdiModel::kPurge,
+        kGetLibraryVersion = FtdiModel::kGetLibraryVersion,
+        kGetDriverVersion = FtdiModel::kGetDriverVersion,
+        kGetQueueStatus = FtdiModel::kGetQueueStatus,
+        kRead = FtdiModel::kRead,
+        kWrite = FtdiModel::kWrite,
+        kGetStatus = FtdiModel::kGetStatus,
+        kResetDevice = FtdiModel::kResetDevice,
+        kClose = FtdiModel::kClose,
     };
     // Given what one write put on the line, the bytes the device sends back ("" for none).
     using Responder =
         std::function<std::string(const std::string& serial, const std::string& written)>;
 
+    FakeFtd2xx();
     void AddDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
     void Fail(Call call, plat::FtStatus status, int times = 1);
@@ -131,10 +134,11 @@ class FakeFtd2xx : public plat::Ftd2xx {
     std::string Written(const std::string& serial);
     // Every write of every device, in order: serial and bytes.
     std::vector<std::pair<std::string, std::string>> WriteLog();
-    // Waits until that device has been written `count` times; what it was written.
+    // Waits until that device has been written `count` times.
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
 
+    // Read at each call, so that a test may set them at any time before.
     uint32_t tx_queue = 0;  // what GetStatus reports
     uint32_t library_version = 0x30214;
     uint32_t driver_version = 0x20812;
@@ -167,30 +171,7 @@ class FakeFtd2xx : public plat::Ftd2xx {
     plat::FtStatus Close(plat::FtHandle h) override;
 
   private:
-    using TimePoint = std::chrono::steady_clock::time_point;
-    struct Device {
-        std::string serial;
-        bool open = false;
-        std::deque<std::pair<TimePoint, uint8_t>> rx;  // each byte with the time it arrives
-        std::string written;
-        size_t writes = 0;
-        int silent_reads = 0;
-        uint32_t read_timeout_ms = 0;
-    };
-    // Counts the call; a scripted failure status, or FT_OK.
-    plat::FtStatus Enter(Call call);
-    Device* Find(plat::FtHandle h);  // under mu_
-    static size_t Arrived(const Device& d, TimePoint now);
-
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::map<std::string, Device> devices_;
-    std::map<plat::FtHandle, std::string> handles_;
-    plat::FtHandle next_handle_ = 0x1000;
-    int counts_[kCallCount] = {};
-    std::pair<plat::FtStatus, int> fails_[kCallCount] = {};
-    Responder responder_;
-    std::vector<std::pair<std::string, std::string>> write_log_;
+    FtdiModel model_;
 };
 
 // A UDP stand-in: records what is sent and answers from a script, as the reset server would.

@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 
 scripts/deps.sh
 
+# QEV_TEST_LOCK: a lock file that each ctest run holds, so that runs from several work trees
+# on one machine do not share the fixed UDP ports at once.
+lock=()
+if [ -n "${QEV_TEST_LOCK:-}" ]; then lock=(flock "$QEV_TEST_LOCK"); fi
+
 status=0
 echo "== format"
 if ! scripts/check-format.sh; then status=1; fi
@@ -76,7 +81,7 @@ for preset in "${presets[@]}"; do
       "running the native checks only"
     filter=(-L native)
   fi
-  if ! "${runner[@]}" ctest --preset "$preset" -j "$jobs" "${filter[@]}"; then
+  if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$jobs" "${filter[@]}"; then
     status=1
   fi
 done

@@ -45,12 +45,15 @@ done
 
 for preset in "${presets[@]}"; do
   echo "== build $preset"
+  started=$SECONDS
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
+  echo "== built $preset in $((SECONDS - started)) s"
 done
 
 for preset in "${presets[@]}"; do
   echo "== test $preset"
+  started=$SECONDS
   if [ "$preset" = fuzz ]; then
     fuzz_passed=0
     fuzz_failed=0
@@ -68,6 +71,7 @@ for preset in "${presets[@]}"; do
       fi
     done
     echo "fuzz: ${fuzz_passed} passed, ${fuzz_failed} failed"
+    echo "== tested $preset in $((SECONDS - started)) s"
     continue
   fi
   runner=()
@@ -84,5 +88,7 @@ for preset in "${presets[@]}"; do
   if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$jobs" "${filter[@]}"; then
     status=1
   fi
+  echo "== tested $preset in $((SECONDS - started)) s"
 done
+echo "== all done in $SECONDS s"
 exit "$status"

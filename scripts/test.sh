@@ -28,8 +28,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 # The win32 tests run under 32-bit Wine, which needs a kernel that runs 32-bit x86 code. Some
 # virtual machines cannot (even a static 32-bit program fails there with "Exec format error",
 # exit 126): only then does win32 fall back to its native checks (export names, ordinals and
-# stack sizes), its test programs built but not run; the code is still tested as win64 under
-# 64-bit Wine. Any other failure of 32-bit Wine is an install fault and fails the run.
+# stack sizes) on the DLLs; the code is still tested as win64 under 64-bit Wine. Any other failure of 32-bit Wine is an install fault and fails the run.
 win32_runs=1
 for preset in "${presets[@]}"; do
   [ "$preset" = win32 ] || continue
@@ -47,7 +46,12 @@ for preset in "${presets[@]}"; do
   echo "== build $preset"
   started=$SECONDS
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
+    # Only what the native checks read: test programs that cannot run would cost minutes.
+    cmake --build --preset "$preset" -j "$jobs" --target QevMaster fake_ftd2xx
+  else
+    cmake --build --preset "$preset" -j "$jobs"
+  fi
   echo "== built $preset in $((SECONDS - started)) s"
 done
 

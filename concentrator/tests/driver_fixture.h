@@ -21,6 +21,9 @@ protected:
             fp.ftdi.AddDevice(s);
         }
     }
+    // The driver's threads call back into the derived fixtures (their responders): end them
+    // before any fixture part is destroyed.
+    void TearDown() override { driver.reset(); }
     qev::Driver& D() {
         if (!driver) driver = std::make_unique<qev::Driver>(fp.Get());
         return *driver;

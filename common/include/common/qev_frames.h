@@ -132,6 +132,10 @@ constexpr Campo Digitos(Campo c) {
 constexpr Campo Decimais(Campo c) {
     return {static_cast<uint8_t>(c.pos + c.largura - 1), 1};
 }
+// The position right after a field (where the ETX goes when it is the last).
+constexpr uint8_t Apos(Campo c) {
+    return static_cast<uint8_t>(c.pos + c.largura);
+}
 
 // A number field as both sides read it: leading blanks, one sign, then the digits up to the
 // first other character; no digits give 0.
@@ -215,6 +219,7 @@ inline constexpr Campo kCodigo{4, 2};
 inline constexpr Campo kTipoBomba{6, 1};
 inline constexpr Campo kVersaoSlave{7, 3};
 inline constexpr Campo kSerie{10, 8};
+inline constexpr Campo kFixo00{18, 6};  // not read by the driver; the simulator fills it
 // 10; 12 and 13; 11.
 inline constexpr Campo kPreco{6, 7};
 inline constexpr Campo kVolume{6, 7};

@@ -257,6 +257,45 @@ TEST(QevFrames, RequestFieldsByNameInBothVariants) {
     EXPECT_EQ(v, 7u);
 }
 
+TEST(QevFrames, EveryBuiltRequestReadsBackByName) {
+    using namespace qev;
+    struct Case {
+        const char* what;
+        std::function<size_t(uint8_t*, size_t)> build;
+        Campo field;
+        long long value;
+    };
+    const Case cases[] = {
+        {"02 price", [](uint8_t* b, size_t c) { return MontaTrocaPreco(b, c, '1', '2', 42, 3); },
+         ped::kPreco, 42},
+        {"02 type", [](uint8_t* b, size_t c) { return MontaTrocaPreco(b, c, '1', '2', 42, 3); },
+         ped::kTipo, 3},
+        {"06 volume",
+         [](uint8_t* b, size_t c) { return MontaProgramaPrePago(b, c, 'C', '4', 1500, 1); },
+         ped::kVolume, 1500},
+        {"07 unlock", [](uint8_t* b, size_t c) { return MontaTravaBomba(b, c, '2', true); },
+         ped::kTrava, 1},
+        {"09 pumps", [](uint8_t* b, size_t c) { return MontaConfiguraSlave(b, c, 7, 0xC1, 3); },
+         ped::kNumBombas, 7},
+        {"09 slave", [](uint8_t* b, size_t c) { return MontaConfiguraSlave(b, c, 7, 0xC1, 3); },
+         ped::kSlave, 3},
+        {"11 slave", [](uint8_t* b, size_t c) { return MontaConfiguraNumSlave(b, c, 4); },
+         ped::kSlave11, 4},
+        {"12 total",
+         [](uint8_t* b, size_t c) { return MontaConfigTotalizador(b, c, '5', '1', 1234567); },
+         ped::kTotal, 1234567},
+    };
+    for (const auto& c : cases) {
+        uint8_t buf[32] = {};
+        const size_t n = c.build(buf, sizeof buf);
+        ASSERT_GT(n, 0u) << c.what;
+        EXPECT_EQ(LeitorPedido(buf, n, Variante::Usb).Numero(c.field), c.value) << c.what;
+    }
+    uint8_t buf[32] = {};
+    const size_t n = MontaConfiguraSlave(buf, sizeof buf, 7, 0xC1, 3);
+    EXPECT_EQ(LeitorPedido(buf, n, Variante::Usb).Byte(ped::kModo), 0xC1);
+}
+
 // ---- Answer fields
 
 TEST(QevFrames, AnswerWrittenAndReadByField) {

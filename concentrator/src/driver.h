@@ -10,8 +10,8 @@
 
 #include "QevMaster.h"
 #include "common/day_log.h"
-#include "common/qev_frames.h"
 #include "common/master_link.h"
+#include "common/qev_frames.h"
 #include "platform/platform.h"
 #include "receiver.h"
 

@@ -8,18 +8,6 @@ namespace {
 using LineList = std::vector<std::string>;
 using Msg = testsupport::CaptureWindow::Message;
 
-struct Sent {
-    uint32_t msg, wparam;
-    int32_t lparam;
-    bool operator==(const Sent& o) const {
-        return msg == o.msg && wparam == o.wparam && lparam == o.lparam;
-    }
-};
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    return os << std::hex << "{0x" << s.msg << std::dec << ", " << s.wparam << ", " << s.lparam
-              << "}";
-}
-
 class AnalysisTest : public DriverTest {
   protected:
     AnalysisTest() {

@@ -12,26 +12,13 @@
 #include <vector>
 
 #include "common/qev_frames.h"
-#include "driver.h"
+#include "driver_fixture.h"
 #include "simulator/simulador.h"
-#include "testsupport/fakes.h"
 
 namespace {
 
 using namespace std::string_literals;
 using testsupport::AnswerFrame;
-
-struct Sent {
-    uint32_t msg, wparam;
-    int32_t lparam;
-    bool operator==(const Sent& o) const {
-        return msg == o.msg && wparam == o.wparam && lparam == o.lparam;
-    }
-};
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    return os << std::hex << "{0x" << s.msg << std::dec << ", " << s.wparam << ", " << s.lparam
-              << "}";
-}
 
 // Readable bytes for failure messages.
 std::string Show(const std::string& s) {

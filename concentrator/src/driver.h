@@ -11,6 +11,7 @@
 #include "QevMaster.h"
 #include "common/day_log.h"
 #include "common/master_link.h"
+#include "common/qev_frames.h"
 #include "platform/platform.h"
 #include "receiver.h"
 
@@ -133,10 +134,9 @@ struct Driver {
     // Waits until the host calls PostRecebido, or the thread is asked to stop.
     void AguardaPostRecebido(MainThreadCtx& ctx);
     void TrataAbastecimento(int s, bool off);
-    // The accepted answer in BUF_MSG, read by frame position (bytes past it read as 0).
+    // The accepted answer in BUF_MSG, its fields by name (bytes past it read as 0).
     std::string TextoResposta() const;
-    uint8_t Byte(int pos) const;
-    long long Numero(int pos, int n) const;
+    LeitorResposta RespostaLida() const;
 
     // Polling thread.
     void PassoPolling(MainThreadCtx& ctx);

@@ -31,15 +31,16 @@ void Driver::TrataAbastecimento(int s, bool off) {
     const uint8_t tipo = TIPO_MSG_ABAST.load();
     if (tipo != '1' && tipo != '2') return;
 
-    const int p = static_cast<uint8_t>(CaracParaNum(static_cast<char>(Byte(2))));
-    const int n = static_cast<uint8_t>(Byte(3) - '0');
+    const LeitorResposta r = RespostaLida();
+    const int p = static_cast<uint8_t>(CaracParaNum(static_cast<char>(r.Byte(resp::kBomba))));
+    const int n = static_cast<uint8_t>(r.Byte(resp::kBico) - '0');
     const uint32_t sl_bo_bi = static_cast<uint32_t>(s * 1000 + p * 10 + n);
     const std::string w = Num(sl_bo_bi);
     const std::string rx = " RX " + TextoResposta();
 
-    // Total and repeat test; a pump or nozzle outside the table skips the test.
-    const int32_t total = static_cast<int32_t>(Numero(13, 9));
-    const bool na_tabela = p >= 1 && p <= 16 && n >= 1 && n <= 4;
+    // Total and repeat test; a pump above 16 or a nozzle above 4 has no entry and skips it.
+    const int32_t total = static_cast<int32_t>(r.Numero(abast::kTotal));
+    const bool na_tabela = p <= 16 && n <= 4;
     if (na_tabela) {
         const int32_t anterior = ULTIMO_TOTAL[s][p][n];
         if (total == anterior && anterior != 2) {
@@ -52,7 +53,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
         Log("*** ERRO BOMBA OU BICO FORA DA FAIXA - SEM FILTRO DE REPETICAO SL_BO_BI " + w + rx);
     }
 
-    const int32_t preco = static_cast<int32_t>(Numero(22, 7));
+    const int32_t preco = static_cast<int32_t>(r.Numero(abast::kPreco));
     FLAG_POLLING = 0;
     const auto valor = [&](uint32_t msg, const std::string& label, int32_t lparam) {
         P.window->Send(HWINDOW.load(), msg, sl_bo_bi, lparam);
@@ -63,11 +64,11 @@ void Driver::TrataAbastecimento(int s, bool off) {
     // between the price message and the volume message.
     const auto volume = [&]() -> int32_t {
         int32_t vol = 0;
-        const long long v = Numero(6, 6);
-        switch (Byte(29)) {
+        const long long v = r.Numero(Digitos(abast::kValor));
+        switch (r.Byte(abast::kModoValor)) {
             case '1': {
-                const long long divisor = Numero(22, 6);
-                if (Byte(28) != '3' || divisor == 0) {
+                const long long divisor = r.Numero(Digitos(abast::kPreco));
+                if (r.Byte(Decimais(abast::kPreco)) != '3' || divisor == 0) {
                     Log("*** ERRO PRECO INVALIDO PARA CALCULO DO VOLUME SL_BO_BI " + w + rx);
                     break;
                 }
@@ -81,13 +82,14 @@ void Driver::TrataAbastecimento(int s, bool off) {
                 vol = static_cast<int32_t>(static_cast<uint32_t>(r));
                 break;
             }
-            case '2':
-                vol = static_cast<int32_t>(
-                    v * 10 + (Byte(12) >= '0' && Byte(12) <= '9' ? Byte(12) - '0' : 0));
+            case '2': {
+                const uint8_t d = r.Byte(Decimais(abast::kValor));
+                vol = static_cast<int32_t>(v * 10 + (d >= '0' && d <= '9' ? d - '0' : 0));
                 break;
+            }
             case '3': {
-                const int pos_k = off && tipo == '1' ? 41 : 31;
-                const long long k = Numero(pos_k, 6);
+                const long long k =
+                    r.Numero(off && tipo == '1' ? abast::kKFactorOff : abast::kKFactor);
                 Log("MM_EVENTO_BOMBA_ENVIOU_PULSOS  SL_BO_BI " + w + " PULSOS  " + Num(v) + rx);
                 Log("MM_EVENTO_BOMBA_ENVIOU_KFACTOR SL_BO_BI " + w + " KFACTOR " + Num(k) + rx);
                 if (k <= 0) {
@@ -122,9 +124,9 @@ void Driver::TrataAbastecimento(int s, bool off) {
         valor(MM_EVENTO_BOMBA_ENVIOU_VOLUME_OFF, "MM_EVENTO_BOMBA_ENVIOU_VOLUME_OFF  SL_BO_BI ",
               volume());
         valor(MM_EVENTO_BOMBA_HORA_ABASTECEU_OFF, "MM_EVENTO_BOMBA_HORA_ABASTECEU_OFF SL_BO_BI ",
-              static_cast<int32_t>(Numero(30, 6)));
+              static_cast<int32_t>(r.Numero(abast::kHora)));
         valor(MM_EVENTO_BOMBA_DATA_ABASTECEU_OFF, "MM_EVENTO_BOMBA_DATA_ABASTECEU_OFF SL_BO_BI ",
-              static_cast<int32_t>(Numero(36, 6)));
+              static_cast<int32_t>(r.Numero(abast::kData)));
         P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ABASTECEU_OFF, sl_bo_bi, 0);
         Log("MM_EVENTO_BOMBA_ABASTECEU_OFF      SL_BO_BI " + w + rx);
     } else {
@@ -171,11 +173,11 @@ void Driver::TrataAbastecimento(int s, bool off) {
         // Answer 04: the PC's time, then its date, each read as its message is made.
         plat::LocalTime agora;
         if (!off) agora = P.clock->Now();
-        const int32_t hora = off ? static_cast<int32_t>(Numero(30, 6))
+        const int32_t hora = off ? static_cast<int32_t>(r.Numero(abast::kHora))
                                  : SeisDigitos(agora.hour, agora.minute, agora.second);
         valor(MM_EVENTO_BOMBA_HORA_ABASTECEU_2, "MM_EVENTO_BOMBA_HORA_ABASTECEU_2 SL_BO_BI ", hora);
         if (!off) agora = P.clock->Now();
-        const int32_t data = off ? static_cast<int32_t>(Numero(36, 6))
+        const int32_t data = off ? static_cast<int32_t>(r.Numero(abast::kData))
                                  : SeisDigitos(agora.day, agora.month, agora.year);
         valor(MM_EVENTO_BOMBA_DATA_ABASTECEU_2, "MM_EVENTO_BOMBA_DATA_ABASTECEU_2 SL_BO_BI ", data);
         P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ABASTECEU_2, sl_bo_bi, 0);
@@ -183,7 +185,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
     }
 
     if (!off) {
-        const uint8_t status = Byte(30);
+        const uint8_t status = r.Byte(abast::kStatus);
         Log("CONTA_SLAVE_ON                   " + Num(status & 0x0F));
         Log("MODO_OPERACAO_SLAVE              " + Hex2(status >> 4));
     }

@@ -8,11 +8,17 @@
 namespace qev {
 
 namespace {
+// BUF_MSG holds an answer from its pump character on: byte i is frame position i + 2.
+constexpr size_t kInicio = resp::kBomba.pos;
+constexpr size_t Indice(size_t pos) {
+    return pos - kInicio;
+}
 // Pump, nozzle, two code digits and the ETX.
-constexpr size_t kMenorCorpo = 5;
-// The kept answer patches frame positions 21-29.
-constexpr size_t kInicioReparo = 19;
-constexpr size_t kFimReparo = 27;
+constexpr size_t kMenorCorpo = Indice(resp::kCodigo.pos + resp::kCodigo.largura) + 1;
+// A kept answer patches the fuelling message from the total's decimals digit to its end.
+constexpr size_t kInicioReparo = Indice(Decimais(abast::kTotal).pos);
+// ... and only when the bytes before it arrived, and the kept one reaches the V-mode.
+constexpr size_t kMenorCopia = Indice(abast::kModoValor.pos) + 1;
 }  // namespace
 
 ReceptorResposta::ReceptorResposta(uint8_t (&buf_msg)[kTamBufMsg], int slave, Log log)
@@ -22,11 +28,19 @@ bool ReceptorResposta::Aceitavel(uint8_t b) {
     return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'J') || b == ETX;
 }
 
-int ReceptorResposta::Slot() const {
-    const uint8_t p = buf_[0];
-    if (p >= '0' && p <= '9') return p - '0';
-    if (p >= 'A' && p <= 'G') return p - 'A' + 10;
-    return -1;
+bool ReceptorResposta::Slot(int& bomba, int& bico) const {
+    const uint8_t p = buf_[Indice(resp::kBomba.pos)];
+    const uint8_t n = buf_[Indice(resp::kBico.pos)];
+    if (p >= '0' && p <= '9') {
+        bomba = p - '0';
+    } else if (p >= 'A' && p <= 'G') {
+        bomba = p - 'A' + 10;
+    } else {
+        return false;
+    }
+    if (n < '0' || n > '4') return false;
+    bico = n - '0';
+    return true;
 }
 
 ReceptorResposta::Passo ReceptorResposta::Recebe(uint8_t b) {
@@ -60,11 +74,12 @@ ReceptorResposta::Passo ReceptorResposta::Recebe(uint8_t b) {
                 corpo_ = 0;
                 return Passo::Continua;
             }
-            const bool codigo04 = corpo_ >= 4 && buf_[2] == '0' && buf_[3] == '4';
-            const bool codigo20 = corpo_ >= 4 && buf_[2] == '2' && buf_[3] == '0';
-            const bool byte_bruto =
-                (corpo_ == 28 && codigo04) || (corpo_ == 38 && (codigo04 || codigo20));
-            if (!Aceitavel(b) && !byte_bruto) {
+            const size_t fim_codigo = Indice(resp::kCodigo.pos) + resp::kCodigo.largura;
+            const int codigo = corpo_ >= fim_codigo
+                                   ? CodigoResposta(buf_[Indice(resp::kCodigo.pos)],
+                                                    buf_[Indice(resp::kCodigo.pos) + 1])
+                                   : -1;
+            if (!Aceitavel(b) && !PosicaoBruta(codigo, corpo_ + kInicio)) {
                 danificado_ = b;
                 return Passo::Danificado;
             }
@@ -101,19 +116,20 @@ ReceptorResposta::Passo ReceptorResposta::Recebe(uint8_t b) {
 
 void ReceptorResposta::Conclui(CopiaResposta& copia) {
     buf_[corpo_ - 1] = 0;
-    const int slot = Slot();
-    if (buf_[3] != '4' || slot < 0) return;
+    int bomba = 0, bico = 0;
+    if (buf_[Indice(resp::kCodigo.pos) + 1] != '4' || !Slot(bomba, bico)) return;
     const size_t n = std::min(corpo_, kTamCopia);
-    std::memcpy(copia.dados[slave_][slot], buf_, n);
-    copia.tamanho[slave_][slot] = static_cast<uint8_t>(n);
+    std::memcpy(copia.dados[slave_][bomba][bico], buf_, n);
+    copia.tamanho[slave_][bomba][bico] = static_cast<uint8_t>(n);
 }
 
 bool ReceptorResposta::Repara(const CopiaResposta& copia) {
-    const int slot = Slot();
-    if (corpo_ < kInicioReparo || buf_[3] != '4' || slot < 0) return false;
-    const uint8_t* guardada = copia.dados[slave_][slot];
-    const size_t tam = copia.tamanho[slave_][slot];
-    if (tam <= kFimReparo || guardada[3] != '4') return false;
+    int bomba = 0, bico = 0;
+    if (corpo_ < kInicioReparo || buf_[Indice(resp::kCodigo.pos) + 1] != '4' || !Slot(bomba, bico))
+        return false;
+    const uint8_t* guardada = copia.dados[slave_][bomba][bico];
+    const size_t tam = copia.tamanho[slave_][bomba][bico];
+    if (tam < kMenorCopia || guardada[Indice(resp::kCodigo.pos) + 1] != '4') return false;
     // The rest of the frame is not read: its fields after the patch come from the kept
     // answer too, never from an older frame left in the buffer.
     std::memcpy(buf_ + kInicioReparo, guardada + kInicioReparo, tam - kInicioReparo);

@@ -12,21 +12,22 @@ namespace qev {
 constexpr size_t kTamBufMsg = 60;
 constexpr size_t kTamCopia = 40;
 
-// The last accepted answer ending in '4' of each slave and pump, to repair a later one.
+// The last accepted answer ending in '4' of each slave, pump and nozzle, to repair a later
+// one of the same nozzle.
 struct CopiaResposta {
-    uint8_t dados[5][17][kTamCopia] = {};
-    uint8_t tamanho[5][17] = {};
+    uint8_t dados[5][17][5][kTamCopia] = {};
+    uint8_t tamanho[5][17][5] = {};
 };
 
 class ReceptorResposta {
-public:
+  public:
     enum class Passo {
-        Continua,     // wants the next byte
-        MaxStx,       // 16 bytes without STX (logged)
-        Aceita,       // check right and slave digit right: ACK
-        Recusa,       // check wrong or slave digit wrong: NAK
-        Danificado,   // a byte that no answer carries there
-        Tamanho,      // body too long for the buffer, or too short to be an answer: NAK
+        Continua,    // wants the next byte
+        MaxStx,      // 16 bytes without STX (logged)
+        Aceita,      // check right and slave digit right: ACK
+        Recusa,      // check wrong or slave digit wrong: NAK
+        Danificado,  // a byte that no answer carries there
+        Tamanho,     // body too long for the buffer, or too short to be an answer: NAK
     };
     enum Estado : uint8_t { kProcuraStx = 0, kCorpo = 1, kLrc1 = 2, kLrc2 = 3, kSlave = 5 };
 
@@ -37,8 +38,8 @@ public:
 
     // After Aceita: the ETX becomes a zero byte and an answer ending in '4' is kept.
     void Conclui(CopiaResposta& copia);
-    // After Danificado: patches the price area from the same slave's and pump's kept
-    // answer when it can; true when repaired.
+    // After Danificado: patches the fields from the total's decimals digit on with the kept
+    // answer of the same slave, pump and nozzle when there is one; true when repaired.
     bool Repara(const CopiaResposta& copia);
 
     uint8_t estado() const { return estado_; }
@@ -50,9 +51,10 @@ public:
     // The body so far and the damaged byte, as text up to the first zero byte.
     std::string TextoRecebido() const;
 
-private:
+  private:
     static bool Aceitavel(uint8_t b);
-    int Slot() const;  // pump slot 0-16 of BUF_MSG[0], or -1
+    // Pump slot 0-16 and nozzle slot 0-4 of the answer in BUF_MSG; false when it has none.
+    bool Slot(int& bomba, int& bico) const;
 
     uint8_t (&buf_)[kTamBufMsg];
     int slave_;

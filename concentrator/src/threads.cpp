@@ -107,9 +107,8 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 return Resposta::Recusada;
             case ReceptorResposta::Passo::Aceita: {
                 const uint8_t tipo = TIPO_MSG_ABAST.load();
-                const bool abastecimento = (BUF_MSG[2] == '0' && BUF_MSG[3] == '4') ||
-                                           (BUF_MSG[2] == '2' && BUF_MSG[3] == '0');
-                if (abastecimento && tipo != '1' && tipo != '2') {
+                const LeitorResposta resposta(BUF_MSG, rx.tamanho(), resp::kBomba.pos);
+                if (Abastecimento(resposta.Codigo()) && tipo != '1' && tipo != '2') {
                     // The slave keeps the record until the host has configured the slave:
                     // an ACK would make it delete a fuelling nobody heard of.
                     TAM_RESPOSTA = rx.tamanho();

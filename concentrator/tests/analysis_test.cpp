@@ -8,19 +8,8 @@ namespace {
 using LineList = std::vector<std::string>;
 using Msg = testsupport::CaptureWindow::Message;
 
-struct Sent {
-    uint32_t msg, wparam;
-    int32_t lparam;
-    bool operator==(const Sent& o) const {
-        return msg == o.msg && wparam == o.wparam && lparam == o.lparam;
-    }
-};
-std::ostream& operator<<(std::ostream& os, const Sent& s) {
-    return os << std::hex << "{0x" << s.msg << std::dec << ", " << s.wparam << ", " << s.lparam << "}";
-}
-
 class AnalysisTest : public DriverTest {
-protected:
+  protected:
     AnalysisTest() {
         D().WindowHandle(kHwnd);
         fp.clock.Set(2025, 2, 1, 9, 5, 7);
@@ -56,58 +45,146 @@ protected:
 
 TEST_F(AnalysisTest, EveryAnswerCode) {
     struct Case {
+        int s;  // the slave the answer is read for
         std::string body;
         std::vector<Sent> sent;
         LineList lines;
     };
     const Case cases[] = {
-        {"1101", {{0xC000, 1011, 0}}, {"MM_EVENTO_BOMBA_ERRO_INDEFINIDO  SL_BO_BI 1011 RX 1101"}},
-        {"G402", {{0xC004, 1164, 0}}, {"MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1164 RX G402"}},
-        {"1103", {{0xC005, 1011, 0}}, {"MM_EVENTO_BOMBA_ABASTECENDO      SL_BO_BI 1011 RX 1103"}},
-        {"1105", {{0xC002, 1011, 0}}, {"MM_EVENTO_BOMBA_NAO_RESPONDE     SL_BO_BI 1011 RX 1105"}},
-        {"2306", {{0xC003, 1023, 0}}, {"MM_EVENTO_BOMBA_PEDE_AUTORIZACAO SL_BO_BI 1023 RX 2306"}},
-        {"1107", {{0xC007, 1011, 0}}, {"MM_EVENTO_BOMBA_BLOQUEADA        SL_BO_BI 1011 RX 1107"}},
-        {"1108", {{0xC008, 1011, 0}}, {"MM_EVENTO_BOMBA_DESBLOQUEADA     SL_BO_BI 1011 RX 1108"}},
-        {"1109", {{0xC009, 1011, 0}}, {"MM_EVENTO_BOMBA_RESERVADA_PREPAG SL_BO_BI 1011 RX 1109"}},
-        {"110A", {{0xC015, 1011, 0}}, {"MM_EVENTO_MENSAGEM_INDEFINIDA 1  SL_BO_BI 1011 RX 110A"}},
-        {"B3100045993", {{0xC00B, 2113, 45993}},
+        {1,
+         "1101",
+         {{0xC000, 1011, 0}},
+         {"MM_EVENTO_BOMBA_ERRO_INDEFINIDO  SL_BO_BI 1011 RX 1101"}},
+        {1,
+         "G402",
+         {{0xC004, 1164, 0}},
+         {"MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1164 RX G402"}},
+        {1,
+         "1103",
+         {{0xC005, 1011, 0}},
+         {"MM_EVENTO_BOMBA_ABASTECENDO      SL_BO_BI 1011 RX 1103"}},
+        {3,
+         "1105",
+         {{0xC002, 3011, 0}},
+         {"MM_EVENTO_BOMBA_NAO_RESPONDE     SL_BO_BI 3011 RX 1105"}},
+        {1,
+         "2306",
+         {{0xC003, 1023, 0}},
+         {"MM_EVENTO_BOMBA_PEDE_AUTORIZACAO SL_BO_BI 1023 RX 2306"}},
+        {1,
+         "1107",
+         {{0xC007, 1011, 0}},
+         {"MM_EVENTO_BOMBA_BLOQUEADA        SL_BO_BI 1011 RX 1107"}},
+        {1,
+         "1108",
+         {{0xC008, 1011, 0}},
+         {"MM_EVENTO_BOMBA_DESBLOQUEADA     SL_BO_BI 1011 RX 1108"}},
+        {1,
+         "1109",
+         {{0xC009, 1011, 0}},
+         {"MM_EVENTO_BOMBA_RESERVADA_PREPAG SL_BO_BI 1011 RX 1109"}},
+        {1,
+         "110A",
+         {{0xC015, 1011, 0}},
+         {"MM_EVENTO_MENSAGEM_INDEFINIDA 1  SL_BO_BI 1011 RX 110A"}},
+        {2,
+         "B3100045993",
+         {{0xC00B, 2113, 45993}},
          {"MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 2113 LPARAM 45993 RX B3100045993"}},
-        {"1111001234562", {{0xC00D, 1011, 1234562}},
+        {1,
+         "1111001234562",
+         {{0xC00D, 1011, 1234562}},
          {"MM_EVENTO_BOMBA_ENVIOU_TOTAL     SL_BO_BI 1011 LPARAM 1234562 RX 1111001234562"}},
-        {"11120012343", {{0xC00C, 1011, 12343}},
+        {1,
+         "11120012343",
+         {{0xC00C, 1011, 12343}},
          {"MM_EVENTO_BOMBA_ENVIOU_VOLUME    SL_BO_BI 1011 LPARAM 12343 RX 11120012343"}},
-        {"1113", {}, {}},
-        {"1114", {{0xC00A, 1011, 0}}, {"MM_EVENTO_BOMBA_TROCOU_PRECO     SL_BO_BI 1011 RX 1114"}},
-        {"1115", {{0xC012, 1011, 0}}, {"MM_EVENTO_SLAVE_CONFIG           SL_BO_BI 1011 RX 1115"}},
-        {"1116", {{0xC015, 1011, 0}}, {"MM_EVENTO_MENSAGEM_INDEFINIDA 2  SL_BO_BI 1011 RX 1116"}},
-        {"111A", {{0xC015, 1011, 0}}, {"MM_EVENTO_MENSAGEM_INDEFINIDA 2  SL_BO_BI 1011 RX 111A"}},
-        {"1117A301", {{0xC013, 1011, 10301}},
+        {1, "1113", {}, {}},
+        {1,
+         "1114",
+         {{0xC00A, 1011, 0}},
+         {"MM_EVENTO_BOMBA_TROCOU_PRECO     SL_BO_BI 1011 RX 1114"}},
+        {1,
+         "1115",
+         {{0xC012, 1011, 0}},
+         {"MM_EVENTO_SLAVE_CONFIG           SL_BO_BI 1011 RX 1115"}},
+        {1,
+         "1116",
+         {{0xC015, 1011, 0}},
+         {"MM_EVENTO_MENSAGEM_INDEFINIDA 2  SL_BO_BI 1011 RX 1116"}},
+        {1,
+         "111A",
+         {{0xC015, 1011, 0}},
+         {"MM_EVENTO_MENSAGEM_INDEFINIDA 2  SL_BO_BI 1011 RX 111A"}},
+        {1,
+         "1117A301",
+         {{0xC013, 1011, 10301}},
          {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM 10301 RX 1117A301"}},
-        {"11171301", {{0xC013, 1011, 1301}},
+        {1,
+         "11171301",
+         {{0xC013, 1011, 1301}},
          {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM 1301 RX 11171301"}},
-        {"1117J999", {{0xC013, 1011, 19999}},
+        {1,
+         "1117J999",
+         {{0xC013, 1011, 19999}},
          {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM 19999 RX 1117J999"}},
-        {"1118", {{0xC001, 1011, 0}}, {"MM_EVENTO_BOMBA_PRONTA           SL_BO_BI 1011 RX 1118"}},
-        {"1119", {{0xC017, 1011, 0}}, {"MM_EVENTO_RESET_SLAVE            SL_BO_BI 1011 RX 1119"}},
-        {"11210045", {{0xC01E, 1011, 45}},
+        // The version text is read as any number field: leading blanks, one sign.
+        {1,
+         "1117 301",
+         {{0xC013, 1011, 301}},
+         {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM 301 RX 1117 301"}},
+        {1,
+         "1117-301",
+         {{0xC013, 1011, -301}},
+         {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM -301 RX 1117-301"}},
+        {1,
+         "1117A 30",
+         {{0xC013, 1011, 10}},
+         {"MM_EVENTO_SLAVE_VERSAO           SL_BO_BI 1011 LPARAM 10 RX 1117A 30"}},
+        {4,
+         "1118",
+         {{0xC001, 4011, 0}},
+         {"MM_EVENTO_BOMBA_PRONTA           SL_BO_BI 4011 RX 1118"}},
+        {1,
+         "1119",
+         {{0xC017, 1011, 0}},
+         {"MM_EVENTO_RESET_SLAVE            SL_BO_BI 1011 RX 1119"}},
+        {1,
+         "11210045",
+         {{0xC01E, 1011, 45}},
          {"***QEV_SLAVE_INFORMOU_EVENTO   SL_BO_BI 1011 EVENTO 045 RX 11210045"}},
-        {"11210007", {{0xC01E, 1011, 7}},
+        {1,
+         "11210007",
+         {{0xC01E, 1011, 7}},
          {"***QEV_SLAVE_INFORMOU_EVENTO   SL_BO_BI 1011 EVENTO 07 RX 11210007"}},
-        {"11211234", {{0xC01E, 1011, 1234}},
+        {1,
+         "11211234",
+         {{0xC01E, 1011, 1234}},
          {"***QEV_SLAVE_INFORMOU_EVENTO   SL_BO_BI 1011 EVENTO 1234 RX 11211234"}},
-        {"1122017", {}, {}},
-        {"1123", {}, {}},
-        {"112A", {}, {}},
-        {"1135", {{0xC015, 1011, 0}}, {"MM_EVENTO_MENSAGEM_INDEFINIDA 3  SL_BO_BI 1011 RX 1135"}},
-        {"11A0", {{0xC015, 1011, 0}}, {"MM_EVENTO_MENSAGEM_INDEFINIDA 3  SL_BO_BI 1011 RX 11A0"}},
+        {1, "1122017", {}, {}},
+        {1, "1123", {}, {}},
+        {1, "112A", {}, {}},
+        {1,
+         "1135",
+         {{0xC015, 1011, 0}},
+         {"MM_EVENTO_MENSAGEM_INDEFINIDA 3  SL_BO_BI 1011 RX 1135"}},
+        {1,
+         "11A0",
+         {{0xC015, 1011, 0}},
+         {"MM_EVENTO_MENSAGEM_INDEFINIDA 3  SL_BO_BI 1011 RX 11A0"}},
         // Pump and nozzle characters are not checked: 'J' is pump 19.
-        {"J502", {{0xC004, 1195, 0}}, {"MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1195 RX J502"}},
+        {1,
+         "J502",
+         {{0xC004, 1195, 0}},
+         {"MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1195 RX J502"}},
         // A field read up to its first non-digit.
-        {"1110004x993", {{0xC00B, 1011, 4}},
+        {1,
+         "1110004x993",
+         {{0xC00B, 1011, 4}},
          {"MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 1011 LPARAM 4 RX 1110004x993"}},
     };
     for (const auto& c : cases) {
-        const int s = c.body == "B3100045993" ? 2 : 1;
+        const int s = c.s;
         D().CONTA_FALHA[s] = 2;
         D().CONTA_RESET[s] = 5;
         D().NUM_CONTA_RESET[s] = 7;
@@ -135,7 +212,12 @@ TEST_F(AnalysisTest, PedeAutorizacaoIsLoggedBeforeTheHostHearsOfIt) {
 }
 
 TEST_F(AnalysisTest, VersionLinesArePacedOverAllSlaves) {
-    const std::string a00 = "0000" "5" "123" "00004567" "rest";
+    const std::string a00 =
+        "0000"
+        "5"
+        "123"
+        "00004567"
+        "rest";
     Answer(3, a00);
     EXPECT_EQ(LinesNow(), (LineList{"QEVSLAVE SL 3 VERSAO 1.2.3 BOMBA SIMULADOR TARVO RX " + a00,
                                     "QEVSLAVE SL 3 SERIE 00004567", "QEVMASTER VERSAO 1.4.0.5"}));
@@ -158,8 +240,9 @@ TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
         return 0;
     };
     Answer(1, "1122027");
-    EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC01F, 1011, 2}, {0xC020, 1011, 7},
-                                            {0xC021, 1011, 0}, {0xC022, 1011, 0}}));
+    EXPECT_EQ(SentNow(),
+              (std::vector<Sent>{
+                  {0xC01F, 1011, 2}, {0xC020, 1011, 7}, {0xC021, 1011, 0}, {0xC022, 1011, 0}}));
     for (const auto& [msg, flag] : seen) EXPECT_EQ(flag, 0) << msg;
     EXPECT_TRUE(LinesNow().empty());
 
@@ -197,13 +280,24 @@ TEST_F(AnalysisTest, SpecialCodeWaitEndsWhenTheThreadIsStopped) {
 // ---- Fuelling records
 
 // Answer 04 body of pump 3, nozzle 2 with the worked values.
-const std::string k04 = "3204" "012345" "3" "00123456" "2" "004599" "3" "2" "\xA1";
+const std::string k04 =
+    "3204"
+    "012345"
+    "3"
+    "00123456"
+    "2"
+    "004599"
+    "3"
+    "2"
+    "\xA1";
 
 TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
     D().TIPO_MSG_ABAST = '1';
     Answer(1, k04);
-    EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC010, 1032, 1234562}, {0xC00E, 1032, 45993},
-                                            {0xC00F, 1032, 123453}, {0xC006, 1032, 0}}));
+    EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC010, 1032, 1234562},
+                                            {0xC00E, 1032, 45993},
+                                            {0xC00F, 1032, 123453},
+                                            {0xC006, 1032, 0}}));
     EXPECT_EQ(LinesNow(), (LineList{"MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA  SL_BO_BI 1032 LPARAM 1234562",
                                     "MM_EVENTO_BOMBA_ENVIOU_PRECO_FA  SL_BO_BI 1032 LPARAM 45993",
                                     "MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA SL_BO_BI 1032 LPARAM 123453",
@@ -234,13 +328,31 @@ TEST_F(AnalysisTest, PollingIsClearedOnceForARecord) {
 TEST_F(AnalysisTest, RepeatFilterEdges) {
     D().TIPO_MSG_ABAST = '1';
     // A total of zero with two decimals is reported every time.
-    const std::string zero2 = "1104" "000100" "3" "00000000" "2" "001000" "3" "2" "\xA1";
+    const std::string zero2 =
+        "1104"
+        "000100"
+        "3"
+        "00000000"
+        "2"
+        "001000"
+        "3"
+        "2"
+        "\xA1";
     Answer(1, zero2);
     EXPECT_EQ(SentNow().size(), 4u);
     Answer(1, zero2);
     EXPECT_EQ(SentNow().size(), 4u);
     // The first record of a nozzle whose total is 000000000 repeats the initial 0.
-    const std::string zero0 = "1204" "000100" "3" "00000000" "0" "001000" "3" "2" "\xA1";
+    const std::string zero0 =
+        "1204"
+        "000100"
+        "3"
+        "00000000"
+        "0"
+        "001000"
+        "3"
+        "2"
+        "\xA1";
     Answer(1, zero0);
     EXPECT_TRUE(SentNow().empty());
     EXPECT_EQ(LinesNow(), (LineList{"*** 1012 LPARAM 0 RX " + zero0}));
@@ -251,16 +363,40 @@ TEST_F(AnalysisTest, RepeatFilterEdges) {
     EXPECT_EQ(SentNow().size(), 4u);
 }
 
-TEST_F(AnalysisTest, PumpOutsideTheTableSkipsTheRepeatFilter) {
+TEST_F(AnalysisTest, RepeatFilterCoversPumpAndNozzleZeroButNotBeyondTheTable) {
     D().TIPO_MSG_ABAST = '1';
-    std::string h = k04;
-    h[0] = 'H';  // pump 17
-    Answer(1, h);
-    ASSERT_EQ(SentNow().size(), 4u);
-    EXPECT_EQ(LinesNow()[0],
-              "*** ERRO BOMBA OU BICO FORA DA FAIXA - SEM FILTRO DE REPETICAO SL_BO_BI 1172 RX " + h);
-    Answer(1, h);
-    EXPECT_EQ(SentNow().size(), 4u);
+    struct Case {
+        char pump, nozzle;
+        uint32_t wparam;
+        bool filtered;  // the second identical record is dropped
+    };
+    const Case cases[] = {
+        {'0', '2', 1002, true},   // pump 0 has entries
+        {'3', '0', 1030, true},   // nozzle 0 too
+        {'G', '4', 1164, true},   // the last entry
+        {'H', '2', 1172, false},  // pump 17: no entry
+        {'3', '5', 1035, false},  // nozzle 5: no entry
+    };
+    for (const auto& c : cases) {
+        std::string body = k04;
+        body[0] = c.pump;
+        body[1] = c.nozzle;
+        const std::string w = std::to_string(c.wparam);
+        Answer(1, body);
+        ASSERT_EQ(SentNow().size(), 4u) << body;
+        const std::string fora =
+            "*** ERRO BOMBA OU BICO FORA DA FAIXA - SEM FILTRO DE REPETICAO SL_BO_BI " + w +
+            " RX " + body;
+        EXPECT_EQ(LinesNow()[0] == fora, !c.filtered) << body;
+        Answer(1, body);
+        if (c.filtered) {
+            EXPECT_TRUE(SentNow().empty()) << body;
+            EXPECT_EQ(LinesNow(), (LineList{"*** " + w + " LPARAM 1234562 RX " + body}));
+        } else {
+            EXPECT_EQ(SentNow().size(), 4u) << body;
+            EXPECT_EQ(LinesNow()[0], fora);
+        }
+    }
 }
 
 TEST_F(AnalysisTest, VolumeByItsMode) {
@@ -272,7 +408,7 @@ TEST_F(AnalysisTest, VolumeByItsMode) {
     };
     const Case cases[] = {
         {"0045993", "0045993", "1", "", 100003, nullptr},
-        {"1234567", "0010003", "1", "", 1234562, nullptr},   // m = 1,234,567: two decimals
+        {"1234567", "0010003", "1", "", 1234562, nullptr},  // m = 1,234,567: two decimals
         // q * 10000 = 9,999,989,760 in single precision; m wraps past 2^32: 1,410,055,168.
         {"9999990", "0000013", "1", "", 1410055162, nullptr},
         {"0123453", "0045993", "2", "", 123453, nullptr},
@@ -280,7 +416,8 @@ TEST_F(AnalysisTest, VolumeByItsMode) {
         {"9999990", "0045993", "3", "000100", 999999001, nullptr},  // above 2^24, exact
         {"0045993", "0000003", "1", "", 0, "*** ERRO PRECO INVALIDO PARA CALCULO DO VOLUME"},
         {"0045993", "0045992", "1", "", 0, "*** ERRO PRECO INVALIDO PARA CALCULO DO VOLUME"},
-        {"0010000", "0045993", "3", "000000", 0, "*** ERRO KFACTOR INVALIDO PARA CALCULO DO VOLUME"},
+        {"0010000", "0045993", "3", "000000", 0,
+         "*** ERRO KFACTOR INVALIDO PARA CALCULO DO VOLUME"},
         {"0010000", "0045993", "9", "", 0, "*** ERRO MODO DO VALOR DESCONHECIDO"},
     };
     int total = 100;
@@ -302,7 +439,15 @@ TEST_F(AnalysisTest, VolumeByItsMode) {
 
 TEST_F(AnalysisTest, PulsesAreLoggedBeforeTheVolumeMessage) {
     D().TIPO_MSG_ABAST = '1';
-    const std::string body = "1104" "0010000" "00000555" "2" "0045993" "3" "\xA1" "000100";
+    const std::string body =
+        "1104"
+        "0010000"
+        "00000555"
+        "2"
+        "0045993"
+        "3"
+        "\xA1"
+        "000100";
     size_t lines_at_volume = 0;
     fp.window.on_send = [&](const Msg& m) {
         if (m.msg == 0xC00F) lines_at_volume = Lines().size() - before_;
@@ -318,11 +463,24 @@ TEST_F(AnalysisTest, PulsesAreLoggedBeforeTheVolumeMessage) {
 
 TEST_F(AnalysisTest, Type1OffLineRecord) {
     D().TIPO_MSG_ABAST = '1';
-    const std::string a20 = "3220" "012345" "3" "00123456" "2" "004599" "3" "2" "143000" "311224";
+    const std::string a20 =
+        "3220"
+        "012345"
+        "3"
+        "00123456"
+        "2"
+        "004599"
+        "3"
+        "2"
+        "143000"
+        "311224";
     Answer(1, a20);
-    EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC01A, 1032, 1234562}, {0xC018, 1032, 45993},
-                                            {0xC019, 1032, 123453}, {0xC01B, 1032, 143000},
-                                            {0xC01C, 1032, 311224}, {0xC01D, 1032, 0}}));
+    EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC01A, 1032, 1234562},
+                                            {0xC018, 1032, 45993},
+                                            {0xC019, 1032, 123453},
+                                            {0xC01B, 1032, 143000},
+                                            {0xC01C, 1032, 311224},
+                                            {0xC01D, 1032, 0}}));
     const LineList lines = LinesNow();
     EXPECT_EQ(lines.back(), "MM_EVENTO_BOMBA_ABASTECEU_OFF      SL_BO_BI 1032 RX " + a20);
     EXPECT_EQ(lines[3], "MM_EVENTO_BOMBA_HORA_ABASTECEU_OFF SL_BO_BI 1032 LPARAM 143000");
@@ -348,7 +506,11 @@ TEST_F(AnalysisTest, Type2RecordsAndTheirStartTotal) {
     for (const auto& c : cases) {
         const char p = static_cast<char>('1' + pump++);
         const std::string body = std::string(1, p) + "104" + c.v.substr(0, 6) + c.v.substr(6) +
-                                 c.total + "004599" "3" "2" "\xA1";
+                                 c.total +
+                                 "004599"
+                                 "3"
+                                 "2"
+                                 "\xA1";
         Answer(1, body);
         const auto sent = SentNow();
         ASSERT_EQ(sent.size(), 7u) << body;
@@ -360,21 +522,32 @@ TEST_F(AnalysisTest, Type2RecordsAndTheirStartTotal) {
         EXPECT_EQ(sent[4], (Sent{0xC027, w, 90507}));
         EXPECT_EQ(sent[5], (Sent{0xC028, w, 10225}));
         EXPECT_EQ(sent[6], (Sent{0xC029, w, 0}));
-        EXPECT_EQ(LinesNow()[3], "MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2  SL_BO_BI " + std::to_string(w) +
-                                     " LPARAM " + std::to_string(c.inicial));
+        EXPECT_EQ(LinesNow()[3], "MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2  SL_BO_BI " +
+                                     std::to_string(w) + " LPARAM " + std::to_string(c.inicial));
     }
 }
 
 TEST_F(AnalysisTest, Type2OffLineRecordCarriesItsOwnTime) {
     D().TIPO_MSG_ABAST = '2';
-    Answer(4, "3220" "012345" "3" "00123456" "2" "004599" "3" "2" "143000" "311224");
+    Answer(4,
+           "3220"
+           "012345"
+           "3"
+           "00123456"
+           "2"
+           "004599"
+           "3"
+           "2"
+           "143000"
+           "311224");
     const auto sent = SentNow();
     ASSERT_EQ(sent.size(), 7u);
     EXPECT_EQ(sent[4].lparam, 143000);
     EXPECT_EQ(sent[5].lparam, 311224);
     EXPECT_EQ(sent[0].wparam, 4032u);
     // No status lines for an answer 20.
-    EXPECT_EQ(LinesNow().back().rfind("MM_EVENTO_BOMBA_ABASTECEU_2        SL_BO_BI 4032 RX", 0), 0u);
+    EXPECT_EQ(LinesNow().back().rfind("MM_EVENTO_BOMBA_ABASTECEU_2        SL_BO_BI 4032 RX", 0),
+              0u);
 }
 
 TEST_F(AnalysisTest, ShortAnswerNeverReadsAnOlderFrame) {

@@ -52,3 +52,16 @@ protected:
     testsupport::FakePlatform fp;
     std::unique_ptr<qev::Driver> driver;
 };
+
+// A message the host's window was sent, as tests compare it.
+struct Sent {
+    uint32_t msg, wparam;
+    int32_t lparam;
+    bool operator==(const Sent& o) const {
+        return msg == o.msg && wparam == o.wparam && lparam == o.lparam;
+    }
+};
+inline std::ostream& operator<<(std::ostream& os, const Sent& s) {
+    return os << std::hex << "{0x" << s.msg << std::dec << ", " << s.wparam << ", " << s.lparam
+              << "}";
+}

@@ -119,7 +119,7 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
                 if (SlaveValido(slave)) TrataNak(slave);
             } else {
                 const int resultado = AnalisaRx(data, size);
-                const int s = BufferQuadro_[0] - '1';
+                const int s = Pedido().Endereco() - '1';
                 // A slave that is off-line gets nothing back, whatever the frame.
                 if (resultado != 4 && SlaveValido(s) && !d_.Slaves[s].OffLine) {
                     if (resultado == 0) {
@@ -154,60 +154,33 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
 // names no slave (nothing goes back for it).
 int Simulador::AnalisaRx(const uint8_t* data, size_t size) {
     std::memset(BufferQuadro_, 0, sizeof BufferQuadro_);
-    int estado = 0;
     size_t tam = 0;
-    uint8_t lrc = 0;
-    for (size_t i = 0; i < size && i < kTamanhoBuffer; ++i) {
-        const uint8_t c = data[i];
-        if (c == 0) break;
-        switch (estado) {
-            case 0:
-                if (c == STX) {
-                    lrc = 0;
-                    tam = 0;
-                    estado = 1;
-                }
-                break;
-            case 1:
-                if (tam >= kTamanhoBuffer - 1) return 4;
-                BufferQuadro_[tam++] = c;
-                lrc ^= c;
-                if (c == ETX) {
-                    if (!SlaveValido(BufferQuadro_[0] - '1')) return 4;
-                    estado = 2;
-                }
-                break;
-            case 2:
-                if (qev::HexValue(c) != (lrc >> 4)) return 1;
-                estado = 3;
-                break;
-            case 3: {
-                if (qev::HexValue(c) != (lrc & 0x0F)) return 2;
-                const int s = BufferQuadro_[0] - '1';
-                DadosSlave& S = d_.Slaves[s];
-                if (!S.Ligada) return 3;
-                if (d_.Paineis[s].OffLineMarcado) {
-                    S.OffLine = 1;
-                    return 3;
-                }
-                S.ContadorWatchdog = 0;
-                S.OffLine = 0;
-                return 0;
-            }
-        }
+    const qev::Quadro q = qev::LeQuadroPedido(data, std::min(size, kTamanhoBuffer), BufferQuadro_,
+                                              sizeof BufferQuadro_, tam);
+    if (q == qev::Quadro::Incompleto) return 4;
+    const int s = Pedido().Endereco() - '1';
+    if (!SlaveValido(s)) return 4;
+    if (q == qev::Quadro::ErroLrc1) return 1;
+    if (q == qev::Quadro::ErroLrc2) return 2;
+    DadosSlave& S = d_.Slaves[s];
+    if (!S.Ligada) return 3;
+    if (d_.Paineis[s].OffLineMarcado) {
+        S.OffLine = 1;
+        return 3;
     }
-    return 4;
+    S.ContadorWatchdog = 0;
+    S.OffLine = 0;
+    return 0;
 }
 
 bool Simulador::TrataComando() {
-    const int s = Q(1) - '1';
-    const uint8_t hi = static_cast<uint8_t>(Q(2) - '0');
-    const uint8_t lo = static_cast<uint8_t>(Q(3) - '0');
+    const qev::LeitorPedido pedido = Pedido();
+    const int s = pedido.Endereco() - '1';
+    const uint8_t hi = static_cast<uint8_t>(pedido.Byte(qev::ped::kCodigo) - '0');
+    const uint8_t lo = static_cast<uint8_t>(pedido.Byte({qev::ped::kCodigo.pos + 1, 1}) - '0');
     const uint8_t codigo = static_cast<uint8_t>((hi << 4) | lo);  // the two digits as BCD
 
     std::memset(BufferTx_, 0, 64);
-    BufferTx_[0] = STX;
-    BufferTx_[1] = Q(1);
     if (codigo == 0x01) {
         MontaRespostaPolling(s);
         d_.SlaveUltimaResposta = s;
@@ -215,7 +188,9 @@ bool Simulador::TrataComando() {
     }
 
     // Every byte that picks a record is checked first; a request that fails is dropped.
-    const int bomba = IndiceBomba(Q(4));
+    const uint8_t carac_bomba = pedido.Byte(qev::ped::kBomba);
+    const uint8_t carac_bico = pedido.Byte(qev::ped::kBico);
+    const int bomba = IndiceBomba(carac_bomba);
     int decodificada = bomba;
     switch (codigo) {
         case 0x02:
@@ -225,25 +200,27 @@ bool Simulador::TrataComando() {
         case 0x06:
         case 0x08:
         case 0x12:
-            if (bomba < 0 || !BicoValido(Q(5))) return false;
+            if (bomba < 0 || !BicoValido(carac_bico)) return false;
             break;
         case 0x07:
             if (bomba < 0) return false;
             break;
         case 0x13:
-            if (Q(4) == '0') {
+            if (carac_bomba == '0') {
                 decodificada = 0;
             } else if (bomba < 0) {
                 return false;
             }
             break;
         case 0x09:
-            if (Q(4) < '1' || Q(4) > '0' + kNumBombas) return false;
-            decodificada = IndiceDecodificado(Q(4));
+            if (pedido.Byte(qev::ped::kNumBombas) < '1' ||
+                pedido.Byte(qev::ped::kNumBombas) > '0' + kNumBombas)
+                return false;
+            decodificada = IndiceDecodificado(carac_bomba);
             break;
         case 0x10:
         case 0x11:
-            decodificada = IndiceDecodificado(Q(4));
+            decodificada = IndiceDecodificado(carac_bomba);
             break;
         default:
             return false;  // no handler (14 among them)
@@ -253,7 +230,7 @@ bool Simulador::TrataComando() {
         d_.Slaves[s].Bombas[decodificada].RespostaPendente == qev::RESP_ABASTECEU)
         return false;
 
-    const int n = Q(5) - '0';
+    const int n = carac_bico - '0';
     switch (codigo) {
         case 0x02:
             TrataTrocaPreco(s, bomba, n);
@@ -289,29 +266,13 @@ bool Simulador::TrataComando() {
             TrataTrocaTotalizador(s, bomba);
             break;
         case 0x13:
-            TrataRepeteEstado(s, Q(4) == '0' ? -1 : bomba);
+            TrataRepeteEstado(s, carac_bomba == '0' ? -1 : bomba);
             break;
         default:
             break;
     }
     return false;
 }
-
-namespace {
-
-// `largura` decimal digits at frame position `pos` (all digits, no sign, no blank).
-bool LeDigitos(const uint8_t* quadro, int pos, int largura, uint32_t& valor) {
-    uint64_t v = 0;
-    for (int i = 0; i < largura; ++i) {
-        const uint8_t c = quadro[pos - 1 + i];
-        if (c < '0' || c > '9') return false;
-        v = v * 10 + static_cast<uint64_t>(c - '0');
-    }
-    valor = static_cast<uint32_t>(v);
-    return true;
-}
-
-}  // namespace
 
 void Simulador::TrataTrocaPreco(int s, int b, int n) {
     DadosSlave& S = d_.Slaves[s];
@@ -322,7 +283,7 @@ void Simulador::TrataTrocaPreco(int s, int b, int n) {
     }
     if (P.UltimaResposta == qev::RESP_ABASTECENDO) return;
     uint32_t preco = 0;
-    if (!LeDigitos(BufferQuadro_, 6, 6, preco)) return;
+    if (!Pedido().Digitos(qev::ped::kPreco, preco)) return;
     P.BicoResposta = static_cast<uint8_t>(n);
     P.Bicos[n - 1].PrecoPorLitro = preco;
     P.RespostaPendente = qev::RESP_TROCOU_PRECO;
@@ -376,7 +337,7 @@ void Simulador::TrataPrePago(int s, int b) {
         return;
     }
     uint32_t limite = 0;
-    if (!LeDigitos(BufferQuadro_, 6, 6, limite)) return;
+    if (!Pedido().Digitos(qev::ped::kVolume, limite)) return;
     P.LimitePrePago = limite;
     P.PrePagoAtivo = 1;
     P.RespostaPendente = qev::RESP_RESERVADA_PREPAG;
@@ -411,13 +372,15 @@ void Simulador::TrataAbastecimentoAtual(int s, int b) {
 
 void Simulador::TrataConfiguraSlave(int s) {
     DadosSlave& S = d_.Slaves[s];
-    S.NumBombas = Q(4) - '0';  // 1-16, checked by the dispatcher
+    const qev::LeitorPedido pedido = Pedido();
+    S.NumBombas = pedido.Byte(qev::ped::kNumBombas) - '0';  // 1-16, checked by the dispatcher
     uint8_t modo;
-    if (Q(9) == ETX) {
-        modo = Q(7);
-        S.TipoMsgAbast = (Q(8) == '1' || Q(8) == '2') ? static_cast<char>(Q(8)) : '1';
+    if (pedido.EtxEm(qev::ped::kEtx09Longo)) {
+        modo = pedido.Byte(qev::ped::kModoLongo);
+        const uint8_t tipo = pedido.Byte(qev::ped::kTipoMsgLongo);
+        S.TipoMsgAbast = (tipo == '1' || tipo == '2') ? static_cast<char>(tipo) : '1';
     } else {
-        modo = static_cast<uint8_t>(Q(5) >> 4);
+        modo = static_cast<uint8_t>(pedido.Byte(qev::ped::kModo) >> 4);
     }
     if (modo >= 10 && modo <= 12) S.ModoOperacao = modo;
 
@@ -460,7 +423,7 @@ void Simulador::TrataTrocaTotalizador(int s, int b) {
     DadosSlave& S = d_.Slaves[s];
     if (S.ModeloBomba != 2) return;
     uint32_t total = 0;
-    if (!LeDigitos(BufferQuadro_, 6, 8, total)) return;
+    if (!Pedido().Digitos(qev::ped::kTotal, total)) return;
     S.Bombas[b].Bicos[0].Totalizador = total * 10;
     AtualizaBico(s, b, 1);
     ReportaBomba(s, 0, qev::RESP_SLAVE_CONFIG);
@@ -479,6 +442,8 @@ void Simulador::TrataRepeteEstado(int s, int b) {
 // fuelling, else "no event".
 void Simulador::MontaRespostaPolling(int s) {
     DadosSlave& S = d_.Slaves[s];
+    const uint8_t endereco = Pedido().Endereco();
+    qev::EscritorResposta w(BufferTx_, sizeof BufferTx_);
     for (int i = 0; i < S.NumBombas && i < kNumBombas; ++i) {
         DadosBomba& P = S.Bombas[i];
         const int codigo = P.RespostaPendente;
@@ -487,58 +452,51 @@ void Simulador::MontaRespostaPolling(int s) {
             P.RespostaPendente = 0;  // no fuelling to report: never rebuild one
             continue;
         }
-        BufferTx_[2] = static_cast<uint8_t>(qev::NumParaCarac(i + 1));
         S.BombaAguardaAck = i + 1;
         S.CodigoAguardaAck = codigo;
-        BufferTx_[3] = '1';
-        BufferTx_[4] = static_cast<uint8_t>('0' + (codigo / 10) % 10);
-        BufferTx_[5] = static_cast<uint8_t>('0' + codigo % 10);
-        BufferTx_[6] = ETX;
-        tamTx_ = 7;
         const uint8_t bicoResposta = static_cast<uint8_t>('0' + P.BicoResposta);
         const DadosBico* B = (P.BicoResposta >= 1 && P.BicoResposta <= kNumBicos)
                                  ? &P.Bicos[P.BicoResposta - 1]
                                  : nullptr;
+        w.Inicio(endereco, static_cast<uint8_t>(qev::NumParaCarac(i + 1)), '1', codigo % 100);
+        size_t etx = qev::Apos(qev::resp::kCodigo);
         switch (codigo) {
             case qev::RESP_LIBERADA:
             case qev::RESP_ABASTECENDO:
             case qev::RESP_PEDE_AUTORIZACAO:
-                if (S.ModeloBomba == 1) BufferTx_[3] = bicoResposta;
+                if (S.ModeloBomba == 1) w.Byte(qev::resp::kBico, bicoResposta);
                 break;
             case qev::RESP_ABASTECEU:
                 MontaResposta04(s, i);
-                break;
+                return;
             case qev::RESP_ENVIOU_PRECO:
-                BufferTx_[3] = bicoResposta;
-                CampoPreco(BufferTx_ + 6, B ? B->PrecoPorLitro : 0);
-                BufferTx_[13] = ETX;
-                tamTx_ = 14;
+                w.Byte(qev::resp::kBico, bicoResposta);
+                CampoPreco(w, qev::resp::kPreco, B ? B->PrecoPorLitro : 0);
+                etx = qev::Apos(qev::resp::kPreco);
                 break;
             case qev::RESP_ENVIOU_TOTAL:
-                BufferTx_[3] = bicoResposta;
-                CampoTotal(BufferTx_ + 6, B ? B->Totalizador : 0);
-                BufferTx_[15] = ETX;
-                tamTx_ = 16;
+                w.Byte(qev::resp::kBico, bicoResposta);
+                CampoTotal(w, qev::resp::kTotal, B ? B->Totalizador : 0);
+                etx = qev::Apos(qev::resp::kTotal);
                 break;
             case qev::RESP_ENVIOU_VOLUME:
             case qev::RESP_CANCELOU_PREPAG:
-                EscreveNumero(BufferTx_ + 6, P.VolumeUltimoAbast, 6);
-                BufferTx_[12] = '3';
-                BufferTx_[13] = ETX;
-                tamTx_ = 14;
+                // The running volume in ml, never divided.
+                w.Numero(qev::Digitos(qev::resp::kVolume), P.VolumeUltimoAbast)
+                    .Byte(qev::Decimais(qev::resp::kVolume), '3');
+                etx = qev::Apos(qev::resp::kVolume);
                 break;
             case qev::RESP_TROCOU_PRECO:
-                BufferTx_[3] = bicoResposta;
+                w.Byte(qev::resp::kBico, bicoResposta);
                 break;
             case qev::RESP_SLAVE_VERSAO:
-                BufferTx_[6] = static_cast<uint8_t>(S.CaracModelo);
-                std::memcpy(BufferTx_ + 7, "301", 3);
-                BufferTx_[10] = ETX;
-                tamTx_ = 11;
+                w.Texto(qev::resp::kVersao, std::string(1, S.CaracModelo) + "301");
+                etx = qev::Apos(qev::resp::kVersao);
                 break;
             default:
                 break;
         }
+        tamTx_ = w.Fim(etx);
         return;
     }
     S.BombaAguardaAck = 0;
@@ -548,29 +506,54 @@ void Simulador::MontaRespostaPolling(int s) {
         return;
     }
     S.CodigoAguardaAck = qev::RESP_SEM_EVENTO;
-    std::memcpy(BufferTx_ + 2, "0000", 4);
-    BufferTx_[6] = static_cast<uint8_t>(S.CaracModelo);
-    std::memcpy(BufferTx_ + 7,
-                "301"
-                "00012345"
-                "000000",
-                17);
-    BufferTx_[24] = ETX;
-    tamTx_ = 25;
+    tamTx_ = w.Inicio(endereco, '0', '0', qev::RESP_SEM_EVENTO)
+                 .Byte(qev::resp::kTipoBomba, static_cast<uint8_t>(S.CaracModelo))
+                 .Texto(qev::resp::kVersaoSlave, "301")
+                 .Texto(qev::resp::kSerie, "00012345")
+                 .Texto(qev::resp::kFixo00, "000000")
+                 .Fim(qev::Apos(qev::resp::kFixo00));
 }
 
-namespace {
-
-void HoraData(uint8_t* dest, const RegistroAbastecimento& r) {
-    EscreveNumero(dest + 0, r.Hora, 2);
-    EscreveNumero(dest + 2, r.Minuto, 2);
-    EscreveNumero(dest + 4, r.Segundo, 2);
-    EscreveNumero(dest + 6, r.Dia, 2);
-    EscreveNumero(dest + 8, r.Mes, 2);
-    EscreveNumero(dest + 10, r.Ano % 100, 2);
+// The fuelling message of answers 04 and 20 after the code: the short layout (type '1'), or
+// the long one (type '2') that a driver of major version 3 reads.
+void Simulador::EscreveAbastecimento(qev::EscritorResposta& w, int s,
+                                     const RegistroAbastecimento& r, bool off) {
+    const DadosSlave& S = d_.Slaves[s];
+    const bool longo = S.TipoMsgAbast == '2';
+    // A mechanical pump has no price, except in the short answer 20.
+    const uint32_t preco = S.ModeloBomba == 2 && (longo || !off) ? 0 : r.PrecoPorLitro;
+    const auto hora_data = [&](qev::Campo hora, qev::Campo data) {
+        w.Numero({hora.pos, 2}, r.Hora)
+            .Numero({static_cast<uint8_t>(hora.pos + 2), 2}, r.Minuto)
+            .Numero({static_cast<uint8_t>(hora.pos + 4), 2}, r.Segundo)
+            .Numero({data.pos, 2}, r.Dia)
+            .Numero({static_cast<uint8_t>(data.pos + 2), 2}, r.Mes)
+            .Numero({static_cast<uint8_t>(data.pos + 4), 2}, r.Ano % 100u);
+    };
+    if (longo) {
+        namespace L = qev::abast_longo;
+        CampoVolume(w, L::kValor, r.Volume);
+        CampoTotal(w, L::kTotalInicial, r.TotalInicial);
+        CampoTotal(w, L::kTotal, r.TotalFinal);
+        CampoPreco(w, L::kPreco, preco);
+        w.Byte(L::kModoValor, '2').Byte(L::kUm, '1').Byte(L::kModoOperacao, S.ModoOperacao);
+        hora_data(L::kHora, L::kData);
+        tamTx_ = w.Fim(L::kEtx);
+        return;
+    }
+    namespace A = qev::abast;
+    CampoVolume(w, A::kValor, r.Volume);
+    CampoTotal(w, A::kTotal, r.TotalFinal);
+    CampoPreco(w, A::kPreco, preco);
+    w.Byte(A::kModoValor, '2');
+    if (off) {
+        hora_data(A::kHora, A::kData);
+        tamTx_ = w.Fim(A::kEtx20);
+    } else {
+        w.Byte(A::kStatus, static_cast<uint8_t>((S.ModoOperacao << 4) | 1));
+        tamTx_ = w.Fim(A::kEtx04);
+    }
 }
-
-}  // namespace
 
 // Answer 04 from the fuelling taken when it closed; once built, its bytes are kept so that
 // a repeat (lost ACK, NAK) is the same answer.
@@ -579,32 +562,15 @@ void Simulador::MontaResposta04(int s, int i) {
     DadosBomba& P = S.Bombas[i];
     if (P.TamResposta04 > 0) {
         std::memcpy(BufferTx_, P.Resposta04.data(), P.TamResposta04);
-        BufferTx_[1] = Q(1);
+        BufferTx_[qev::resp::kSlave.pos] = Pedido().Endereco();
         tamTx_ = P.TamResposta04;
         return;
     }
     const RegistroAbastecimento& R = P.Fechamento;
-    const uint32_t preco = S.ModeloBomba == 2 ? 0 : R.PrecoPorLitro;
-    BufferTx_[3] = static_cast<uint8_t>('0' + R.Bico);
-    CampoVolume(BufferTx_ + 6, R.Volume);
-    if (S.TipoMsgAbast == '2') {
-        CampoTotal(BufferTx_ + 13, R.TotalInicial);
-        CampoTotal(BufferTx_ + 22, R.TotalFinal);
-        CampoPreco(BufferTx_ + 31, preco);
-        BufferTx_[38] = '2';
-        BufferTx_[39] = '1';
-        BufferTx_[40] = S.ModoOperacao;
-        HoraData(BufferTx_ + 41, R);
-        BufferTx_[53] = ETX;
-        tamTx_ = 54;
-    } else {
-        CampoTotal(BufferTx_ + 13, R.TotalFinal);
-        CampoPreco(BufferTx_ + 22, preco);
-        BufferTx_[29] = '2';
-        BufferTx_[30] = static_cast<uint8_t>((S.ModoOperacao << 4) | 1);
-        BufferTx_[31] = ETX;
-        tamTx_ = 32;
-    }
+    qev::EscritorResposta w(BufferTx_, sizeof BufferTx_);
+    w.Inicio(Pedido().Endereco(), static_cast<uint8_t>(qev::NumParaCarac(i + 1)),
+             static_cast<uint8_t>('0' + R.Bico), qev::RESP_ABASTECEU);
+    EscreveAbastecimento(w, s, R, false);
     std::memcpy(P.Resposta04.data(), BufferTx_, tamTx_);
     P.TamResposta04 = static_cast<uint8_t>(tamTx_);
     if (P.Estado == kTerminou) {
@@ -620,29 +586,10 @@ void Simulador::MontaRespostaAbastecimento(int s) {
     DadosSlave& S = d_.Slaves[s];
     if (S.IndiceLeitura >= kTamanhoRing) S.IndiceLeitura = 0;
     const RegistroAbastecimento& R = S.Abastecimentos[static_cast<size_t>(S.IndiceLeitura)];
-    BufferTx_[2] = static_cast<uint8_t>(qev::NumParaCarac(R.Bomba + 1));
-    BufferTx_[3] = static_cast<uint8_t>('0' + R.Bico);
-    BufferTx_[4] = '2';
-    BufferTx_[5] = '0';
-    CampoVolume(BufferTx_ + 6, R.Volume);
-    if (S.TipoMsgAbast == '2') {
-        CampoTotal(BufferTx_ + 13, R.TotalInicial);
-        CampoTotal(BufferTx_ + 22, R.TotalFinal);
-        CampoPreco(BufferTx_ + 31, S.ModeloBomba == 2 ? 0 : R.PrecoPorLitro);
-        BufferTx_[38] = '2';
-        BufferTx_[39] = '1';
-        BufferTx_[40] = S.ModoOperacao;
-        HoraData(BufferTx_ + 41, R);
-        BufferTx_[53] = ETX;
-        tamTx_ = 54;
-    } else {
-        CampoTotal(BufferTx_ + 13, R.TotalFinal);
-        CampoPreco(BufferTx_ + 22, R.PrecoPorLitro);
-        BufferTx_[29] = '2';
-        HoraData(BufferTx_ + 30, R);
-        BufferTx_[42] = ETX;
-        tamTx_ = 43;
-    }
+    qev::EscritorResposta w(BufferTx_, sizeof BufferTx_);
+    w.Inicio(Pedido().Endereco(), static_cast<uint8_t>(qev::NumParaCarac(R.Bomba + 1)),
+             static_cast<uint8_t>('0' + R.Bico), qev::RESP_ABASTECEU_OFF);
+    EscreveAbastecimento(w, s, R, true);
 }
 
 void Simulador::GuardaAbastecimento(int s, const RegistroAbastecimento& reg) {

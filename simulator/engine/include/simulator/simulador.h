@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/qev_frames.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
 #include "simulator/notificacoes.h"
@@ -90,6 +91,8 @@ class Simulador {
     void MontaRespostaPolling(int slave);
     void MontaRespostaAbastecimento(int slave);
     void MontaResposta04(int slave, int bomba);
+    void EscreveAbastecimento(qev::EscritorResposta& w, int slave, const RegistroAbastecimento& r,
+                              bool off);
     void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
@@ -123,8 +126,10 @@ class Simulador {
         d_.Slaves[s].Bombas[b].RespostaPendente = codigo;
     }
 
-    // The request taken out of the last datagram: byte k is frame position k + 1.
-    uint8_t Q(int posicao) const { return BufferQuadro_[static_cast<size_t>(posicao - 1)]; }
+    // The request taken out of the last datagram (held from STX), read by field.
+    qev::LeitorPedido Pedido() const {
+        return {BufferQuadro_, sizeof BufferQuadro_, qev::Variante::Enderecada};
+    }
 
     plat::Clock& clock_;
     JanelaSink* sink_;

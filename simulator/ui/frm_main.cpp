@@ -348,8 +348,10 @@ void TFrmMain::EdtFechaLogClick() {
 }
 
 void TFrmMain::Sair1Click() {
-    // Leaves at once: the pump data file is not written.
-    emit Terminar();
+    // Ends the message loop at once. No window is asked to close (the application's quit
+    // would ask them all): the close handler does not run, the pump data file stays as it
+    // was and no slave window asks its question.
+    QCoreApplication::exit(0);
 }
 
 void TFrmMain::ConfiguraesPadro1Click() {

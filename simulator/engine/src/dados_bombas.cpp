@@ -258,6 +258,8 @@ void Simulador::Fecha() {
     SalvaDadosBombas();
 }
 
-Simulador::~Simulador() { ParaReceptor(); }
+Simulador::~Simulador() {
+    ParaReceptor();
+}
 
 }  // namespace sim

@@ -607,13 +607,7 @@ void Simulador::MontaResposta04(int s, int i) {
     }
     std::memcpy(P.Resposta04.data(), BufferTx_, tamTx_);
     P.TamResposta04 = static_cast<uint8_t>(tamTx_);
-    if (P.Estado == kTerminou) {
-        P.Estado = kRepouso;
-        P.BicoAtivo = 0;
-    } else if (P.Estado == kBloqueado && P.EstadoSalvo == kTerminou) {
-        P.EstadoSalvo = kRepouso;
-        P.BicoAtivo = 0;
-    }
+    LiberaBombaTerminada(P);
 }
 
 void Simulador::MontaRespostaAbastecimento(int s) {

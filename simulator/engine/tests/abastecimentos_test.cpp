@@ -214,6 +214,72 @@ TEST(Abastecimentos, AFuellingDroppedByTheOffLineStateGoesToTheRingOnce) {
     EXPECT_EQ(b.PollAck('1').substr(4, 2), "20");
 }
 
+// The nozzle button pressed again right after the hang-up, before the step closed the
+// fuelling: the fuelling that ended is still reported, and counted, once.
+TEST(Abastecimentos, ASecondPressBeforeTheStepKeepsTheFuellingThatEnded) {
+    const struct Caso {
+        const char* nome;
+        bool offline;
+        bool levantaDeNovo;  // a third press: the nozzle lifted again before the step
+    } casos[] = {
+        {"on-line", false, false},
+        {"on-line, lifted again", false, true},
+        {"off-line", true, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.Liga(0);
+        if (c.offline) {
+            for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+            ASSERT_EQ(b.Slave(0).OffLine, 1);
+        }
+        b.engine->AcionaBico(0, 1, 1);
+        for (int i = 0; i < 3; ++i) {
+            b.engine->TimerMainTimer();
+            if (!c.offline) b.PollAck('1');
+        }
+        ASSERT_EQ(b.Bomba(0, 0).Estado, '3');
+        for (int i = 0; i < 10; ++i) b.engine->AvancaAbastecimento(0, 0);
+        b.engine->AcionaBico(0, 1, 1);
+        ASSERT_EQ(b.Bomba(0, 0).Estado, '4');
+        b.engine->AcionaBico(0, 1, 1);
+        EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
+        EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 1220u);
+        if (c.levantaDeNovo) b.engine->AcionaBico(0, 1, 1);
+
+        b.engine->TimerMainTimer();
+        if (c.offline) {
+            EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
+            EXPECT_EQ(b.Bomba(0, 0).RespostaPendente, 0);
+        } else {
+            EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(Resp('1', '1', '1', "04",
+                                                          "0012203"
+                                                          "000001222"
+                                                          "0010003"
+                                                          "2"
+                                                          "\xA1")));
+        }
+        // The press that followed the hang-up still had its effect.
+        if (c.levantaDeNovo) {
+            EXPECT_EQ(b.Bomba(0, 0).Estado, '1');
+            EXPECT_EQ(b.Bomba(0, 0).BicoAtivo, 1);
+            b.engine->TimerMainTimer();
+            EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
+        } else {
+            b.engine->TimerMainTimer();
+            if (!c.offline) {
+                EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
+            }
+            EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
+            EXPECT_EQ(b.Bomba(0, 0).BicoAtivo, 0);
+        }
+        for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+        EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 1220u);
+        EXPECT_EQ(b.Slave(0).NumAbastecimentos, c.offline ? 1 : 0);
+    }
+}
+
 TEST(Abastecimentos, TwoSlavesEachAckActsOnItsOwnAnswer) {
     Bancada b;
     b.Liga(0, 0);

@@ -93,6 +93,9 @@ class Simulador {
     void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
+    void EncerraAbastecimento(int slave, int bomba);
+    static void VoltaAoRepouso(DadosBomba& P);
+    static void LiberaBombaTerminada(DadosBomba& P);
     void ResolveFechamento(int slave, int bomba);
     void TrataAck(int slave);
     void TrataNak(int slave);

@@ -325,7 +325,7 @@ void TFrmMain::MostraMonitor(bool mostra) {
 }
 
 void TFrmMain::BtnLigarSlaveClick(int slave) {
-    sim_->BtnLigarSlaveClick(slave);
+    sim_->AlternaSlave(slave);
     Processa();
 }
 
@@ -335,12 +335,12 @@ void TFrmMain::DesligaSlave(int slave) {
 }
 
 void TFrmMain::BtnLimpaLogClick() {
-    sim_->BtnLimpaLogClick();
+    sim_->LimpaMonitor();
     Processa();
 }
 
 void TFrmMain::BtnSalvaLogClick() {
-    sim_->BtnSalvaLogClick(opcoes_.pastaLog);
+    sim_->SalvaMonitor(opcoes_.pastaLog);
 }
 
 void TFrmMain::EdtFechaLogClick() {
@@ -380,7 +380,7 @@ void TFrmMain::ManualdoSimuladordeBombasQev1Click() {
 }
 
 void TFrmMain::TimerMainTimer() {
-    sim_->TimerMainTimer();
+    sim_->AvancaSegundo();
     Processa();
 }
 

@@ -191,7 +191,7 @@ void Simulador::RestauraPadrao() {
     IniciaDadosSlaves(false);
 }
 
-std::string Simulador::BtnSalvaLogClick(const std::string& pasta) {
+std::string Simulador::SalvaMonitor(const std::string& pasta) {
     std::lock_guard<std::mutex> lock(mu_);
     const plat::LocalTime t = clock_.Now();
     char nome[64];

@@ -17,7 +17,7 @@ bool BicoAtivoValido(const DadosBomba& P) {
 }
 }  // namespace
 
-void Simulador::TimerMainTimer() {
+void Simulador::AvancaSegundo() {
     std::lock_guard<std::mutex> lock(mu_);
     if (memoLog_.size() > kMaxLinhasMonitor) {
         memoLog_.clear();
@@ -256,7 +256,7 @@ void Simulador::AvancaAbastecimento(int slave, int bomba) {
     AtualizaBico(slave, bomba, P.BicoAtivo, Notificacao::kValor | Notificacao::kVolume);
 }
 
-void Simulador::BtnLigarSlaveClick(int slave) {
+void Simulador::AlternaSlave(int slave) {
     if (!SlaveValido(slave)) return;
     std::lock_guard<std::mutex> lock(mu_);
     if (d_.Slaves[slave].Ligada) {
@@ -335,7 +335,7 @@ std::vector<std::string> Simulador::MemoLog() const {
     return memoLog_;
 }
 
-void Simulador::BtnLimpaLogClick() {
+void Simulador::LimpaMonitor() {
     std::lock_guard<std::mutex> lock(mu_);
     memoLog_.clear();
     Notificacao n;

@@ -53,24 +53,25 @@ class Simulador {
     bool EsperaDatagramas(uint64_t n, int timeout_ms);
 
     // User actions of the main window (slave 0-3).
-    void BtnLigarSlaveClick(int slave);
+    void AlternaSlave(int slave);  // switches the slave off when it is on, else on
     void LigaSlave(int slave);
     void DesligaSlave(int slave);                   // also the slave window's close with Yes
     void SelecionaModelo(int slave, int item);      // CmbBoxSlave, read when switched on
     void MarcaOffLine(int slave, bool marcado);     // ChBoxOffSlave
     void MarcaModoRapido(int slave, bool marcado);  // ChBoxModoRapido
     void RestauraPadrao();                          // "Restaurar Configuracao Padrao", Yes
-    void BtnLimpaLogClick();
-    // "Salvar em Arquivo": writes the monitor lines in `pasta` (empty: current folder);
-    // returns the file's path, empty when it could not be written.
-    std::string BtnSalvaLogClick(const std::string& pasta = {});
+    void LimpaMonitor();                            // empties the monitor lines ("Limpar Dados")
+    // Writes the monitor lines to a file named by the clock in `pasta` (empty: current
+    // folder) ("Salvar em Arquivo"); returns its path, empty when it could not be written.
+    std::string SalvaMonitor(const std::string& pasta = {});
 
     // Slave window actions: the nozzle button (pump 1-16, nozzle 1-4) and the 100 ms step
     // of a pump (index 0-15) while its timer runs.
     void AcionaBico(int slave, int bomba, int bico);
     void AvancaAbastecimento(int slave, int bomba);
-    // The main window's one-second timer.
-    void TimerMainTimer();
+    // One second (the main window's timer): the monitor's size limit, the slaves' windows
+    // and watchdogs, and one state step of every pump without a pending report.
+    void AvancaSegundo();
 
     // Pump data file.
     void IniciaDadosSlaves(bool carrega);

@@ -31,7 +31,7 @@ uint32_t LeValor(const std::string& texto) {
 }  // namespace
 
 bool Simulador::CarregaDadosBombas() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     return CarregaDadosBombasLocked();
 }
 
@@ -82,7 +82,7 @@ bool Simulador::CarregaDadosBombasLocked() {
 }
 
 bool Simulador::SalvaDadosBombas() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     return SalvaDadosBombasLocked();
 }
 
@@ -122,7 +122,7 @@ bool Simulador::SalvaDadosBombasLocked() {
 }
 
 void Simulador::IniciaDadosSlaves(bool carrega) {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     IniciaDadosSlavesLocked(carrega);
 }
 
@@ -192,7 +192,7 @@ void Simulador::RestauraPadrao() {
 }
 
 std::string Simulador::SalvaMonitor(const std::string& pasta) {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     const plat::LocalTime t = clock_.Now();
     char nome[64];
     std::snprintf(nome, sizeof nome, "LogSimuladorBomba_%i%02d%02d_%02d%02d%02d.txt", t.year % 100,

@@ -18,7 +18,7 @@ bool BicoAtivoValido(const DadosBomba& P) {
 }  // namespace
 
 void Simulador::AvancaSegundo() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     if (memoLog_.size() > kMaxLinhasMonitor) {
         memoLog_.clear();
         Notificacao n;
@@ -197,7 +197,7 @@ void Simulador::Botao(int slave, int bomba, int bico, bool desliga) {
 void Simulador::AcionaBico(int slave, int bomba, int bico) {
     if (!SlaveValido(slave) || bomba < 1 || bomba > kNumBombas || bico < 1 || bico > kNumBicos)
         return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DadosSlave& S = d_.Slaves[slave];
     DadosBomba& P = S.Bombas[bomba - 1];
     if (S.ModeloBomba == 2 && bico != 1) return;
@@ -240,7 +240,7 @@ void Simulador::AcionaBico(int slave, int bomba, int bico) {
 
 void Simulador::AvancaAbastecimento(int slave, int bomba) {
     if (!SlaveValido(slave) || bomba < 0 || bomba >= kNumBombas) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DadosSlave& S = d_.Slaves[slave];
     DadosBomba& P = S.Bombas[bomba];
     if (P.Estado != kAbastecendo || !BicoAtivoValido(P)) return;
@@ -258,7 +258,7 @@ void Simulador::AvancaAbastecimento(int slave, int bomba) {
 
 void Simulador::AlternaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     if (d_.Slaves[slave].Ligada) {
         DesligaSlaveLocked(slave);
     } else {
@@ -268,13 +268,13 @@ void Simulador::AlternaSlave(int slave) {
 
 void Simulador::LigaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     LigaSlaveLocked(slave);
 }
 
 void Simulador::DesligaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DesligaSlaveLocked(slave);
 }
 
@@ -309,19 +309,19 @@ void Simulador::DesligaSlaveLocked(int slave) {
 
 void Simulador::SelecionaModelo(int slave, int item) {
     if (!SlaveValido(slave) || item < 0 || item > 2) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     if (!d_.Slaves[slave].Ligada) d_.Paineis[slave].ItemModelo = item;  // disabled while on
 }
 
 void Simulador::MarcaOffLine(int slave, bool marcado) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     d_.Paineis[slave].OffLineMarcado = marcado;
 }
 
 void Simulador::MarcaModoRapido(int slave, bool marcado) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     d_.Paineis[slave].ModoRapido = marcado;
 }
 
@@ -336,7 +336,7 @@ std::vector<std::string> Simulador::MemoLog() const {
 }
 
 void Simulador::LimpaMonitor() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     memoLog_.clear();
     Notificacao n;
     n.tipo = Notificacao::LimpaMonitor;

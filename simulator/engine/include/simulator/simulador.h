@@ -3,7 +3,8 @@
 // answering a concentrator driver over UDP on 127.0.0.1 (one datagram per frame, the
 // address after STX). It holds every record; the windows only call its methods and show
 // what it queues to its sink. One lock makes each step (one datagram, one timer tick, one
-// user action, the load and the save) whole with respect to the other thread.
+// user action, the load and the save) whole with respect to the other thread; each step's
+// notifications reach the sink together when it ends.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -136,7 +137,22 @@ class Simulador {
     std::string arquivoDados_;
     Server server_;
 
+    // One step: the lock over the records is held for its whole length, and what it
+    // notifies goes to the sink as one batch at its end, still under the lock.
+    class Passo {
+      public:
+        explicit Passo(Simulador& s) : s_(s), lock_(s.mu_) {}
+        ~Passo();
+        Passo(const Passo&) = delete;
+        Passo& operator=(const Passo&) = delete;
+
+      private:
+        Simulador& s_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
     mutable std::mutex mu_;
+    std::vector<Notificacao> lote_;  // the current step's notifications, in order
     DadosSimulador d_;
     std::vector<std::string> memoLog_;
     bool naoGravarDados_ = false;  // the unreadable file could not be set aside

@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     e.AcionaBico(1, 2, 3);
     e.AcionaBico(2, 1, 1);
     for (int i = 0; i < 3; ++i) {
-        e.TimerMainTimer();
+        e.AvancaSegundo();
         for (char end : {'1', '2', '3'}) {
             Envia(e, Quadro(std::string(1, end) + "01140509030225"));
             Envia(e, std::string(1, end) + "\x06");
@@ -69,12 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         e.AvancaAbastecimento(2, 0);
     }
     e.AcionaBico(1, 2, 3);
-    e.TimerMainTimer();
+    e.AvancaSegundo();
     Envia(e, Quadro("201140509030225"));  // answer 04 awaiting its ACK
     e.MarcaOffLine(3, false);
 
     e.TrataDatagrama(data, size, size > sim::kTamanhoBuffer, Nada);
-    e.TimerMainTimer();
+    e.AvancaSegundo();
     e.AvancaAbastecimento(0, 0);
     e.TrataDatagrama(data, size, size > sim::kTamanhoBuffer, Nada);
     return 0;

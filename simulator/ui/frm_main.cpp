@@ -325,7 +325,7 @@ void TFrmMain::MostraMonitor(bool mostra) {
 }
 
 void TFrmMain::BtnLigarSlaveClick(int slave) {
-    sim_->BtnLigarSlaveClick(slave);
+    sim_->AlternaSlave(slave);
     Processa();
 }
 
@@ -335,12 +335,12 @@ void TFrmMain::DesligaSlave(int slave) {
 }
 
 void TFrmMain::BtnLimpaLogClick() {
-    sim_->BtnLimpaLogClick();
+    sim_->LimpaMonitor();
     Processa();
 }
 
 void TFrmMain::BtnSalvaLogClick() {
-    sim_->BtnSalvaLogClick(opcoes_.pastaLog);
+    sim_->SalvaMonitor(opcoes_.pastaLog);
 }
 
 void TFrmMain::EdtFechaLogClick() {
@@ -348,8 +348,10 @@ void TFrmMain::EdtFechaLogClick() {
 }
 
 void TFrmMain::Sair1Click() {
-    // Leaves at once: the pump data file is not written.
-    emit Terminar();
+    // Ends the message loop at once. No window is asked to close (the application's quit
+    // would ask them all): the close handler does not run, the pump data file stays as it
+    // was and no slave window asks its question.
+    QCoreApplication::exit(0);
 }
 
 void TFrmMain::ConfiguraesPadro1Click() {
@@ -378,7 +380,7 @@ void TFrmMain::ManualdoSimuladordeBombasQev1Click() {
 }
 
 void TFrmMain::TimerMainTimer() {
-    sim_->TimerMainTimer();
+    sim_->AvancaSegundo();
     Processa();
 }
 

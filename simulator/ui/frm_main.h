@@ -75,7 +75,7 @@ class TFrmMain : public QMainWindow {
     void TimerMainTimer();
 
   signals:
-    // The message loop should end (the window closed, or "Sair").
+    // The message loop should end: the window was closed. ("Sair" ends the loop itself.)
     void Terminar();
 
   protected:

@@ -1,5 +1,4 @@
-// The pump data file, the reset of the records, the monitor file, and the receiver
-// thread's life.
+// The pump data file, the reset of the records and the monitor file.
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -32,7 +31,7 @@ uint32_t LeValor(const std::string& texto) {
 }  // namespace
 
 bool Simulador::CarregaDadosBombas() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     return CarregaDadosBombasLocked();
 }
 
@@ -83,7 +82,7 @@ bool Simulador::CarregaDadosBombasLocked() {
 }
 
 bool Simulador::SalvaDadosBombas() {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     return SalvaDadosBombasLocked();
 }
 
@@ -123,7 +122,7 @@ bool Simulador::SalvaDadosBombasLocked() {
 }
 
 void Simulador::IniciaDadosSlaves(bool carrega) {
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     IniciaDadosSlavesLocked(carrega);
 }
 
@@ -192,8 +191,8 @@ void Simulador::RestauraPadrao() {
     IniciaDadosSlaves(false);
 }
 
-std::string Simulador::BtnSalvaLogClick(const std::string& pasta) {
-    std::lock_guard<std::mutex> lock(mu_);
+std::string Simulador::SalvaMonitor(const std::string& pasta) {
+    const Passo passo(*this);
     const plat::LocalTime t = clock_.Now();
     char nome[64];
     std::snprintf(nome, sizeof nome, "LogSimuladorBomba_%i%02d%02d_%02d%02d%02d.txt", t.year % 100,
@@ -206,58 +205,5 @@ std::string Simulador::BtnSalvaLogClick(const std::string& pasta) {
     w.Close();
     return w.Falhou() ? std::string() : caminho;
 }
-
-// ThreadSimuladorBomba: waits for datagrams and hands each to TrataDatagrama.
-void Simulador::Execute() {
-    int falhas = 0;
-    while (!terminar_.load()) {
-        // The wait is also bounded, so that a lost wake-up datagram cannot keep the close
-        // waiting for ever.
-        const plat::UdpSocket::Received r = server_.ReceiveData(BufferRx_, sizeof BufferRx_, 500);
-        if (terminar_.load()) break;
-        if (r.kind == plat::UdpSocket::Received::Timeout) continue;
-        if (r.kind == plat::UdpSocket::Received::Error) {
-            // A socket that keeps failing: wait for the close instead of spinning.
-            if (++falhas >= 100) {
-                std::unique_lock<std::mutex> lock(muTratados_);
-                cvTratados_.wait(lock, [&] { return terminar_.load(); });
-            }
-            continue;
-        }
-        falhas = 0;
-        if (r.size == 0 && !r.truncated) continue;
-        TrataDatagrama(BufferRx_, r.size, r.truncated,
-                       [this](const uint8_t* p, size_t n) { return server_.SendData(p, n); });
-    }
-}
-
-bool Simulador::Inicia() {
-    if (!server_.Open(portaPedida_)) return false;
-    IniciaDadosSlaves(true);
-    terminar_.store(false);
-    thread_ = std::thread(&Simulador::Execute, this);
-    return true;
-}
-
-void Simulador::ParaReceptor() {
-    if (thread_.joinable()) {
-        {
-            std::lock_guard<std::mutex> lock(muTratados_);
-            terminar_.store(true);
-        }
-        cvTratados_.notify_all();
-        server_.Acorda();
-        thread_.join();
-    }
-    server_.Close();
-}
-
-void Simulador::Fecha() {
-    // The receiver is stopped and joined before the data is saved.
-    ParaReceptor();
-    SalvaDadosBombas();
-}
-
-Simulador::~Simulador() { ParaReceptor(); }
 
 }  // namespace sim

@@ -17,8 +17,8 @@ bool BicoAtivoValido(const DadosBomba& P) {
 }
 }  // namespace
 
-void Simulador::TimerMainTimer() {
-    std::lock_guard<std::mutex> lock(mu_);
+void Simulador::AvancaSegundo() {
+    const Passo passo(*this);
     if (memoLog_.size() > kMaxLinhasMonitor) {
         memoLog_.clear();
         Notificacao n;
@@ -72,6 +72,30 @@ void Simulador::FechaAbastecimento(int s, int b) {
     P.TamResposta04 = 0;
 }
 
+// The pump is back at rest with no nozzle in use; while it is blocked, the status that the
+// unblock restores is rest instead.
+void Simulador::VoltaAoRepouso(DadosBomba& P) {
+    (P.Estado == kBloqueado ? P.EstadoSalvo : P.Estado) = kRepouso;
+    P.BicoAtivo = 0;
+}
+
+// After a closed fuelling went out (answer 04 built, or stored in the ring) the pump whose
+// fuelling ended is free; one already lifted again keeps its nozzle.
+void Simulador::LiberaBombaTerminada(DadosBomba& P) {
+    if (P.Estado == kTerminou || (P.Estado == kBloqueado && P.EstadoSalvo == kTerminou))
+        VoltaAoRepouso(P);
+}
+
+// The step of an ended fuelling: it is taken whole, and on-line the pre-authorisation it
+// used is spent.
+void Simulador::EncerraAbastecimento(int s, int b) {
+    FechaAbastecimento(s, b);
+    if (!d_.Slaves[s].OffLine) {
+        d_.PreAut.Pendente = 0;
+        d_.PreAut.LevantouSemAutorizacao = 0;
+    }
+}
+
 // A closed fuelling that no report carries now: on-line it is reported (again) as answer
 // 04; off-line it goes to the ring and the pump is free.
 void Simulador::ResolveFechamento(int s, int b) {
@@ -84,13 +108,7 @@ void Simulador::ResolveFechamento(int s, int b) {
     GuardaAbastecimento(s, P.Fechamento);
     P.AbastecimentoFechado = 0;
     P.TamResposta04 = 0;
-    if (P.Estado == kTerminou) {
-        P.Estado = kRepouso;
-        P.BicoAtivo = 0;
-    } else if (P.Estado == kBloqueado && P.EstadoSalvo == kTerminou) {
-        P.EstadoSalvo = kRepouso;
-        P.BicoAtivo = 0;
-    }
+    LiberaBombaTerminada(P);
 }
 
 void Simulador::AtualizaEstadoBomba(int s, int b) {
@@ -105,8 +123,7 @@ void Simulador::AtualizaEstadoBomba(int s, int b) {
     if ((P.Estado == kLevantado || P.Estado == kAutorizado || P.Estado == kAbastecendo ||
          P.Estado == kTerminou) &&
         !BicoAtivoValido(P)) {
-        P.Estado = kRepouso;
-        P.BicoAtivo = 0;
+        VoltaAoRepouso(P);
         P.UltimaResposta = 0;
         return;
     }
@@ -152,11 +169,7 @@ void Simulador::AtualizaEstadoBomba(int s, int b) {
             }
             break;
         case kTerminou:
-            FechaAbastecimento(s, b);
-            if (!S.OffLine) {
-                d_.PreAut.Pendente = 0;
-                d_.PreAut.LevantouSemAutorizacao = 0;
-            }
+            EncerraAbastecimento(s, b);
             ResolveFechamento(s, b);
             break;
         case kBloqueado:
@@ -184,7 +197,7 @@ void Simulador::Botao(int slave, int bomba, int bico, bool desliga) {
 void Simulador::AcionaBico(int slave, int bomba, int bico) {
     if (!SlaveValido(slave) || bomba < 1 || bomba > kNumBombas || bico < 1 || bico > kNumBicos)
         return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DadosSlave& S = d_.Slaves[slave];
     DadosBomba& P = S.Bombas[bomba - 1];
     if (S.ModeloBomba == 2 && bico != 1) return;
@@ -198,13 +211,15 @@ void Simulador::AcionaBico(int slave, int bomba, int bico) {
             if (P.EstadoSalvo == kAbastecendo || P.EstadoSalvo == kTerminou) {
                 P.Estado = kTerminou;
             } else {
-                P.EstadoSalvo = kRepouso;
-                P.BicoAtivo = 0;
+                VoltaAoRepouso(P);
             }
         } else {
-            P.Estado = kRepouso;
+            // Pressed again before the step closed the fuelling that just ended: it is
+            // closed first (the next step reports it), so that going idle cannot lose it.
+            if (P.Estado == kTerminou && !P.AbastecimentoFechado && BicoAtivoValido(P))
+                EncerraAbastecimento(slave, bomba - 1);
+            VoltaAoRepouso(P);
             P.UltimaResposta = 0;
-            P.BicoAtivo = 0;
         }
         Botao(slave, bomba - 1, bico, false);
         return;
@@ -225,7 +240,7 @@ void Simulador::AcionaBico(int slave, int bomba, int bico) {
 
 void Simulador::AvancaAbastecimento(int slave, int bomba) {
     if (!SlaveValido(slave) || bomba < 0 || bomba >= kNumBombas) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DadosSlave& S = d_.Slaves[slave];
     DadosBomba& P = S.Bombas[bomba];
     if (P.Estado != kAbastecendo || !BicoAtivoValido(P)) return;
@@ -241,9 +256,9 @@ void Simulador::AvancaAbastecimento(int slave, int bomba) {
     AtualizaBico(slave, bomba, P.BicoAtivo, Notificacao::kValor | Notificacao::kVolume);
 }
 
-void Simulador::BtnLigarSlaveClick(int slave) {
+void Simulador::AlternaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     if (d_.Slaves[slave].Ligada) {
         DesligaSlaveLocked(slave);
     } else {
@@ -253,13 +268,13 @@ void Simulador::BtnLigarSlaveClick(int slave) {
 
 void Simulador::LigaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     LigaSlaveLocked(slave);
 }
 
 void Simulador::DesligaSlave(int slave) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     DesligaSlaveLocked(slave);
 }
 
@@ -294,19 +309,19 @@ void Simulador::DesligaSlaveLocked(int slave) {
 
 void Simulador::SelecionaModelo(int slave, int item) {
     if (!SlaveValido(slave) || item < 0 || item > 2) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     if (!d_.Slaves[slave].Ligada) d_.Paineis[slave].ItemModelo = item;  // disabled while on
 }
 
 void Simulador::MarcaOffLine(int slave, bool marcado) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     d_.Paineis[slave].OffLineMarcado = marcado;
 }
 
 void Simulador::MarcaModoRapido(int slave, bool marcado) {
     if (!SlaveValido(slave)) return;
-    std::lock_guard<std::mutex> lock(mu_);
+    const Passo passo(*this);
     d_.Paineis[slave].ModoRapido = marcado;
 }
 
@@ -320,8 +335,8 @@ std::vector<std::string> Simulador::MemoLog() const {
     return memoLog_;
 }
 
-void Simulador::BtnLimpaLogClick() {
-    std::lock_guard<std::mutex> lock(mu_);
+void Simulador::LimpaMonitor() {
+    const Passo passo(*this);
     memoLog_.clear();
     Notificacao n;
     n.tipo = Notificacao::LimpaMonitor;

@@ -55,7 +55,13 @@ Simulador::Simulador(plat::Clock& clock, plat::Udp& udp, JanelaSink* sink, uint1
 }
 
 void Simulador::Notifica(Notificacao n) {
-    if (sink_) sink_->Notifica(std::move(n));
+    if (sink_) lote_.push_back(std::move(n));
+}
+
+Simulador::Passo::~Passo() {
+    if (s_.lote_.empty()) return;
+    s_.sink_->NotificaLote(s_.lote_);
+    s_.lote_.clear();
 }
 
 void Simulador::AdicionaLinha(std::string linha) {
@@ -104,7 +110,8 @@ bool Simulador::EsperaDatagramas(uint64_t n, int timeout_ms) {
 void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
                                const Envia& envia) {
     {
-        std::lock_guard<std::mutex> lock(mu_);
+        // What the window side is told of this datagram reaches it after the answer went.
+        const Passo passo(*this);
         if (truncado || size > kTamanhoBuffer) {
             AdicionaLinha("ERRO DATAGRAMA MAIOR QUE 4096 BYTES - DESCARTADO");
         } else if (size > 0) {
@@ -573,13 +580,7 @@ void Simulador::MontaResposta04(int s, int i) {
     EscreveAbastecimento(w, s, R, false);
     std::memcpy(P.Resposta04.data(), BufferTx_, tamTx_);
     P.TamResposta04 = static_cast<uint8_t>(tamTx_);
-    if (P.Estado == kTerminou) {
-        P.Estado = kRepouso;
-        P.BicoAtivo = 0;
-    } else if (P.Estado == kBloqueado && P.EstadoSalvo == kTerminou) {
-        P.EstadoSalvo = kRepouso;
-        P.BicoAtivo = 0;
-    }
+    LiberaBombaTerminada(P);
 }
 
 void Simulador::MontaRespostaAbastecimento(int s) {

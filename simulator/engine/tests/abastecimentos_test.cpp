@@ -13,18 +13,18 @@ using sim::Notificacao;
 // `passos` 100 ms steps of 122 ml, then the hang-up and the tick that closes it.
 void AbasteceOffLine(Bancada& b, int passos) {
     b.engine->AcionaBico(0, 1, 1);
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
     ASSERT_EQ(b.Bomba(0, 0).Estado, '3');
     for (int i = 0; i < passos; ++i) b.engine->AvancaAbastecimento(0, 0);
     b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     ASSERT_EQ(b.Bomba(0, 0).Estado, '0');
 }
 
 TEST(Abastecimentos, OnLineWithAPreset) {
     Bancada b;
     b.Liga(0);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
     b.Troca(Req('1',
                 "0611005000"
@@ -32,12 +32,12 @@ TEST(Abastecimentos, OnLineWithAPreset) {
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "09"));
 
     b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();  // the preset authorises without a report
+    b.engine->AvancaSegundo();  // the preset authorises without a report
     EXPECT_EQ(b.Bomba(0, 0).Estado, '2');
     EXPECT_EQ(b.PollAck('1'), Resp00('1'));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "03"));
 
     b.engine->MarcaModoRapido(0, true);
@@ -45,7 +45,7 @@ TEST(Abastecimentos, OnLineWithAPreset) {
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Volume, 5000u);  // held at the preset, still fuelling
     EXPECT_EQ(b.Bomba(0, 0).Estado, '3');
     b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 5000u);
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(Resp('1', '1', '1', "04",
                                                   "0050003"
@@ -55,7 +55,7 @@ TEST(Abastecimentos, OnLineWithAPreset) {
                                                   "\xA1")));
     EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
     EXPECT_EQ(b.Bomba(0, 0).PrePagoAtivo, 0);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
 }
 
@@ -67,19 +67,19 @@ TEST(Abastecimentos, ALostAckSendsTheSameBytesAndTheTotaliserGrowsOnce) {
                 "1\x0A"
                 "2"));  // one pump, mode A, long layout
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "15"));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
     b.engine->AcionaBico(0, 1, 2);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp00('1'));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "03"));
     for (int i = 0; i < 10; ++i) b.engine->AvancaAbastecimento(0, 0);
     EXPECT_EQ(b.Bomba(0, 0).Bicos[1].Valor, 1220000u);
     b.engine->AcionaBico(0, 1, 2);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
 
     const std::string r04 = Resp('1', '1', '2', "04",
                                  "0012203"
@@ -103,10 +103,10 @@ TEST(Abastecimentos, ALostAckSendsTheSameBytesAndTheTotaliserGrowsOnce) {
                 "1\x0A"
                 "2"));
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "15"));
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(r04));
     EXPECT_EQ(b.Bomba(0, 0).Bicos[1].Totalizador, 1220u);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
     EXPECT_EQ(b.PollAck('1'), Resp('1', '2', '1', "18"));
     EXPECT_EQ(b.Bomba(0, 0).Bicos[1].Totalizador, 1220u);
@@ -117,14 +117,14 @@ TEST(Abastecimentos, ANakStoresTheFuellingAndTheSameAnswerGoesAgain) {
     Bancada b;
     b.Liga(0);
     b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
-    b.engine->TimerMainTimer();
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "03"));
     for (int i = 0; i < 10; ++i) b.engine->AvancaAbastecimento(0, 0);
     b.engine->AcionaBico(0, 1, 1);
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
 
     const std::string r04 = Resp('1', '1', '1', "04",
                                  "0012203"
@@ -155,7 +155,7 @@ TEST(Abastecimentos, ANakStoresTheFuellingAndTheSameAnswerGoesAgain) {
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 1220u);
 
     // The new lift goes on as a fuelling of its own.
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
     EXPECT_EQ(b.Bomba(0, 0).Estado, '2');
 }
@@ -169,7 +169,7 @@ TEST(Abastecimentos, OffLineRecordsCarryTheirTimeAndDate) {
                                      "1\x0A") +
                              tipo));
         b.PollAck('1');
-        for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+        for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
         ASSERT_EQ(b.Slave(0).OffLine, 1);
         b.clock.Set(2024, 12, 31, 23, 59, 58);
         AbasteceOffLine(b, 3);
@@ -205,20 +205,86 @@ TEST(Abastecimentos, AFuellingDroppedByTheOffLineStateGoesToTheRingOnce) {
     b.AbastecimentoFechado();
     const std::string r04 = b.Troca(Poll('1'));  // sent, its ACK lost
     ASSERT_EQ(r04.substr(4, 2), "04");
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();  // off-line: the 04 is dropped
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();  // off-line: the 04 is dropped
     EXPECT_EQ(b.Slave(0).OffLine, 1);
     EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
     EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 122u);
     EXPECT_EQ(b.PollAck('1').substr(4, 2), "20");
+}
+
+// The nozzle button pressed again right after the hang-up, before the step closed the
+// fuelling: the fuelling that ended is still reported, and counted, once.
+TEST(Abastecimentos, ASecondPressBeforeTheStepKeepsTheFuellingThatEnded) {
+    const struct Caso {
+        const char* nome;
+        bool offline;
+        bool levantaDeNovo;  // a third press: the nozzle lifted again before the step
+    } casos[] = {
+        {"on-line", false, false},
+        {"on-line, lifted again", false, true},
+        {"off-line", true, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.Liga(0);
+        if (c.offline) {
+            for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
+            ASSERT_EQ(b.Slave(0).OffLine, 1);
+        }
+        b.engine->AcionaBico(0, 1, 1);
+        for (int i = 0; i < 3; ++i) {
+            b.engine->AvancaSegundo();
+            if (!c.offline) b.PollAck('1');
+        }
+        ASSERT_EQ(b.Bomba(0, 0).Estado, '3');
+        for (int i = 0; i < 10; ++i) b.engine->AvancaAbastecimento(0, 0);
+        b.engine->AcionaBico(0, 1, 1);
+        ASSERT_EQ(b.Bomba(0, 0).Estado, '4');
+        b.engine->AcionaBico(0, 1, 1);
+        EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
+        EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 1220u);
+        if (c.levantaDeNovo) b.engine->AcionaBico(0, 1, 1);
+
+        b.engine->AvancaSegundo();
+        if (c.offline) {
+            EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
+            EXPECT_EQ(b.Bomba(0, 0).RespostaPendente, 0);
+        } else {
+            EXPECT_EQ(Mostra(b.PollAck('1')), Mostra(Resp('1', '1', '1', "04",
+                                                          "0012203"
+                                                          "000001222"
+                                                          "0010003"
+                                                          "2"
+                                                          "\xA1")));
+        }
+        // The press that followed the hang-up still had its effect.
+        if (c.levantaDeNovo) {
+            EXPECT_EQ(b.Bomba(0, 0).Estado, '1');
+            EXPECT_EQ(b.Bomba(0, 0).BicoAtivo, 1);
+            b.engine->AvancaSegundo();
+            EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "02"));
+        } else {
+            b.engine->AvancaSegundo();
+            if (!c.offline) {
+                EXPECT_EQ(b.PollAck('1'), Resp('1', '1', '1', "18"));
+            }
+            EXPECT_EQ(b.Bomba(0, 0).Estado, '0');
+            EXPECT_EQ(b.Bomba(0, 0).BicoAtivo, 0);
+        }
+        for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
+        EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 1220u);
+        EXPECT_EQ(b.Slave(0).NumAbastecimentos, c.offline ? 1 : 0);
+    }
 }
 
 TEST(Abastecimentos, TwoSlavesEachAckActsOnItsOwnAnswer) {
     Bancada b;
     b.Liga(0, 0);
     b.Liga(1, 1);
-    auto tick = [&] { b.engine->TimerMainTimer(); };
+    auto tick = [&] { b.engine->AvancaSegundo(); };
     b.engine->AcionaBico(0, 1, 1);
     b.engine->AcionaBico(1, 1, 3);
     tick();
@@ -265,7 +331,7 @@ TEST(Abastecimentos, NoPhantomAnswer20) {
     // Slave 2 stores one fuelling off-line while slave 1 keeps being polled.
     b.engine->AcionaBico(1, 1, 1);
     for (int i = 0; i < 7; ++i) {
-        b.engine->TimerMainTimer();
+        b.engine->AvancaSegundo();
         b.PollAck('1');
         if (i == 5) {
             b.engine->AvancaAbastecimento(1, 0);
@@ -293,7 +359,7 @@ TEST(Abastecimentos, NoPhantomAnswer20) {
 TEST(Abastecimentos, TheFiftyFirstUnreportedFuellingIsDroppedNotTheRing) {
     Bancada b;
     b.Liga(0);
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
     uint32_t total = 0;
     for (int k = 0; k < 51; ++k) {
         AbasteceOffLine(b, k + 1);
@@ -315,7 +381,7 @@ TEST(Abastecimentos, TheFiftyFirstUnreportedFuellingIsDroppedNotTheRing) {
     EXPECT_EQ(b.PollAck('1'), Resp00('1'));
     EXPECT_EQ(b.Slave(0).IndiceLeitura, b.Slave(0).IndiceGravacao);
     // The ring is used again from where it stands.
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
     AbasteceOffLine(b, 2);
     EXPECT_EQ(b.PollAck('1').substr(6, 7), "0002443");
 }

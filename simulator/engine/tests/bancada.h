@@ -108,14 +108,14 @@ class Bancada {
     // tick the fuelling is closed and its answer 04 waits for the next poll.
     void AbastecimentoFechado() {
         engine->AcionaBico(0, 1, 1);
-        engine->TimerMainTimer();
+        engine->AvancaSegundo();
         PollAck('1');
-        engine->TimerMainTimer();
-        engine->TimerMainTimer();
+        engine->AvancaSegundo();
+        engine->AvancaSegundo();
         PollAck('1');
         engine->AvancaAbastecimento(0, 0);
         engine->AcionaBico(0, 1, 1);
-        engine->TimerMainTimer();
+        engine->AvancaSegundo();
     }
 
     sim::DadosBomba Bomba(int slave, int bomba) {

@@ -11,7 +11,7 @@ using sim::Notificacao;
 // No socket: the ticks and buttons are called directly.
 struct Motor : Bancada {
     Motor() : Bancada(false) {}
-    void Tick() { engine->TimerMainTimer(); }
+    void Tick() { engine->AvancaSegundo(); }
     // The driver's answer and ACK for slave 0, as the datagrams would do it.
     void PollAck() {
         const auto nada = [](const uint8_t*, size_t) { return true; };
@@ -282,7 +282,7 @@ TEST(Estados, AStatusWithoutANozzleReturnsToIdle) {
 
 TEST(Estados, TheMonitorIsEmptiedAboveAThousandLines) {
     Motor m;
-    m.engine->BtnLimpaLogClick();
+    m.engine->LimpaMonitor();
     const auto nada = [](const uint8_t*, size_t) { return true; };
     for (int i = 0; i < 1000; ++i)
         m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>("x"), 1, false, nada);
@@ -300,19 +300,19 @@ TEST(Estados, TheMonitorIsEmptiedAboveAThousandLines) {
 TEST(Estados, SwitchingOnReadsTheModelAndTheMonitorFileIsNamedByTheClock) {
     Motor m;
     m.engine->SelecionaModelo(0, 2);
-    m.engine->BtnLigarSlaveClick(0);
+    m.engine->AlternaSlave(0);
     EXPECT_EQ(m.Slave(0).CaracModelo, '6');
     m.engine->SelecionaModelo(0, 1);  // the combo is disabled while on
-    m.engine->BtnLigarSlaveClick(0);
+    m.engine->AlternaSlave(0);
     EXPECT_EQ(m.Slave(0).Ligada, 0);
-    m.engine->BtnLigarSlaveClick(0);
+    m.engine->AlternaSlave(0);
     EXPECT_EQ(m.Slave(0).CaracModelo, '6');
 
     m.clock.Set(2024, 3, 5, 9, 7, 3);
     const std::string p = Poll('1');
     m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false,
                              [](const uint8_t*, size_t) { return false; });
-    const std::string arquivo = m.engine->BtnSalvaLogClick(m.pasta.root().string());
+    const std::string arquivo = m.engine->SalvaMonitor(m.pasta.root().string());
     EXPECT_EQ(std::filesystem::path(arquivo).filename(), "LogSimuladorBomba_240305_090703.txt");
     EXPECT_EQ(LeArquivo(arquivo),
               "RX: " + p + "\r\nERRO AO ENVIAR RESPOSTA\r\nTX: " + Resp00('1', '6') + "\r\n");

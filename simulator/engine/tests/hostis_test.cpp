@@ -183,12 +183,12 @@ TEST(Hostis, RandomDatagramsNeverCrash) {
         }
         b.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(d.data()), d.size(), false, nada);
         if (i % 500 == 0) {
-            b.engine->TimerMainTimer();
+            b.engine->AvancaSegundo();
             b.engine->AcionaBico(i % 3, 1 + i % 16, 1 + i % 4);
             b.engine->AvancaAbastecimento(i % 3, i % 16);
         }
     }
-    b.engine->BtnLimpaLogClick();
+    b.engine->LimpaMonitor();
     b.engine->MarcaOffLine(0, false);
     const std::string r = b.Troca(Poll('1'));
     ASSERT_GE(r.size(), 9u);

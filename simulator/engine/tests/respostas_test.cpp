@@ -211,7 +211,7 @@ TEST(Respostas, CheckCharacterErrorsAreAnsweredInPlainText) {
               "Erro LRC1");
     EXPECT_EQ(b.Troca(Poll('3')), "");
     // Check errors do not count as traffic for the watchdog.
-    b.engine->TimerMainTimer();
+    b.engine->AvancaSegundo();
     b.Troca(primeiro);
     EXPECT_EQ(b.Slave(0).ContadorWatchdog, 1);
 }
@@ -219,7 +219,7 @@ TEST(Respostas, CheckCharacterErrorsAreAnsweredInPlainText) {
 TEST(Respostas, AnOffLineSlaveGetsNothingUntilAValidRequest) {
     Bancada b;
     b.Liga(1);
-    for (int i = 0; i < 3; ++i) b.engine->TimerMainTimer();
+    for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
     ASSERT_EQ(b.Slave(1).OffLine, 1);
     std::string errado = Poll('2');
     errado[errado.size() - 1] ^= 1;

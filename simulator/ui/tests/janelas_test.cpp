@@ -1,4 +1,6 @@
 // The main window and the slave windows driven as a user does, with the engine behind them.
+#include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
@@ -366,6 +368,38 @@ TEST_F(Janelas, ClosingTheMainWindowSavesAndEndsWithoutQuestions) {
     EXPECT_TRUE(caixas.caixas.empty());
     EXPECT_FALSE(Slave(3).isVisible());
     EXPECT_TRUE(std::filesystem::exists(opcoes.arquivoDados));
+}
+
+TEST_F(Janelas, SairEndsTheMessageLoopAtOnce) {
+    // A slave window showing, whose close would ask its question, and a data file that the
+    // close handler would rewrite.
+    Clica(frm.get(), "BtnLigarSlave2");
+    frm->TimerMainTimer();
+    ASSERT_TRUE(Slave(1).isVisible());
+    const std::string dados = "[SLAVE 1]\r\nas the user left it\r\n";
+    {
+        std::ofstream f(opcoes.arquivoDados, std::ios::binary);
+        f << dados;
+    }
+    // Wired as the program wires it.
+    QObject::connect(frm.get(), &ui::TFrmMain::Terminar, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    auto* sair = Acha<QAction>(frm.get(), "Sair1");
+    ASSERT_NE(sair, nullptr);
+    QTimer::singleShot(0, sair, &QAction::trigger);
+    QTimer prazo;  // a loop that does not end fails the test instead of hanging it
+    prazo.setSingleShot(true);
+    QObject::connect(&prazo, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    prazo.start(30000);
+    EXPECT_EQ(QApplication::exec(), 0);
+    prazo.stop();
+
+    EXPECT_TRUE(caixas.caixas.empty());
+    EXPECT_TRUE(frm->isVisible());  // the close handler did not run
+    EXPECT_TRUE(Slave(1).isVisible());
+    frm.reset();
+    std::ifstream f(opcoes.arquivoDados, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), dados);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // answering a concentrator driver over UDP on 127.0.0.1 (one datagram per frame, the
 // address after STX). It holds every record; the windows only call its methods and show
 // what it queues to its sink. One lock makes each step (one datagram, one timer tick, one
-// user action, the load and the save) whole with respect to the other thread.
+// user action, the load and the save) whole with respect to the other thread; each step's
+// notifications reach the sink together when it ends.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -54,24 +55,25 @@ class Simulador {
     bool EsperaDatagramas(uint64_t n, int timeout_ms);
 
     // User actions of the main window (slave 0-3).
-    void BtnLigarSlaveClick(int slave);
+    void AlternaSlave(int slave);  // switches the slave off when it is on, else on
     void LigaSlave(int slave);
     void DesligaSlave(int slave);                   // also the slave window's close with Yes
     void SelecionaModelo(int slave, int item);      // CmbBoxSlave, read when switched on
     void MarcaOffLine(int slave, bool marcado);     // ChBoxOffSlave
     void MarcaModoRapido(int slave, bool marcado);  // ChBoxModoRapido
     void RestauraPadrao();                          // "Restaurar Configuracao Padrao", Yes
-    void BtnLimpaLogClick();
-    // "Salvar em Arquivo": writes the monitor lines in `pasta` (empty: current folder);
-    // returns the file's path, empty when it could not be written.
-    std::string BtnSalvaLogClick(const std::string& pasta = {});
+    void LimpaMonitor();                            // empties the monitor lines ("Limpar Dados")
+    // Writes the monitor lines to a file named by the clock in `pasta` (empty: current
+    // folder) ("Salvar em Arquivo"); returns its path, empty when it could not be written.
+    std::string SalvaMonitor(const std::string& pasta = {});
 
     // Slave window actions: the nozzle button (pump 1-16, nozzle 1-4) and the 100 ms step
     // of a pump (index 0-15) while its timer runs.
     void AcionaBico(int slave, int bomba, int bico);
     void AvancaAbastecimento(int slave, int bomba);
-    // The main window's one-second timer.
-    void TimerMainTimer();
+    // One second (the main window's timer): the monitor's size limit, the slaves' windows
+    // and watchdogs, and one state step of every pump without a pending report.
+    void AvancaSegundo();
 
     // Pump data file.
     void IniciaDadosSlaves(bool carrega);
@@ -96,6 +98,9 @@ class Simulador {
     void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
+    void EncerraAbastecimento(int slave, int bomba);
+    static void VoltaAoRepouso(DadosBomba& P);
+    static void LiberaBombaTerminada(DadosBomba& P);
     void ResolveFechamento(int slave, int bomba);
     void TrataAck(int slave);
     void TrataNak(int slave);
@@ -137,7 +142,22 @@ class Simulador {
     std::string arquivoDados_;
     Server server_;
 
+    // One step: the lock over the records is held for its whole length, and what it
+    // notifies goes to the sink as one batch at its end, still under the lock.
+    class Passo {
+      public:
+        explicit Passo(Simulador& s) : s_(s), lock_(s.mu_) {}
+        ~Passo();
+        Passo(const Passo&) = delete;
+        Passo& operator=(const Passo&) = delete;
+
+      private:
+        Simulador& s_;
+        std::lock_guard<std::mutex> lock_;
+    };
+
     mutable std::mutex mu_;
+    std::vector<Notificacao> lote_;  // the current step's notifications, in order
     DadosSimulador d_;
     std::vector<std::string> memoLog_;
     bool naoGravarDados_ = false;  // the unreadable file could not be set aside

@@ -4,7 +4,6 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -13,6 +12,7 @@
 #include <sstream>
 
 #include "apoio.h"
+#include "campo.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
 #include "simulator/registros.h"
@@ -53,7 +53,7 @@ class Janelas : public uitest::Bancada {
 
     ui::TFrmSlave1& Slave(int s) { return frm->FrmSlave(s); }
     QString Texto(QWidget* em, const QString& nome) {
-        if (auto* e = em->findChild<QLineEdit*>(nome)) return e->text();
+        if (auto* e = em->findChild<ui::CampoBico*>(nome)) return e->text();
         if (auto* l = em->findChild<QLabel*>(nome)) return l->text();
         if (auto* b = em->findChild<QAbstractButton*>(nome)) return b->text();
         ADD_FAILURE() << "no " << nome.toStdString();
@@ -144,7 +144,7 @@ TEST_F(Janelas, TheModelIsReadWhenTheSlaveIsSwitchedOn) {
 TEST_F(Janelas, LiftFuelAndHangUpANozzle) {
     Clica(frm.get(), "BtnLigarSlave1");
     ui::TFrmSlave1& j = Slave(0);
-    auto* timer = Acha<QTimer>(&j, "TimerBomba1");
+    auto* timer = Acha<ui::TemporizadorBomba>(&j, "TimerBomba1");
     EXPECT_EQ(Texto(&j, "EdtPplBo1Bi1"), "1.000");
     EXPECT_EQ(Texto(&j, "EdtTotBo1Bi1"), "0.00");
 
@@ -204,7 +204,7 @@ TEST_F(Janelas, HangingUpBeforeFuellingReturnsThePumpToIdle) {
     EXPECT_EQ(p.Estado, sim::kRepouso);
     EXPECT_EQ(p.BicoAtivo, 0);
     EXPECT_EQ(p.UltimaResposta, 0);
-    EXPECT_FALSE(Acha<QTimer>(&j, "TimerBomba1")->isActive());
+    EXPECT_FALSE(Acha<ui::TemporizadorBomba>(&j, "TimerBomba1")->isActive());
 }
 
 TEST_F(Janelas, TheCloseQuestion) {

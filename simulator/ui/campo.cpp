@@ -1,16 +1,15 @@
 #include "campo.h"
 
-#include <QPaintEvent>
-#include <QPainter>
 #include <qdrawutil.h>
 
+#include <QPaintEvent>
+#include <QPainter>
 #include <algorithm>
 #include <climits>
 
 namespace ui {
 
-CampoBico::CampoBico(QObject* pai, const QString& nome, const QRect& geometria,
-                     const QWidget* box)
+CampoBico::CampoBico(QObject* pai, const QString& nome, const QRect& geometria, const QWidget* box)
     : QObject(pai), geometria_(geometria), box_(box) {
     setObjectName(nome);
 }
@@ -97,8 +96,8 @@ void RotulosBomba::Ajusta() {
 
 void RotulosBomba::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    p.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                             QPalette::WindowText));
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     for (const Rotulo_& l : rotulos_) {
         if (!l.geometria.intersects(event->rect())) continue;
         const int base =

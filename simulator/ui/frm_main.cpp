@@ -194,12 +194,13 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
         LblEstadoSlave[s] = Valor(g, QStringLiteral("LblEstadoSlave") + n,
                                   QStringLiteral("DESLIGADO"), 60, 104, 92, Qt::AlignLeft);
         Cor(LblEstadoSlave[s], kVermelho);
-        AjustaLinhas(g, {{LblNumBombasSlave[s], {QStringLiteral("16")}},
-                         {LblModoOpSl[s], {QStringLiteral("A"), QStringLiteral("B"),
-                                           QStringLiteral("C")}},
-                         {LblTipoMsgAbastSl[s], {QStringLiteral("1"), QStringLiteral("2")}},
-                         {LblEstadoSlave[s], {QStringLiteral("LIGADA"), QStringLiteral("DESLIGADA"),
-                                              QStringLiteral("DESLIGADO")}}});
+        AjustaLinhas(
+            g, {{LblNumBombasSlave[s], {QStringLiteral("16")}},
+                {LblModoOpSl[s], {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}},
+                {LblTipoMsgAbastSl[s], {QStringLiteral("1"), QStringLiteral("2")}},
+                {LblEstadoSlave[s],
+                 {QStringLiteral("LIGADA"), QStringLiteral("DESLIGADA"),
+                  QStringLiteral("DESLIGADO")}}});
 
         auto* off = new QCheckBox(QStringLiteral("Off-Line"), g);
         off->setObjectName(QStringLiteral("ChBoxOffSlave") + n);

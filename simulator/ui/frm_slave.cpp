@@ -72,8 +72,7 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
                 legenda->Rotulo(QString::fromLatin1(rotulos[r]),
                                 QRect(esquerda[r], topo, 50, kTopoCampos[j] - 1 - topo));
             EdtValor[i][j] = Campo(QStringLiteral("EdtValorBo") + sufixo, 7, kTopoCampos[j], 50);
-            EdtVolume[i][j] =
-                Campo(QStringLiteral("EdtVolumeBo") + sufixo, 60, kTopoCampos[j], 50);
+            EdtVolume[i][j] = Campo(QStringLiteral("EdtVolumeBo") + sufixo, 60, kTopoCampos[j], 50);
             EdtPpl[i][j] = Campo(QStringLiteral("EdtPplBo") + sufixo, 113, kTopoCampos[j], 40);
             EdtTot[i][j] = Campo(QStringLiteral("EdtTotBo") + sufixo, 156, kTopoCampos[j], 60);
             auto* btn = new QPushButton(QStringLiteral("Liga"), box);
@@ -183,6 +182,12 @@ void TFrmSlave1::MantemNaTela() {
 
 void TFrmSlave1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!mostrada_) {
+        // The first time, the frame goes where the form places it (the window system may
+        // have put the inside there instead).
+        mostrada_ = true;
+        move(300 * IndiceSlave_, 0);
+    }
     AplicaTamanho();
 }
 

@@ -83,6 +83,7 @@ class TFrmSlave1 : public QWidget {
     int IndiceSlave_;
     bool fechando_ = false;
     int numBombas_ = 1;
+    bool mostrada_ = false;
     QMargins molduraAplicada_;
     // Outer size {height, width} for 1-16 pumps.
     std::array<std::pair<int, int>, sim::kNumBombas> TamanhoJanela{};

@@ -1,6 +1,6 @@
 #include "campo.h"
 
-#include <qdrawutil.h>
+#include <QGlyphRun>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -46,22 +46,89 @@ void CamposJanela::Repinta() {
     sujo_ = QRegion();
 }
 
+void CamposJanela::PreparaGlifos() {
+    // The digits and signs of the numbers, laid out once: a field's text is drawn from them
+    // without shaping it again at each change.
+    fonteGlifos_ = QRawFont::fromFont(font());
+    const QString sinais = QStringLiteral("0123456789.,E+- ");
+    const QList<quint32> indices = fonteGlifos_.glyphIndexesForString(sinais);
+    const QList<QPointF> avancos = fonteGlifos_.advancesForGlyphIndexes(indices);
+    glifos_.clear();
+    for (qsizetype k = 0; k < sinais.size() && k < indices.size() && k < avancos.size(); ++k)
+        if (indices[k] != 0) glifos_.push_back({sinais[k], indices[k], avancos[k].x()});
+}
+
+bool CamposJanela::DesenhaNumero(QPainter& p, const QRect& r, const QString& texto) {
+    if (glifos_.empty()) return false;
+    QList<quint32> indices;
+    QList<QPointF> posicoes;
+    indices.reserve(texto.size());
+    posicoes.reserve(texto.size());
+    qreal x = 0;
+    for (QChar c : texto) {
+        auto g = std::find_if(glifos_.begin(), glifos_.end(),
+                              [c](const Glifo& gl) { return gl.c == c; });
+        if (g == glifos_.end()) return false;
+        indices.push_back(g->indice);
+        posicoes.push_back(QPointF(x, 0));
+        x += g->avanco;
+    }
+    const qreal subida = fonteGlifos_.ascent(), descida = fonteGlifos_.descent();
+    const qreal base = r.top() + (r.height() - (subida + descida)) / 2 + subida;
+    QGlyphRun run;
+    run.setRawFont(fonteGlifos_);
+    run.setGlyphIndexes(indices);
+    run.setPositions(posicoes);
+    p.drawGlyphRun(QPointF(r.right() + 1 - x, qRound(base)), run);
+    return true;
+}
+
 void CamposJanela::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     const QRegion& r = event->region();
     const QRect limite = event->rect();
     const QPalette& pal = palette();
+    if (glifos_.empty()) PreparaGlifos();
     for (const CampoBico* c : campos_) {
         const QRect g = c->geometry();
         if (!limite.intersects(g) || !r.intersects(g)) continue;
         const QPalette::ColorGroup grupo =
             c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
-        // A sunken edit box, two pixels deep, with the number right-aligned inside.
-        const QBrush base = pal.brush(grupo, QPalette::Base);
-        qDrawWinPanel(&p, g, pal, true, &base);
+        const QRect interno = g.adjusted(2, 2, -2, -2);
+        // A new value repaints only the inside; the frame when it is exposed.
+        bool moldura = false;
+        for (const QRect& parte : r)
+            if (parte.intersects(g) && !interno.contains(parte.intersected(g))) moldura = true;
+        if (!moldura) {
+            p.fillRect(interno, pal.brush(grupo, QPalette::Base));
+            p.setPen(pal.color(grupo, QPalette::Text));
+            const QRect texto = g.adjusted(4, 0, -4, 0);
+            if (!DesenhaNumero(p, texto, c->text()))
+                p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c->text());
+            continue;
+        }
+        // A sunken edit box, two pixels deep (dark outside, darker inside, light at the
+        // bottom and right), filled with the base colour; plain rectangles, no paths.
+        const int x0 = g.left(), y0 = g.top(), x1 = g.right(), y1 = g.bottom();
+        p.fillRect(QRect(x0, y0, g.width() - 1, 1), pal.color(grupo, QPalette::Mid));
+        p.fillRect(QRect(x0, y0, 1, g.height() - 1), pal.color(grupo, QPalette::Mid));
+        p.fillRect(QRect(x0, y1, g.width(), 1), pal.color(grupo, QPalette::Light));
+        p.fillRect(QRect(x1, y0, 1, g.height()), pal.color(grupo, QPalette::Light));
+        p.fillRect(QRect(x0 + 1, y0 + 1, g.width() - 3, 1), pal.color(grupo, QPalette::Dark));
+        p.fillRect(QRect(x0 + 1, y0 + 1, 1, g.height() - 3), pal.color(grupo, QPalette::Dark));
+        p.fillRect(QRect(x0 + 1, y1 - 1, g.width() - 2, 1), pal.color(grupo, QPalette::Midlight));
+        p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2), pal.color(grupo, QPalette::Midlight));
+        p.fillRect(interno, pal.brush(grupo, QPalette::Base));
         p.setPen(pal.color(grupo, QPalette::Text));
-        p.drawText(g.adjusted(4, 0, -4, 0), Qt::AlignRight | Qt::AlignVCenter, c->text());
+        const QRect texto = g.adjusted(4, 0, -4, 0);
+        if (!DesenhaNumero(p, texto, c->text()))
+            p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c->text());
     }
+}
+
+void CamposJanela::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) glifos_.clear();
+    QWidget::changeEvent(event);
 }
 
 RotulosBomba::RotulosBomba(QWidget* box, const QRect& area) : QWidget(box) {

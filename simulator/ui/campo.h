@@ -6,6 +6,7 @@
 // buttons around them, and nothing asks for a new layout. The captions of a pump box are
 // painted by one plain widget per box (RotulosBomba) that only repaints when exposed.
 #include <QObject>
+#include <QRawFont>
 #include <QRect>
 #include <QRegion>
 #include <QString>
@@ -45,15 +46,27 @@ class CamposJanela : public QWidget {
     // After the last field: the widget takes their shape and lies over everything.
     void Completa();
     // The field changed: repainted at the next Repinta.
-    void Marca(const CampoBico* campo) { sujo_ += campo->geometry(); }
+    void Marca(const CampoBico* campo) { sujo_ += campo->geometry().adjusted(2, 2, -2, -2); }
     void Repinta();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
+    void PreparaGlifos();
+    // Right-aligned in r from the prepared glyphs; false when a character is not there.
+    bool DesenhaNumero(QPainter& p, const QRect& r, const QString& texto);
+
+    struct Glifo {
+        QChar c;
+        quint32 indice;
+        qreal avanco;
+    };
     std::vector<CampoBico*> campos_;
     QRegion sujo_;
+    QRawFont fonteGlifos_;
+    std::vector<Glifo> glifos_;
 };
 
 class RotulosBomba : public QWidget {

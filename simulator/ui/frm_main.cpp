@@ -15,7 +15,6 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -243,7 +242,8 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
     TimerMain->setObjectName(QStringLiteral("TimerMain"));
     TimerMain->setInterval(1000);
     connect(TimerMain, &QTimer::timeout, this, &TFrmMain::TimerMainTimer);
-    // The slave windows' common beat: fuelling steps, then one repaint per window.
+    // The common beat of the windows: the slave windows' fuelling steps, what the engine
+    // reported since the last beat, then one repaint per window.
     Batida = new QTimer(this);
     Batida->setObjectName(QStringLiteral("Batida"));
     Batida->setInterval(100);
@@ -254,7 +254,9 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
     // the about window.
     sim_ =
         std::make_unique<sim::Simulador>(clock, udp, &fila_, opcoes_.porta, opcoes_.arquivoDados);
-    fila_.AoNotificar([this] { Agenda(); });
+    // No wake-up per notification: the window thread takes what the receiver queued at the
+    // next beat (at most 100 ms later), and its own calls into the engine drain the queue
+    // right after them (Processa).
     for (int s = 0; s < sim::kNumSlaves; ++s)
         slaves_[static_cast<size_t>(s)] = std::make_unique<TFrmSlave1>(*this, s, caixas_);
     sobre_ = std::make_unique<TFrmSobre>();
@@ -263,7 +265,6 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
 TFrmMain::~TFrmMain() {
     // The receiver ends before anything it could notify goes.
     sim_.reset();
-    fila_.AoNotificar({});
 }
 
 bool TFrmMain::FormCreate() {
@@ -314,16 +315,7 @@ bool TFrmMain::FormCreate() {
     return true;
 }
 
-void TFrmMain::Agenda() {
-    // The window thread's own calls into the engine drain the queue right after (Processa):
-    // no event for them. Another thread: one queued call drains whatever came until it runs.
-    if (QThread::currentThread() == thread()) return;
-    if (!agendado_.exchange(true))
-        QMetaObject::invokeMethod(this, &TFrmMain::Processa, Qt::QueuedConnection);
-}
-
 void TFrmMain::Processa() {
-    agendado_.store(false);
     for (sim::Notificacao& n : fila_.Retira()) Aplica(n);
     if (monitorVisivel_) DescarregaMonitor();
 }

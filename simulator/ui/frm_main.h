@@ -90,13 +90,11 @@ class TFrmMain : public QMainWindow {
     void Aplica(sim::Notificacao& n);
     void MostraMonitor(bool mostra);
     void DescarregaMonitor();
-    void Agenda();
 
     Caixas& caixas_;
     OpcoesPrograma opcoes_;
     sim::FilaNotificacoes fila_;  // outlives the engine that pushes into it
     std::unique_ptr<sim::Simulador> sim_;
-    std::atomic<bool> agendado_{false};
     std::unique_ptr<QLockFile> trava_;
     bool iniciado_ = false;
     bool fechado_ = false;

@@ -1,7 +1,6 @@
 #include "campo.h"
 
 #include <QGlyphRun>
-
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>

@@ -66,6 +66,13 @@ class Janelas : public uitest::Bancada {
     void Envia(const std::string& d) {
         ASSERT_TRUE(cliente->SendTo(frm->Motor().Porta(), d.data(), d.size()));
     }
+    // Sends a request, waits until the engine has handled it and applies all it reported.
+    void Trata(const std::string& d) {
+        const uint64_t antes = frm->Motor().DatagramasTratados();
+        Envia(d);
+        ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 1, 5000));
+        frm->Processa();
+    }
     sim::DadosBomba Bomba(int s, int b) { return frm->Motor().Dados().Slaves[s].Bombas[b]; }
 
     // The driver's part: slave 1 polled and its answer acknowledged, so that the next pump
@@ -243,8 +250,8 @@ TEST_F(Janelas, TheConfigureRequestLaysTheWindowOut) {
     ui::TFrmSlave1& j = Slave(0);
     QWidget* m = frm.get();
 
-    Envia(Configura(5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Texto(m, "LblNumBombasSlave1") == "5"; }, 5000));
+    Trata(Configura(5));
+    EXPECT_EQ(Texto(m, "LblNumBombasSlave1"), "5");
     for (int k = 1; k <= 16; ++k) {
         auto* box = Acha<QGroupBox>(&j, QStringLiteral("BoxBomba%1").arg(k));
         EXPECT_EQ(box->isEnabled(), k <= 5) << k;
@@ -258,8 +265,8 @@ TEST_F(Janelas, TheConfigureRequestLaysTheWindowOut) {
     EXPECT_EQ(Bomba(0, 5).Estado, sim::kRepouso);
     EXPECT_EQ(Bomba(0, 5).BicoAtivo, 0);
 
-    Envia(Configura(16));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Texto(m, "LblNumBombasSlave1") == "16"; }, 5000));
+    Trata(Configura(16));
+    EXPECT_EQ(Texto(m, "LblNumBombasSlave1"), "16");
     EXPECT_EQ(Acha<QGroupBox>(&j, "BoxBomba16")->title(), "Bomba 16");
     EXPECT_TRUE(Acha<QGroupBox>(&j, "BoxBomba16")->isEnabled());
     EXPECT_EQ(Texto(&j, "EdtPplBo16Bi4"), "1.000");
@@ -306,8 +313,8 @@ TEST_F(Janelas, RestoringTheDefaultsAsksFirst) {
     QWidget* m = frm.get();
     Acha<QComboBox>(m, "CmbBoxSlave1")->setCurrentIndex(1);
     Clica(m, "BtnLigarSlave1");
-    Envia(Configura(3, 0, 11));  // mode B
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Texto(m, "LblModoOpSl1") == "B"; }, 5000));
+    Trata(Configura(3, 0, 11));  // mode B
+    ASSERT_EQ(Texto(m, "LblModoOpSl1"), "B");
     Acha<QCheckBox>(m, "ChBoxOffSlave1")->setChecked(true);
 
     caixas.respostas = {false};
@@ -347,13 +354,7 @@ TEST_F(Janelas, SlaveWindowSizeAndPlace) {
         ui::TFrmSlave1& j = Slave(c.slave);
         if (!frm->Motor().Dados().Slaves[c.slave].Ligada)
             Clica(frm.get(), QStringLiteral("BtnLigarSlave%1").arg(c.slave + 1));
-        Envia(Configura(c.bombas, c.slave));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return Texto(frm.get(), QStringLiteral("LblNumBombasSlave%1").arg(c.slave + 1)) ==
-                       QString::number(c.bombas);
-            },
-            5000));
+        Trata(Configura(c.bombas, c.slave));
         frm->TimerMainTimer();
         ASSERT_TRUE(j.isVisible());
         const QRect f = j.frameGeometry();
@@ -455,9 +456,8 @@ TEST_F(Janelas, PortugueseButtonsAndPanelTextsThatFit) {
     delete t;
 
     Clica(frm.get(), "BtnLigarSlave1");
-    Envia(Configura(16, 0, 12));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return Texto(frm.get(), "LblNumBombasSlave1") == "16"; }, 5000));
+    Trata(Configura(16, 0, 12));
+    ASSERT_EQ(Texto(frm.get(), "LblNumBombasSlave1"), "16");
     for (int s = 1; s <= 4; ++s) {
         auto* g = Acha<QGroupBox>(frm.get(), QStringLiteral("GroupBox%1").arg(s));
         const QList<QLabel*> rotulos = g->findChildren<QLabel*>();

@@ -37,6 +37,8 @@ void CamposJanela::Completa() {
     setGeometry(QRect(QPoint(0, 0), forma.boundingRect().bottomRight() + QPoint(1, 1)));
     setMask(forma);
     raise();
+    for (CampoBico* c : campos_)
+        porInterno_.insert(c->geometry().adjusted(2, 2, -2, -2).topLeft(), c);
 }
 
 void CamposJanela::Repinta() {
@@ -82,28 +84,45 @@ bool CamposJanela::DesenhaNumero(QPainter& p, const QRect& r, const QString& tex
     return true;
 }
 
+void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c) {
+    const QRect g = c.geometry();
+    const QPalette& pal = palette();
+    const QPalette::ColorGroup grupo = c.Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    p.fillRect(g.adjusted(2, 2, -2, -2), pal.brush(grupo, QPalette::Base));
+    p.setPen(pal.color(grupo, QPalette::Text));
+    const QRect texto = g.adjusted(4, 0, -4, 0);
+    if (!DesenhaNumero(p, texto, c.text()))
+        p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c.text());
+}
+
 void CamposJanela::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    const QRegion& r = event->region();
-    const QRect limite = event->rect();
-    const QPalette& pal = palette();
     if (glifos_.empty()) PreparaGlifos();
+    // A beat repaints the insides of the fields it changed: each is found by its place.
+    QRegion r;
+    for (const QRect& parte : event->region()) {
+        const CampoBico* c = porInterno_.value(parte.topLeft());
+        if (c && c->geometry().adjusted(2, 2, -2, -2) == parte) {
+            PintaInterno(p, *c);
+        } else {
+            r += parte;
+        }
+    }
+    if (r.isEmpty()) return;
+    // Anything else (an expose): whole fields where the region reaches their frames.
+    const QRect limite = r.boundingRect();
+    const QPalette& pal = palette();
     for (const CampoBico* c : campos_) {
         const QRect g = c->geometry();
         if (!limite.intersects(g) || !r.intersects(g)) continue;
         const QPalette::ColorGroup grupo =
             c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
         const QRect interno = g.adjusted(2, 2, -2, -2);
-        // A new value repaints only the inside; the frame when it is exposed.
         bool moldura = false;
         for (const QRect& parte : r)
             if (parte.intersects(g) && !interno.contains(parte.intersected(g))) moldura = true;
         if (!moldura) {
-            p.fillRect(interno, pal.brush(grupo, QPalette::Base));
-            p.setPen(pal.color(grupo, QPalette::Text));
-            const QRect texto = g.adjusted(4, 0, -4, 0);
-            if (!DesenhaNumero(p, texto, c->text()))
-                p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c->text());
+            PintaInterno(p, *c);
             continue;
         }
         // A sunken edit box, two pixels deep (dark outside, darker inside, light at the

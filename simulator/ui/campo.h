@@ -5,7 +5,9 @@
 // beat's new values are one paint of exactly those fields, never of the boxes, captions or
 // buttons around them, and nothing asks for a new layout. The captions of a pump box are
 // painted by one plain widget per box (RotulosBomba) that only repaints when exposed.
+#include <QHash>
 #include <QObject>
+#include <QPoint>
 #include <QRawFont>
 #include <QRect>
 #include <QRegion>
@@ -55,6 +57,8 @@ class CamposJanela : public QWidget {
 
   private:
     void PreparaGlifos();
+    // The inside of a field: its base colour and its number.
+    void PintaInterno(QPainter& p, const CampoBico& c);
     // Right-aligned in r from the prepared glyphs; false when a character is not there.
     bool DesenhaNumero(QPainter& p, const QRect& r, const QString& texto);
 
@@ -64,6 +68,7 @@ class CamposJanela : public QWidget {
         qreal avanco;
     };
     std::vector<CampoBico*> campos_;
+    QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
     QRegion sujo_;
     QRawFont fonteGlifos_;
     std::vector<Glifo> glifos_;

@@ -10,6 +10,7 @@ packages=(
   cmake ninja-build g++ git pkg-config
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
+  qt6-translations-l10n xvfb
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -2,6 +2,7 @@
 // Message boxes behind a small interface, so that tests answer them without a modal loop.
 #include <QString>
 
+class QTranslator;
 class QWidget;
 
 namespace ui {
@@ -22,5 +23,9 @@ class CaixasQt : public Caixas {
     void Mostra(const QString& texto, const QString& titulo, Icone icone) override;
     bool Pergunta(const QString& texto, const QString& titulo) override;
 };
+
+// Qt's own Portuguese texts (the boxes' buttons read "Sim" and "Não"); the translator
+// belongs to the application object. Null when the translation is not installed.
+QTranslator* InstalaTraducaoQt();
 
 }  // namespace ui

@@ -17,6 +17,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
+#include <vector>
 
 #include "caixas.h"
 #include "formato.h"
@@ -36,6 +38,11 @@ constexpr int kAlturaComMonitor = 452;
 constexpr int kAlturaSemMonitor = 248;
 constexpr int kTopoBotoesComMonitor = 421;
 constexpr int kTopoBotoesSemMonitor = 217;
+
+// "A", "B" or "C" for the operating modes 10, 11 and 12.
+QString TextoModo(int modo) {
+    return QString(QLatin1Char(static_cast<char>('A' + std::clamp(modo, 10, 12) - 10)));
+}
 
 const QColor kVerde(0x00, 0x80, 0x00);
 const QColor kVermelho(0xFF, 0x00, 0x00);
@@ -64,6 +71,57 @@ QLabel* Valor(QWidget* pai, const QString& nome, const QString& texto, int left,
     l->setAlignment(alinhamento | Qt::AlignVCenter);
     l->resize(largura, l->height());
     return l;
+}
+
+// The rows of a slave panel: caption, then its value label, which may show any of the
+// texts given. The value starts a few pixels after its caption and reaches to the panel's
+// right margin; where the fonts at hand are too wide for that, the rows' font shrinks a
+// pixel at a time, so that no text touches another or is cut.
+struct LinhaPainel {
+    QLabel* valor;
+    QStringList textos;
+};
+
+void AjustaLinhas(QWidget* painel, const std::vector<LinhaPainel>& linhas) {
+    constexpr int kMargem = 8, kEspaco = 4;
+    const int direita = painel->width() - kMargem;
+    std::vector<QLabel*> rotulos;
+    for (const LinhaPainel& l : linhas) {
+        // The caption is the label left of the value on the same row.
+        for (QLabel* r : painel->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (r != l.valor && r->y() == l.valor->y()) rotulos.push_back(r);
+    }
+    QFont fonte = painel->font();
+    for (int px = fonte.pixelSize(); px >= 8; --px) {
+        fonte.setPixelSize(px);
+        QFont negrito = fonte;
+        negrito.setBold(true);
+        const QFontMetrics fm(fonte), fmb(negrito);
+        bool cabe = true;
+        for (size_t k = 0; k < linhas.size(); ++k) {
+            int largura = 0;
+            for (const QString& t : linhas[k].textos)
+                largura = std::max(largura, fmb.horizontalAdvance(t));
+            const int fim = kMargem + fm.horizontalAdvance(rotulos[k]->text()) + kEspaco;
+            if (fim + largura > direita) cabe = false;
+        }
+        if (cabe || px == 8) break;
+    }
+    QFont negrito = fonte;
+    negrito.setBold(true);
+    const QFontMetrics fm(fonte), fmb(negrito);
+    for (size_t k = 0; k < linhas.size(); ++k) {
+        QLabel* r = rotulos[k];
+        QLabel* v = linhas[k].valor;
+        r->setFont(fonte);
+        v->setFont(negrito);
+        const int h = std::max(fm.height(), fmb.height());
+        r->setGeometry(kMargem, r->y(), fm.horizontalAdvance(r->text()), h);
+        // A value aligned left keeps its designed place when that is clear of the caption.
+        const int minimo = r->geometry().right() + 1 + kEspaco;
+        const int x = (v->alignment() & Qt::AlignLeft) ? std::max(v->x(), minimo) : minimo;
+        v->setGeometry(x, v->y(), direita - x, h);
+    }
 }
 
 }  // namespace
@@ -135,6 +193,13 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
         LblEstadoSlave[s] = Valor(g, QStringLiteral("LblEstadoSlave") + n,
                                   QStringLiteral("DESLIGADO"), 60, 104, 92, Qt::AlignLeft);
         Cor(LblEstadoSlave[s], kVermelho);
+        AjustaLinhas(
+            g, {{LblNumBombasSlave[s], {QStringLiteral("16")}},
+                {LblModoOpSl[s], {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}},
+                {LblTipoMsgAbastSl[s], {QStringLiteral("1"), QStringLiteral("2")}},
+                {LblEstadoSlave[s],
+                 {QStringLiteral("LIGADA"), QStringLiteral("DESLIGADA"),
+                  QStringLiteral("DESLIGADO")}}});
 
         auto* off = new QCheckBox(QStringLiteral("Off-Line"), g);
         off->setObjectName(QStringLiteral("ChBoxOffSlave") + n);
@@ -177,12 +242,21 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
     TimerMain->setObjectName(QStringLiteral("TimerMain"));
     TimerMain->setInterval(1000);
     connect(TimerMain, &QTimer::timeout, this, &TFrmMain::TimerMainTimer);
+    // The common beat of the windows: the slave windows' fuelling steps, what the engine
+    // reported since the last beat, then one repaint per window.
+    Batida = new QTimer(this);
+    Batida->setObjectName(QStringLiteral("Batida"));
+    Batida->setInterval(100);
+    Batida->setTimerType(Qt::PreciseTimer);
+    connect(Batida, &QTimer::timeout, this, &TFrmMain::BatidaTimer);
 
     // Creation order: the engine (endpoint and receiver, not started), the slave windows,
     // the about window.
     sim_ =
         std::make_unique<sim::Simulador>(clock, udp, &fila_, opcoes_.porta, opcoes_.arquivoDados);
-    fila_.AoNotificar([this] { Agenda(); });
+    // No wake-up per notification: the window thread takes what the receiver queued at the
+    // next beat (at most 100 ms later), and its own calls into the engine drain the queue
+    // right after them (Processa).
     for (int s = 0; s < sim::kNumSlaves; ++s)
         slaves_[static_cast<size_t>(s)] = std::make_unique<TFrmSlave1>(*this, s, caixas_);
     sobre_ = std::make_unique<TFrmSobre>();
@@ -191,7 +265,6 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
 TFrmMain::~TFrmMain() {
     // The receiver ends before anything it could notify goes.
     sim_.reset();
-    fila_.AoNotificar({});
 }
 
 bool TFrmMain::FormCreate() {
@@ -238,21 +311,35 @@ bool TFrmMain::FormCreate() {
     Processa();
     if (const QScreen* tela = screen()) move(tela->availableGeometry().center() - rect().center());
     TimerMain->start();
+    Batida->start();
     return true;
 }
 
-void TFrmMain::Agenda() {
-    // Any thread: one queued call drains whatever came until it runs.
-    if (!agendado_.exchange(true))
-        QMetaObject::invokeMethod(this, &TFrmMain::Processa, Qt::QueuedConnection);
-}
-
 void TFrmMain::Processa() {
-    agendado_.store(false);
-    for (const sim::Notificacao& n : fila_.Retira()) Aplica(n);
+    for (sim::Notificacao& n : fila_.Retira()) Aplica(n);
+    if (monitorVisivel_) DescarregaMonitor();
 }
 
-void TFrmMain::Aplica(const sim::Notificacao& n) {
+void TFrmMain::DescarregaMonitor() {
+    // One append for the whole batch: one layout and one scroll instead of one per line.
+    if (linhasPendentes_.empty()) return;
+    QString texto;
+    for (size_t k = 0; k < linhasPendentes_.size(); ++k) {
+        if (k > 0) texto += QLatin1Char('\n');
+        texto += DeWindows1252(linhasPendentes_[k]);
+    }
+    linhasPendentes_.clear();
+    MemoLog->appendPlainText(texto);
+}
+
+QStringList TFrmMain::LinhasMonitor() const {
+    QStringList linhas;
+    if (!MemoLog->document()->isEmpty()) linhas = MemoLog->toPlainText().split(QLatin1Char('\n'));
+    for (const std::string& l : linhasPendentes_) linhas << DeWindows1252(l);
+    return linhas;
+}
+
+void TFrmMain::Aplica(sim::Notificacao& n) {
     if (n.slave < 0 || n.slave >= sim::kNumSlaves) return;
     const size_t s = static_cast<size_t>(n.slave);
     TFrmSlave1& janela = *slaves_[s];
@@ -303,9 +390,11 @@ void TFrmMain::Aplica(const sim::Notificacao& n) {
             janela.TimerBomba(n.bomba, n.ligada);
             break;
         case sim::Notificacao::LinhaMonitor:
-            MemoLog->appendPlainText(DeWindows1252(n.texto));
+            // Kept until the list is in view; appended in one go.
+            linhasPendentes_.push_back(std::move(n.texto));
             break;
         case sim::Notificacao::LimpaMonitor:
+            linhasPendentes_.clear();
             MemoLog->clear();
             break;
     }
@@ -313,6 +402,7 @@ void TFrmMain::Aplica(const sim::Notificacao& n) {
 
 void TFrmMain::MostraMonitor(bool mostra) {
     monitorVisivel_ = mostra;
+    if (mostra) DescarregaMonitor();
     MemoLog->setVisible(mostra);
     const int topo = mostra ? kTopoBotoesComMonitor : kTopoBotoesSemMonitor;
     BtnLimpaLog->setGeometry(4, topo, 130, 25);
@@ -360,6 +450,10 @@ void TFrmMain::ConfiguraesPadro1Click() {
         return;
     sim_->RestauraPadrao();
     Processa();
+    // The reset puts every slave back in mode A without telling the label.
+    const sim::DadosSimulador d = sim_->Dados();
+    for (size_t s = 0; s < sim::kNumSlaves; ++s)
+        LblModoOpSl[s]->setText(TextoModo(d.Slaves[s].ModoOperacao));
 }
 
 void TFrmMain::Sobre1Click() {
@@ -384,11 +478,21 @@ void TFrmMain::TimerMainTimer() {
     Processa();
 }
 
+void TFrmMain::BatidaTimer() {
+    for (auto& janela : slaves_) janela->Passo();
+    Processa();
+    for (auto& janela : slaves_) janela->Repinta();
+}
+
 void TFrmMain::closeEvent(QCloseEvent* event) {
     if (!fechado_) {
         fechado_ = true;
         TimerMain->stop();
-        if (iniciado_) sim_->Fecha();
+        Batida->stop();
+        if (iniciado_) {
+            sim_->Fecha();
+            Processa();
+        }
         for (auto& janela : slaves_) janela->FechaSemPerguntar();
         sobre_->hide();
     }

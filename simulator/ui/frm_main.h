@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/udp.h"
@@ -61,6 +62,8 @@ class TFrmMain : public QMainWindow {
     TFrmSlave1& FrmSlave(int slave) { return *slaves_[static_cast<size_t>(slave)]; }
     TFrmSobre& FrmSobre() { return *sobre_; }
     bool MonitorVisivel() const { return monitorVisivel_; }
+    // The monitor's lines, those shown and those kept while it is hidden.
+    QStringList LinhasMonitor() const;
 
     // Handlers (slave 0-3).
     void BtnLigarSlaveClick(int slave);
@@ -73,6 +76,7 @@ class TFrmMain : public QMainWindow {
     void Sobre1Click();
     void ManualdoSimuladordeBombasQev1Click();
     void TimerMainTimer();
+    void BatidaTimer();
 
   signals:
     // The message loop should end: the window was closed. ("Sair" ends the loop itself.)
@@ -83,19 +87,19 @@ class TFrmMain : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
-    void Aplica(const sim::Notificacao& n);
+    void Aplica(sim::Notificacao& n);
     void MostraMonitor(bool mostra);
-    void Agenda();
+    void DescarregaMonitor();
 
     Caixas& caixas_;
     OpcoesPrograma opcoes_;
     sim::FilaNotificacoes fila_;  // outlives the engine that pushes into it
     std::unique_ptr<sim::Simulador> sim_;
-    std::atomic<bool> agendado_{false};
     std::unique_ptr<QLockFile> trava_;
     bool iniciado_ = false;
     bool fechado_ = false;
     bool monitorVisivel_ = true;
+    std::vector<std::string> linhasPendentes_;  // not yet in the list (hidden, or this batch)
 
     std::array<QGroupBox*, sim::kNumSlaves> GroupBox{};
     std::array<QComboBox*, sim::kNumSlaves> CmbBoxSlave{};
@@ -109,6 +113,7 @@ class TFrmMain : public QMainWindow {
     QPushButton* BtnSalvaLog = nullptr;
     QPushButton* EdtFechaLog = nullptr;
     QTimer* TimerMain = nullptr;
+    QTimer* Batida = nullptr;
 
     std::array<std::unique_ptr<TFrmSlave1>, sim::kNumSlaves> slaves_;
     std::unique_ptr<TFrmSobre> sobre_;

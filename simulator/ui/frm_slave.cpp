@@ -3,13 +3,14 @@
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QTimer>
+#include <QScreen>
+#include <QWindow>
 #include <algorithm>
 
 #include "caixas.h"
+#include "campo.h"
 #include "formato.h"
 #include "frm_main.h"
 #include "simulator/simulador.h"
@@ -23,14 +24,8 @@ constexpr int kLinhas[4] = {8, 167, 326, 485};
 constexpr int kTopoCampos[4] = {30, 61, 93, 125};
 constexpr int kTopoRotulos[4] = {17, 48, 80, 112};
 
-QLineEdit* Campo(QWidget* box, const QString& nome, int left, int top, int width) {
-    auto* e = new QLineEdit(box);
-    e->setObjectName(nome);
-    e->setGeometry(left, top, width, 21);
-    e->setReadOnly(true);
-    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return e;
-}
+// Where the captions and fields of a pump box lie (left of the buttons).
+const QRect kAreaCampos(7, 17, 210, 129);
 
 QChar Separador() {
     const QString p = QLocale().decimalPoint();
@@ -52,6 +47,7 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
     fonte.setPixelSize(11);
     setFont(fonte);
 
+    Campos = new CamposJanela(this);
     for (int p = 1; p <= sim::kNumBombas; ++p) {
         const int i = p - 1;
         const QString bo = QString::number(p);
@@ -60,34 +56,37 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
         const bool baixo = (p == 8 || p == 12 || p == 16);
         box->setGeometry(kColunas[i / 4], baixo ? 484 : kLinhas[i % 4], 257, 153);
         BoxBomba[i] = box;
+        auto* legenda = new RotulosBomba(box, kAreaCampos);
+        auto Campo = [this, box](const QString& nome, int left, int top, int width) {
+            return Campos->Campo(nome, QRect(box->pos() + QPoint(left, top), QSize(width, 21)),
+                                 box);
+        };
         for (int b = 1; b <= sim::kNumBicos; ++b) {
             const int j = b - 1;
             const QString sufixo = bo + QStringLiteral("Bi") + QString::number(b);
             const char* rotulos[4] = {"Valor", "Volume", "Ppl", "Tot"};
             const int esquerda[4] = {7, 60, 113, 156};
-            for (int r = 0; r < 4; ++r) {
-                auto* l = new QLabel(QString::fromLatin1(rotulos[r]), box);
-                l->move(esquerda[r], kTopoRotulos[j]);
-                l->adjustSize();
-            }
-            EdtValor[i][j] =
-                Campo(box, QStringLiteral("EdtValorBo") + sufixo, 7, kTopoCampos[j], 50);
-            EdtVolume[i][j] =
-                Campo(box, QStringLiteral("EdtVolumeBo") + sufixo, 60, kTopoCampos[j], 50);
-            EdtPpl[i][j] = Campo(box, QStringLiteral("EdtPplBo") + sufixo, 113, kTopoCampos[j], 40);
-            EdtTot[i][j] = Campo(box, QStringLiteral("EdtTotBo") + sufixo, 156, kTopoCampos[j], 60);
+            // Captions between the row above and the field, touching neither.
+            const int topo = j == 0 ? kTopoRotulos[0] : kTopoCampos[j - 1] + 21 + 1;
+            for (int r = 0; r < 4; ++r)
+                legenda->Rotulo(QString::fromLatin1(rotulos[r]),
+                                QRect(esquerda[r], topo, 50, kTopoCampos[j] - 1 - topo));
+            EdtValor[i][j] = Campo(QStringLiteral("EdtValorBo") + sufixo, 7, kTopoCampos[j], 50);
+            EdtVolume[i][j] = Campo(QStringLiteral("EdtVolumeBo") + sufixo, 60, kTopoCampos[j], 50);
+            EdtPpl[i][j] = Campo(QStringLiteral("EdtPplBo") + sufixo, 113, kTopoCampos[j], 40);
+            EdtTot[i][j] = Campo(QStringLiteral("EdtTotBo") + sufixo, 156, kTopoCampos[j], 60);
             auto* btn = new QPushButton(QStringLiteral("Liga"), box);
             btn->setObjectName(QStringLiteral("BtnLigaBo") + sufixo);
             btn->setGeometry(219, kTopoCampos[j], 33, 20);
             connect(btn, &QPushButton::clicked, this, [this, p, b] { BtnLigaBoClick(p, b); });
             BtnLiga[i][j] = btn;
         }
+        legenda->Ajusta();
     }
+    Campos->Completa();
     for (int k = 1; k <= sim::kNumBombas; ++k) {
-        auto* t = new QTimer(this);
+        auto* t = new TemporizadorBomba(this);
         t->setObjectName(QStringLiteral("TimerBomba") + QString::number(k));
-        t->setInterval(100);
-        connect(t, &QTimer::timeout, this, [this, k] { TimerBombaTimer(k); });
         Timers[k - 1] = t;
     }
 
@@ -106,8 +105,8 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
 
 void TFrmSlave1::ConfiguraNumBombas(int n) {
     n = std::clamp(n, 1, sim::kNumBombas);
-    const auto [altura, largura] = TamanhoJanela[static_cast<size_t>(n - 1)];
-    setFixedSize(largura, altura);
+    numBombas_ = n;
+    AplicaTamanho();
     for (int k = sim::kNumBombas; k > n; --k) {
         BoxBomba[k - 1]->setEnabled(false);
         BoxBomba[k - 1]->setTitle(QStringLiteral("Bomba ") + QString::number(k) +
@@ -124,17 +123,78 @@ void TFrmSlave1::AtualizaBico(const sim::Notificacao& n) {
     const size_t i = static_cast<size_t>(n.bomba), j = static_cast<size_t>(n.bico - 1);
     const QChar sep = Separador();
     if (n.campos & sim::Notificacao::kValor)
-        EdtValor[i][j]->setText(FormataFixo(n.valor, 6, 6, 2, sep));
+        Escreve(EdtValor[i][j], FormataFixo(n.valor, 6, 6, 2, sep));
     if (n.campos & sim::Notificacao::kVolume)
-        EdtVolume[i][j]->setText(FormataFixo(n.volume, 3, 6, 3, sep));
+        Escreve(EdtVolume[i][j], FormataFixo(n.volume, 3, 6, 3, sep));
     if (n.campos & sim::Notificacao::kPpl)
-        EdtPpl[i][j]->setText(FormataFixo(n.modelo == 2 ? 0 : n.preco, 3, 4, 3, sep));
+        Escreve(EdtPpl[i][j], FormataFixo(n.modelo == 2 ? 0 : n.preco, 3, 4, 3, sep));
     if (n.campos & sim::Notificacao::kTot) {
         // Hundredths of a litre, rounded half up.
         uint32_t t = n.totalizador;
         if (t != 0) t = t / 10 + (t % 10 >= 5 ? 1 : 0);
-        EdtTot[i][j]->setText(FormataFixo(t, 2, 10, 2, sep));
+        Escreve(EdtTot[i][j], FormataFixo(t, 2, 10, 2, sep));
     }
+}
+
+void TFrmSlave1::Escreve(CampoBico* campo, const QString& texto) {
+    // A hidden window paints everything when it is shown.
+    if (campo->setText(texto) && isVisible()) Campos->Marca(campo);
+}
+
+void TFrmSlave1::Repinta() {
+    Campos->Repinta();
+}
+
+QSize TFrmSlave1::TamanhoInterno(int n, const QMargins& moldura) {
+    n = std::clamp(n, 1, sim::kNumBombas);
+    const auto [altura, largura] = TamanhoJanela[static_cast<size_t>(n - 1)];
+    int w = largura - moldura.left() - moldura.right();
+    int h = altura - moldura.top() - moldura.bottom();
+    // With a thin frame (or none) the table's size would reach into the next column or row
+    // of pump boxes: the inside stops short of them.
+    const int colunas = (n + 3) / 4, linhas = std::min(n, 4);
+    if (colunas < 4) w = std::min(w, kColunas[colunas]);
+    if (linhas < 4) h = std::min(h, kLinhas[linhas]);
+    return {w, h};
+}
+
+void TFrmSlave1::AplicaTamanho() {
+    // The size table is for the whole window, frame and title bar included; the frame is
+    // known once the window system has shown the window (until then, none).
+    const QMargins moldura = windowHandle() ? windowHandle()->frameMargins() : QMargins();
+    molduraAplicada_ = moldura;
+    setFixedSize(TamanhoInterno(numBombas_, moldura));
+    if (isVisible()) MantemNaTela();
+}
+
+void TFrmSlave1::MantemNaTela() {
+    // Where the window would reach past the screen's edge, it moves back inside (the left
+    // and top edges win when it is larger than the screen).
+    const QScreen* tela = screen();
+    if (!tela) return;
+    const QRect area = tela->availableGeometry();
+    const QRect f = frameGeometry();
+    QPoint p = f.topLeft();
+    p.setX(std::max(area.left(), std::min(p.x(), area.right() + 1 - f.width())));
+    p.setY(std::max(area.top(), std::min(p.y(), area.bottom() + 1 - f.height())));
+    if (p != f.topLeft()) move(p);
+}
+
+void TFrmSlave1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!mostrada_) {
+        // The first time, the frame goes where the form places it (the window system may
+        // have put the inside there instead).
+        mostrada_ = true;
+        move(300 * IndiceSlave_, 0);
+    }
+    AplicaTamanho();
+}
+
+void TFrmSlave1::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    // A window manager adds its frame after the window is shown.
+    if (windowHandle() && windowHandle()->frameMargins() != molduraAplicada_) AplicaTamanho();
 }
 
 void TFrmSlave1::BotaoBico(int bomba, int bico, bool liga) {
@@ -151,7 +211,7 @@ void TFrmSlave1::BotaoBico(int bomba, int bico, bool liga) {
 
 void TFrmSlave1::TimerBomba(int bomba, bool liga) {
     if (bomba < 0 || bomba >= sim::kNumBombas) return;
-    QTimer* t = Timers[static_cast<size_t>(bomba)];
+    TemporizadorBomba* t = Timers[static_cast<size_t>(bomba)];
     if (liga) {
         t->start();
     } else {
@@ -164,6 +224,12 @@ void TFrmSlave1::BtnLigaBoClick(int bomba, int bico) {
     main_.Processa();
 }
 
+void TFrmSlave1::Passo() {
+    for (int k = 0; k < sim::kNumBombas; ++k)
+        if (Timers[static_cast<size_t>(k)]->isActive())
+            main_.Motor().AvancaAbastecimento(IndiceSlave_, k);
+}
+
 void TFrmSlave1::TimerBombaTimer(int k) {
     main_.Motor().AvancaAbastecimento(IndiceSlave_, k - 1);
     main_.Processa();
@@ -171,7 +237,7 @@ void TFrmSlave1::TimerBombaTimer(int k) {
 
 void TFrmSlave1::FechaSemPerguntar() {
     fechando_ = true;
-    for (QTimer* t : Timers) t->stop();
+    for (TemporizadorBomba* t : Timers) t->stop();
     hide();
 }
 

@@ -3,6 +3,7 @@
 // up to 16 pump boxes of four nozzle rows, the nozzle buttons and the 100 ms fuelling
 // timers. It holds no pump data: it shows what the engine reports and calls the engine for
 // every button and tick.
+#include <QMargins>
 #include <QWidget>
 #include <array>
 #include <utility>
@@ -11,14 +12,31 @@
 #include "simulator/registros.h"
 
 class QGroupBox;
-class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace ui {
 
 class Caixas;
+class CampoBico;
+class CamposJanela;
 class TFrmMain;
+
+// TimerBomba<k>: a pump's 100 ms fuelling timer. It runs from the lift to the hang-up; the
+// steps of all running pumps are made on the windows' common 100 ms beat (TFrmMain), so that
+// the program wakes once per beat and not once per pump.
+class TemporizadorBomba : public QObject {
+    Q_OBJECT
+
+  public:
+    using QObject::QObject;
+    bool isActive() const { return ativo_; }
+    int interval() const { return 100; }
+    void start() { ativo_ = true; }
+    void stop() { ativo_ = false; }
+
+  private:
+    bool ativo_ = false;
+};
 
 class TFrmSlave1 : public QWidget {
     Q_OBJECT
@@ -38,28 +56,45 @@ class TFrmSlave1 : public QWidget {
     // BtnLigaBo<p>Bi<n>Click (pump 1-16, nozzle 1-4) and TimerBomba<k>Timer (k 1-16).
     void BtnLigaBoClick(int bomba, int bico);
     void TimerBombaTimer(int k);
+    // The beat: one fuelling step of every pump whose timer runs (engine only; the caller
+    // applies what it reports), and the fields changed since the last beat repainted.
+    void Passo();
+    void Repinta();
 
     // The program ends: the window goes without the close question.
     void FechaSemPerguntar();
 
+    // The inside of the window for n pumps inside a frame of these margins.
+    QSize TamanhoInterno(int n, const QMargins& moldura);
+
   protected:
     // FormCloseQuery: asks before the slave is switched off and the window hides.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
   private:
+    void Escreve(CampoBico* campo, const QString& texto);
+    void AplicaTamanho();
+    void MantemNaTela();
+
     TFrmMain& main_;
     Caixas& caixas_;
     int IndiceSlave_;
     bool fechando_ = false;
+    int numBombas_ = 1;
+    bool mostrada_ = false;
+    QMargins molduraAplicada_;
     // Outer size {height, width} for 1-16 pumps.
     std::array<std::pair<int, int>, sim::kNumBombas> TamanhoJanela{};
 
     std::array<QGroupBox*, sim::kNumBombas> BoxBomba{};
+    CamposJanela* Campos = nullptr;  // paints every nozzle field
     // [pump][nozzle]: amount, volume, price, totaliser, button.
-    std::array<std::array<QLineEdit*, sim::kNumBicos>, sim::kNumBombas> EdtValor{}, EdtVolume{},
+    std::array<std::array<CampoBico*, sim::kNumBicos>, sim::kNumBombas> EdtValor{}, EdtVolume{},
         EdtPpl{}, EdtTot{};
     std::array<std::array<QPushButton*, sim::kNumBicos>, sim::kNumBombas> BtnLiga{};
-    std::array<QTimer*, sim::kNumBombas> Timers{};
+    std::array<TemporizadorBomba*, sim::kNumBombas> Timers{};
 };
 
 }  // namespace ui

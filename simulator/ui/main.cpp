@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::InstalaTraducaoQt();
     ui::CaixasQt caixas;
     ui::TFrmMain FrmMain(plat::SystemClock(), plat::SystemUdp(), caixas);
     // Every start-up failure has shown its box; the program ends with exit code 0.

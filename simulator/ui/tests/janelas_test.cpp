@@ -6,15 +6,18 @@
 #include <QDesktopServices>
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QTranslator>
 #include <QUrl>
 #include <fstream>
 #include <sstream>
 
 #include "apoio.h"
+#include "campo.h"
+#include "formato.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
 #include "simulator/registros.h"
@@ -31,9 +34,10 @@ std::string Quadro(const std::string& corpo) {
     return "\x02"s + corpo + "\x03"s + h[x >> 4] + h[x & 15];
 }
 
-// Request 09 to slave 1: `n` pumps, mode A, short layout.
-std::string Configura(int n) {
-    return Quadro("109"s + static_cast<char>('0' + n) + "\xA1"s);
+// Request 09 to a slave (0-3): `n` pumps, mode A (10), B or C, short layout.
+std::string Configura(int n, int slave = 0, int modo = 10) {
+    return Quadro(std::string(1, static_cast<char>('1' + slave)) + "09"s +
+                  static_cast<char>('0' + n) + static_cast<char>(modo << 4 | 1));
 }
 
 class Janelas : public uitest::Bancada {
@@ -55,7 +59,7 @@ class Janelas : public uitest::Bancada {
 
     ui::TFrmSlave1& Slave(int s) { return frm->FrmSlave(s); }
     QString Texto(QWidget* em, const QString& nome) {
-        if (auto* e = em->findChild<QLineEdit*>(nome)) return e->text();
+        if (auto* e = em->findChild<ui::CampoBico*>(nome)) return e->text();
         if (auto* l = em->findChild<QLabel*>(nome)) return l->text();
         if (auto* b = em->findChild<QAbstractButton*>(nome)) return b->text();
         ADD_FAILURE() << "no " << nome.toStdString();
@@ -63,6 +67,13 @@ class Janelas : public uitest::Bancada {
     }
     void Envia(const std::string& d) {
         ASSERT_TRUE(cliente->SendTo(frm->Motor().Porta(), d.data(), d.size()));
+    }
+    // Sends a request, waits until the engine has handled it and applies all it reported.
+    void Trata(const std::string& d) {
+        const uint64_t antes = frm->Motor().DatagramasTratados();
+        Envia(d);
+        ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 1, 5000));
+        frm->Processa();
     }
     sim::DadosBomba Bomba(int s, int b) { return frm->Motor().Dados().Slaves[s].Bombas[b]; }
 
@@ -103,8 +114,7 @@ TEST_F(Janelas, SwitchingASlaveOnAndOff) {
     frm->TimerMainTimer();
     EXPECT_TRUE(Slave(1).isVisible());
     EXPECT_FALSE(Slave(0).isVisible());
-    EXPECT_EQ(Slave(1).size(), QSize(277, 193));
-    EXPECT_EQ(Slave(1).pos().x(), 300);
+    EXPECT_EQ(Slave(1).frameGeometry().topLeft(), QPoint(300, 0));
 
     Clica(m, "BtnLigarSlave2");
     EXPECT_EQ(Texto(m, "BtnLigarSlave2"), "Liga");
@@ -146,7 +156,7 @@ TEST_F(Janelas, TheModelIsReadWhenTheSlaveIsSwitchedOn) {
 TEST_F(Janelas, LiftFuelAndHangUpANozzle) {
     Clica(frm.get(), "BtnLigarSlave1");
     ui::TFrmSlave1& j = Slave(0);
-    auto* timer = Acha<QTimer>(&j, "TimerBomba1");
+    auto* timer = Acha<ui::TemporizadorBomba>(&j, "TimerBomba1");
     EXPECT_EQ(Texto(&j, "EdtPplBo1Bi1"), "1.000");
     EXPECT_EQ(Texto(&j, "EdtTotBo1Bi1"), "0.00");
 
@@ -206,7 +216,7 @@ TEST_F(Janelas, HangingUpBeforeFuellingReturnsThePumpToIdle) {
     EXPECT_EQ(p.Estado, sim::kRepouso);
     EXPECT_EQ(p.BicoAtivo, 0);
     EXPECT_EQ(p.UltimaResposta, 0);
-    EXPECT_FALSE(Acha<QTimer>(&j, "TimerBomba1")->isActive());
+    EXPECT_FALSE(Acha<ui::TemporizadorBomba>(&j, "TimerBomba1")->isActive());
 }
 
 TEST_F(Janelas, TheCloseQuestion) {
@@ -242,9 +252,8 @@ TEST_F(Janelas, TheConfigureRequestLaysTheWindowOut) {
     ui::TFrmSlave1& j = Slave(0);
     QWidget* m = frm.get();
 
-    Envia(Configura(5));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Texto(m, "LblNumBombasSlave1") == "5"; }, 5000));
-    EXPECT_EQ(j.size(), QSize(540, 670));
+    Trata(Configura(5));
+    EXPECT_EQ(Texto(m, "LblNumBombasSlave1"), "5");
     for (int k = 1; k <= 16; ++k) {
         auto* box = Acha<QGroupBox>(&j, QStringLiteral("BoxBomba%1").arg(k));
         EXPECT_EQ(box->isEnabled(), k <= 5) << k;
@@ -258,9 +267,8 @@ TEST_F(Janelas, TheConfigureRequestLaysTheWindowOut) {
     EXPECT_EQ(Bomba(0, 5).Estado, sim::kRepouso);
     EXPECT_EQ(Bomba(0, 5).BicoAtivo, 0);
 
-    Envia(Configura(16));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return Texto(m, "LblNumBombasSlave1") == "16"; }, 5000));
-    EXPECT_EQ(j.size(), QSize(1065, 670));
+    Trata(Configura(16));
+    EXPECT_EQ(Texto(m, "LblNumBombasSlave1"), "16");
     EXPECT_EQ(Acha<QGroupBox>(&j, "BoxBomba16")->title(), "Bomba 16");
     EXPECT_TRUE(Acha<QGroupBox>(&j, "BoxBomba16")->isEnabled());
     EXPECT_EQ(Texto(&j, "EdtPplBo16Bi4"), "1.000");
@@ -273,7 +281,8 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
     QWidget* m = frm.get();
     auto* memo = Acha<QPlainTextEdit>(m, "MemoLog");
     Envia("1\x06");  // an ACK: shown, nothing else
-    ASSERT_TRUE(QTest::qWaitFor([&] { return memo->toPlainText().startsWith("RX: 1"); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return frm->LinhasMonitor() == QStringList{QStringLiteral("RX: 1\x06")}; }, 5000));
 
     // 5 March 2024, 09:07:03.
     clock.Set(2024, 3, 5, 9, 7, 3);
@@ -305,8 +314,10 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
 TEST_F(Janelas, RestoringTheDefaultsAsksFirst) {
     QWidget* m = frm.get();
     Acha<QComboBox>(m, "CmbBoxSlave1")->setCurrentIndex(1);
-    Acha<QCheckBox>(m, "ChBoxOffSlave1")->setChecked(true);
     Clica(m, "BtnLigarSlave1");
+    Trata(Configura(3, 0, 11));  // mode B
+    ASSERT_EQ(Texto(m, "LblModoOpSl1"), "B");
+    Acha<QCheckBox>(m, "ChBoxOffSlave1")->setChecked(true);
 
     caixas.respostas = {false};
     frm->ConfiguraesPadro1Click();
@@ -322,6 +333,152 @@ TEST_F(Janelas, RestoringTheDefaultsAsksFirst) {
     EXPECT_FALSE(Acha<QCheckBox>(m, "ChBoxOffSlave1")->isChecked());
     EXPECT_FALSE(frm->Motor().Dados().Paineis[0].OffLineMarcado);
     EXPECT_EQ(Texto(m, "BtnLigarSlave1"), "Liga");
+    // The mode is A again, and so is its label.
+    EXPECT_EQ(frm->Motor().Dados().Slaves[0].ModoOperacao, 10);
+    EXPECT_EQ(Texto(m, "LblModoOpSl1"), "A");
+    EXPECT_EQ(Texto(m, "LblNumBombasSlave1"), "1");
+}
+
+// The slave window's size table is for the whole window: no sliver of a box of a column or
+// row not in use shows (boxes 6-8 of five pumps are whole and disabled, as designed), and a
+// window that would reach past the screen (1600 x 1000 here) is moved back onto it.
+TEST_F(Janelas, SlaveWindowSizeAndPlace) {
+    struct Caso {
+        int slave, bombas;
+        QSize tabela;
+    } casos[] = {
+        {0, 1, {277, 193}},   {1, 2, {277, 353}},   {2, 3, {277, 511}},   {3, 4, {277, 670}},
+        {0, 5, {540, 670}},   {1, 8, {540, 670}},   {2, 9, {802, 670}},   {3, 12, {802, 670}},
+        {0, 13, {1065, 670}}, {1, 16, {1065, 670}}, {2, 16, {1065, 670}}, {3, 16, {1065, 670}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << "slave " << c.slave + 1 << ", " << c.bombas);
+        ui::TFrmSlave1& j = Slave(c.slave);
+        if (!frm->Motor().Dados().Slaves[c.slave].Ligada)
+            Clica(frm.get(), QStringLiteral("BtnLigarSlave%1").arg(c.slave + 1));
+        Trata(Configura(c.bombas, c.slave));
+        frm->TimerMainTimer();
+        ASSERT_TRUE(j.isVisible());
+        const QRect f = j.frameGeometry();
+        EXPECT_LE(f.width(), c.tabela.width());
+        EXPECT_LE(f.height(), c.tabela.height());
+        const int colunas = (c.bombas + 3) / 4, linhas = std::min(c.bombas, 4);
+        for (int k = 1; k <= 16; ++k) {
+            const QRect box = Acha<QGroupBox>(&j, QStringLiteral("BoxBomba%1").arg(k))->geometry();
+            const QRect dentro(QPoint(), j.size());
+            const bool usada = (k - 1) / 4 < colunas && (k - 1) % 4 < linhas;
+            if (usada) {
+                EXPECT_TRUE(dentro.contains(box)) << "box " << k;
+            } else {
+                EXPECT_FALSE(dentro.intersects(box)) << "box " << k;
+            }
+        }
+        // The form's place (300 per slave, top 0) while the window fits there.
+        const int x = std::min(300 * c.slave, 1600 - f.width());
+        EXPECT_EQ(f.topLeft(), QPoint(x, 0));
+        EXPECT_TRUE(QRect(0, 0, 1600, 1000).contains(f));
+    }
+}
+
+// The monitor list keeps the lines that come while it is hidden and shows them, in order,
+// when it is opened; a clear while hidden drops them; the main timer empties it above 1000
+// lines either way.
+TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
+    auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
+    auto envia = [&](int n) {
+        for (int i = 0; i < n;) {
+            const uint64_t antes = frm->Motor().DatagramasTratados();
+            const int lote = std::min(n - i, 100);
+            for (int k = 0; k < lote; ++k) Envia(k % 2 ? "2\x06" : "1\x15");
+            ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + static_cast<uint64_t>(lote), 5000));
+            i += lote;
+        }
+        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return frm->LinhasMonitor().size() ==
+                       static_cast<int>(frm->Motor().MemoLog().size());
+            },
+            5000));
+    };
+    auto mostradas = [&] {
+        return memo->document()->isEmpty() ? QStringList() : memo->toPlainText().split('\n');
+    };
+    auto esperadas = [&] {
+        QStringList l;
+        for (const std::string& s : frm->Motor().MemoLog()) l << ui::DeWindows1252(s);
+        return l;
+    };
+
+    ASSERT_FALSE(frm->MonitorVisivel());
+    envia(7);
+    Clica(frm.get(), "EdtFechaLog");
+    EXPECT_EQ(mostradas(), esperadas());
+    EXPECT_EQ(mostradas().size(), 7);
+    envia(3);  // shown as they come
+    EXPECT_EQ(mostradas(), esperadas());
+    Clica(frm.get(), "EdtFechaLog");
+    envia(2);
+    Clica(frm.get(), "BtnLimpaLog");
+    envia(4);
+    Clica(frm.get(), "EdtFechaLog");
+    EXPECT_EQ(mostradas(), esperadas());
+    EXPECT_EQ(mostradas().size(), 4);
+
+    struct Caso {
+        bool visivel;
+        int linhas;
+        bool limpa;
+    } casos[] = {
+        {false, 1000, false}, {false, 1001, true}, {true, 1000, false}, {true, 1001, true}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.linhas << (c.visivel ? " shown" : " hidden"));
+        Clica(frm.get(), "BtnLimpaLog");
+        if (frm->MonitorVisivel() != c.visivel) Clica(frm.get(), "EdtFechaLog");
+        envia(c.linhas);
+        frm->TimerMainTimer();
+        if (!frm->MonitorVisivel()) Clica(frm.get(), "EdtFechaLog");
+        EXPECT_EQ(mostradas().size(), c.limpa ? 0 : c.linhas);
+        EXPECT_EQ(mostradas(), esperadas());
+    }
+}
+
+// Qt's own texts in Portuguese (the boxes' Yes and No buttons), and no caption of a slave
+// panel touching or cutting its value with the fonts at hand.
+TEST_F(Janelas, PortugueseButtonsAndPanelTextsThatFit) {
+    QTranslator* t = ui::InstalaTraducaoQt();
+    ASSERT_NE(t, nullptr) << "Qt's Portuguese translation is not installed";
+    {
+        QMessageBox box(QMessageBox::Warning, "Simulador de Bombas", "?",
+                        QMessageBox::Yes | QMessageBox::No);
+        EXPECT_EQ(box.button(QMessageBox::Yes)->text().remove('&'), "Sim");
+        EXPECT_EQ(box.button(QMessageBox::No)->text().remove('&'), QStringLiteral("Não"));
+    }
+    QCoreApplication::removeTranslator(t);
+    delete t;
+
+    Clica(frm.get(), "BtnLigarSlave1");
+    Trata(Configura(16, 0, 12));
+    ASSERT_EQ(Texto(frm.get(), "LblNumBombasSlave1"), "16");
+    for (int s = 1; s <= 4; ++s) {
+        auto* g = Acha<QGroupBox>(frm.get(), QStringLiteral("GroupBox%1").arg(s));
+        const QList<QLabel*> rotulos = g->findChildren<QLabel*>();
+        for (QLabel* l : rotulos) {
+            // The text's extent inside the label, by its alignment.
+            const int w = l->fontMetrics().horizontalAdvance(l->text());
+            EXPECT_LE(w, l->width()) << l->text().toStdString() << " is cut";
+            const int x =
+                (l->alignment() & Qt::AlignRight) ? l->geometry().right() + 1 - w : l->x();
+            for (QLabel* o : rotulos) {
+                if (o == l || o->y() != l->y() || o->x() <= l->x()) continue;
+                const int wo = o->fontMetrics().horizontalAdvance(o->text());
+                const int xo =
+                    (o->alignment() & Qt::AlignRight) ? o->geometry().right() + 1 - wo : o->x();
+                EXPECT_GE(xo - (x + w), 2)
+                    << l->text().toStdString() << " touches " << o->text().toStdString();
+            }
+        }
+    }
 }
 
 class AbreUrl : public QObject {

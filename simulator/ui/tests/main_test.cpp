@@ -1,5 +1,5 @@
-// The window tests run on Qt's offscreen platform; the application object exists only while
-// the tests run (not while they are listed).
+// The window tests run on Qt's offscreen platform, with one screen of 1600 x 1000 pixels; the
+// application object exists only while the tests run (not while they are listed).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -27,7 +27,7 @@ class Aplicacao : public testing::Environment {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" QEV_TELA_TESTE);
     testing::AddGlobalTestEnvironment(new Aplicacao(argc, argv));
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,194 @@
+#include "campo.h"
+
+#include <QGlyphRun>
+#include <QPaintEvent>
+#include <QPainter>
+#include <algorithm>
+#include <climits>
+
+namespace ui {
+
+CampoBico::CampoBico(QObject* pai, const QString& nome, const QRect& geometria, const QWidget* box)
+    : QObject(pai), geometria_(geometria), box_(box) {
+    setObjectName(nome);
+}
+
+bool CampoBico::setText(const QString& texto) {
+    if (texto == texto_) return false;
+    texto_ = texto;
+    return true;
+}
+
+CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+CampoBico* CamposJanela::Campo(const QString& nome, const QRect& geometria, const QWidget* box) {
+    auto* c = new CampoBico(this, nome, geometria, box);
+    campos_.push_back(c);
+    return c;
+}
+
+void CamposJanela::Completa() {
+    QRegion forma;
+    for (const CampoBico* c : campos_) forma += c->geometry();
+    // Own coordinates are the window's.
+    setGeometry(QRect(QPoint(0, 0), forma.boundingRect().bottomRight() + QPoint(1, 1)));
+    setMask(forma);
+    raise();
+    for (CampoBico* c : campos_)
+        porInterno_.insert(c->geometry().adjusted(2, 2, -2, -2).topLeft(), c);
+}
+
+void CamposJanela::Repinta() {
+    if (sujo_.isEmpty()) return;
+    update(sujo_);
+    sujo_ = QRegion();
+}
+
+void CamposJanela::PreparaGlifos() {
+    // The digits and signs of the numbers, laid out once: a field's text is drawn from them
+    // without shaping it again at each change.
+    fonteGlifos_ = QRawFont::fromFont(font());
+    const QString sinais = QStringLiteral("0123456789.,E+- ");
+    const QList<quint32> indices = fonteGlifos_.glyphIndexesForString(sinais);
+    const QList<QPointF> avancos = fonteGlifos_.advancesForGlyphIndexes(indices);
+    glifos_.clear();
+    for (qsizetype k = 0; k < sinais.size() && k < indices.size() && k < avancos.size(); ++k)
+        if (indices[k] != 0) glifos_.push_back({sinais[k], indices[k], avancos[k].x()});
+}
+
+bool CamposJanela::DesenhaNumero(QPainter& p, const QRect& r, const QString& texto) {
+    if (glifos_.empty()) return false;
+    QList<quint32> indices;
+    QList<QPointF> posicoes;
+    indices.reserve(texto.size());
+    posicoes.reserve(texto.size());
+    qreal x = 0;
+    for (QChar c : texto) {
+        auto g = std::find_if(glifos_.begin(), glifos_.end(),
+                              [c](const Glifo& gl) { return gl.c == c; });
+        if (g == glifos_.end()) return false;
+        indices.push_back(g->indice);
+        posicoes.push_back(QPointF(x, 0));
+        x += g->avanco;
+    }
+    const qreal subida = fonteGlifos_.ascent(), descida = fonteGlifos_.descent();
+    const qreal base = r.top() + (r.height() - (subida + descida)) / 2 + subida;
+    QGlyphRun run;
+    run.setRawFont(fonteGlifos_);
+    run.setGlyphIndexes(indices);
+    run.setPositions(posicoes);
+    p.drawGlyphRun(QPointF(r.right() + 1 - x, qRound(base)), run);
+    return true;
+}
+
+void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c) {
+    const QRect g = c.geometry();
+    const QPalette& pal = palette();
+    const QPalette::ColorGroup grupo = c.Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    p.fillRect(g.adjusted(2, 2, -2, -2), pal.brush(grupo, QPalette::Base));
+    p.setPen(pal.color(grupo, QPalette::Text));
+    const QRect texto = g.adjusted(4, 0, -4, 0);
+    if (!DesenhaNumero(p, texto, c.text()))
+        p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c.text());
+}
+
+void CamposJanela::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    if (glifos_.empty()) PreparaGlifos();
+    // A beat repaints the insides of the fields it changed: each is found by its place.
+    QRegion r;
+    for (const QRect& parte : event->region()) {
+        const CampoBico* c = porInterno_.value(parte.topLeft());
+        if (c && c->geometry().adjusted(2, 2, -2, -2) == parte) {
+            PintaInterno(p, *c);
+        } else {
+            r += parte;
+        }
+    }
+    if (r.isEmpty()) return;
+    // Anything else (an expose): whole fields where the region reaches their frames.
+    const QRect limite = r.boundingRect();
+    const QPalette& pal = palette();
+    for (const CampoBico* c : campos_) {
+        const QRect g = c->geometry();
+        if (!limite.intersects(g) || !r.intersects(g)) continue;
+        const QPalette::ColorGroup grupo =
+            c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+        const QRect interno = g.adjusted(2, 2, -2, -2);
+        bool moldura = false;
+        for (const QRect& parte : r)
+            if (parte.intersects(g) && !interno.contains(parte.intersected(g))) moldura = true;
+        if (!moldura) {
+            PintaInterno(p, *c);
+            continue;
+        }
+        // A sunken edit box, two pixels deep (dark outside, darker inside, light at the
+        // bottom and right), filled with the base colour; plain rectangles, no paths.
+        const int x0 = g.left(), y0 = g.top(), x1 = g.right(), y1 = g.bottom();
+        p.fillRect(QRect(x0, y0, g.width() - 1, 1), pal.color(grupo, QPalette::Mid));
+        p.fillRect(QRect(x0, y0, 1, g.height() - 1), pal.color(grupo, QPalette::Mid));
+        p.fillRect(QRect(x0, y1, g.width(), 1), pal.color(grupo, QPalette::Light));
+        p.fillRect(QRect(x1, y0, 1, g.height()), pal.color(grupo, QPalette::Light));
+        p.fillRect(QRect(x0 + 1, y0 + 1, g.width() - 3, 1), pal.color(grupo, QPalette::Dark));
+        p.fillRect(QRect(x0 + 1, y0 + 1, 1, g.height() - 3), pal.color(grupo, QPalette::Dark));
+        p.fillRect(QRect(x0 + 1, y1 - 1, g.width() - 2, 1), pal.color(grupo, QPalette::Midlight));
+        p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2), pal.color(grupo, QPalette::Midlight));
+        p.fillRect(interno, pal.brush(grupo, QPalette::Base));
+        p.setPen(pal.color(grupo, QPalette::Text));
+        const QRect texto = g.adjusted(4, 0, -4, 0);
+        if (!DesenhaNumero(p, texto, c->text()))
+            p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c->text());
+    }
+}
+
+void CamposJanela::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) glifos_.clear();
+    QWidget::changeEvent(event);
+}
+
+RotulosBomba::RotulosBomba(QWidget* box, const QRect& area) : QWidget(box) {
+    setGeometry(area);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RotulosBomba::Rotulo(const QString& texto, const QRect& geometria) {
+    rotulos_.push_back({texto, geometria.translated(-pos())});
+}
+
+void RotulosBomba::Ajusta() {
+    // The captions sit in the gaps between the rows of fields: their ink, not their line
+    // height, must fit there; with wide or tall fonts they shrink a pixel at a time.
+    int altura = INT_MAX;
+    QString todos;
+    for (const Rotulo_& l : rotulos_) {
+        altura = std::min(altura, l.geometria.height());
+        todos += l.texto;
+    }
+    QFont f = font();
+    for (int px = f.pixelSize(); px > 6; --px) {
+        f.setPixelSize(px);
+        tinta_ = QFontMetrics(f).tightBoundingRect(todos);
+        bool cabe = tinta_.height() <= altura;
+        for (const Rotulo_& l : rotulos_)
+            cabe = cabe && QFontMetrics(f).horizontalAdvance(l.texto) <= l.geometria.width();
+        if (cabe) break;
+    }
+    setFont(f);
+}
+
+void RotulosBomba::paintEvent(QPaintEvent* event) {
+    QPainter p(this);
+    p.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+    for (const Rotulo_& l : rotulos_) {
+        if (!l.geometria.intersects(event->rect())) continue;
+        const int base =
+            l.geometria.top() + (l.geometria.height() - tinta_.height()) / 2 - tinta_.top();
+        p.drawText(QPoint(l.geometria.left(), base), l.texto);
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,99 @@
+#pragma once
+// The nozzle fields of a slave window (amount, volume, price, totaliser) and the captions
+// over them. A field is a named object with its place and text, not a widget: the fields of
+// a window are painted by one widget laid over them and shaped to them (CamposJanela), so a
+// beat's new values are one paint of exactly those fields, never of the boxes, captions or
+// buttons around them, and nothing asks for a new layout. The captions of a pump box are
+// painted by one plain widget per box (RotulosBomba) that only repaints when exposed.
+#include <QHash>
+#include <QObject>
+#include <QPoint>
+#include <QRawFont>
+#include <QRect>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+#include <vector>
+
+namespace ui {
+
+// A read-only, right-aligned number in a sunken box ("EdtValorBo1Bi1" ...).
+class CampoBico : public QObject {
+    Q_OBJECT
+
+  public:
+    CampoBico(QObject* pai, const QString& nome, const QRect& geometria, const QWidget* box);
+
+    const QString& text() const { return texto_; }
+    // False when the text was already shown.
+    bool setText(const QString& texto);
+    // Its place in the window, and the pump box it belongs to (which enables it).
+    QRect geometry() const { return geometria_; }
+    const QWidget* Box() const { return box_; }
+
+  private:
+    QString texto_;
+    QRect geometria_;
+    const QWidget* box_;
+};
+
+class CamposJanela : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit CamposJanela(QWidget* janela);
+
+    // Place in window coordinates, inside `box`.
+    CampoBico* Campo(const QString& nome, const QRect& geometria, const QWidget* box);
+    // After the last field: the widget takes their shape and lies over everything.
+    void Completa();
+    // The field changed: repainted at the next Repinta.
+    void Marca(const CampoBico* campo) { sujo_ += campo->geometry().adjusted(2, 2, -2, -2); }
+    void Repinta();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+  private:
+    void PreparaGlifos();
+    // The inside of a field: its base colour and its number.
+    void PintaInterno(QPainter& p, const CampoBico& c);
+    // Right-aligned in r from the prepared glyphs; false when a character is not there.
+    bool DesenhaNumero(QPainter& p, const QRect& r, const QString& texto);
+
+    struct Glifo {
+        QChar c;
+        quint32 indice;
+        qreal avanco;
+    };
+    std::vector<CampoBico*> campos_;
+    QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
+    QRegion sujo_;
+    QRawFont fonteGlifos_;
+    std::vector<Glifo> glifos_;
+};
+
+class RotulosBomba : public QWidget {
+    Q_OBJECT
+
+  public:
+    RotulosBomba(QWidget* box, const QRect& area);
+    // Place in box coordinates: the gap the caption's ink must fit in.
+    void Rotulo(const QString& texto, const QRect& geometria);
+    // After the last caption: the font that fits every gap.
+    void Ajusta();
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
+  private:
+    struct Rotulo_ {
+        QString texto;
+        QRect geometria;  // own coordinates
+    };
+    std::vector<Rotulo_> rotulos_;
+    QRect tinta_;  // the captions' ink around their baseline
+};
+
+}  // namespace ui

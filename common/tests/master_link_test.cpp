@@ -12,7 +12,6 @@ const char* const kSerials[5] = {"", "10000001", "20000001", "30000001", "400000
 class MasterLinkTest : public ::testing::Test {
 protected:
     MasterLinkTest() {
-        for (auto& h : hmaster) h = plat::kFtInvalidHandle;
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (int m = 1; m <= 4; ++m) fp.ftdi.AddDevice(kSerials[m]);
     }
@@ -21,15 +20,13 @@ protected:
 
     testsupport::FakePlatform fp;
     qev::DayLog log{"QevMaster", *fp.files, fp.clock};
-    std::atomic<plat::FtHandle> hmaster[5];
-    std::atomic<uint8_t> reset[5] = {};
     std::atomic<bool> stop{false};
-    qev::MasterLink link{log, fp.ftdi, hmaster, reset, kSerials};
+    qev::MasterLink link{log, fp.ftdi, kSerials};
 };
 
 TEST_F(MasterLinkTest, OpenSetsUpTheMaster) {
     EXPECT_EQ(link.AbreMaster(1), 1);
-    EXPECT_NE(hmaster[1].load(), plat::kFtInvalidHandle);
+    EXPECT_NE(link.HMASTER(1), plat::kFtInvalidHandle);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
                                                  "FT_SET_LATENCY_TIMER 10 MS",
                                                  "FT_PURGE_BUFFER_TX_RX"}));
@@ -46,7 +43,7 @@ TEST_F(MasterLinkTest, MasterOutOfRangeTouchesNoDevice) {
 TEST_F(MasterLinkTest, FailedOpenCyclesThePortAndLeavesTheSlotClosed) {
     fp.ftdi.Fail(Call::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(link.AbreMaster(2), -1);
-    EXPECT_EQ(hmaster[2].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(link.HMASTER(2), plat::kFtInvalidHandle);
     EXPECT_EQ(fp.ftdi.last_cycle_handle, plat::kFtInvalidHandle);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER 2 FT_DEVICE_NOT_FOUND = 2",
@@ -73,9 +70,10 @@ TEST_F(MasterLinkTest, EachFailingSettingGivesItsCodeAndKeepsTheMasterOpen) {
         m = m % 4 + 1;
         fp.ftdi.Fail(c.call, plat::FT_IO_ERROR);
         EXPECT_EQ(link.AbreMaster(m), c.code) << c.line;
-        EXPECT_NE(hmaster[m].load(), plat::kFtInvalidHandle) << c.line;
+        EXPECT_NE(link.HMASTER(m), plat::kFtInvalidHandle) << c.line;
         EXPECT_EQ(Lines().back(), c.line);
-        fp.ftdi.Close(hmaster[m].exchange(plat::kFtInvalidHandle));
+        qev::MasterLink::Fechamento f;
+        EXPECT_TRUE(link.FechaPeloHost(m, f));
     }
 }
 
@@ -107,7 +105,7 @@ TEST_F(MasterLinkTest, GuardGivesUpOnStopThenOnReset) {
     ASSERT_EQ(link.AbreMaster(3), 1);
     uint8_t b;
     const uint8_t frame[] = {2, '0', '1', 3};
-    reset[3] = 1;
+    link.MarcaReset(3);
     EXPECT_FALSE(link.ReadQevMasterCarac(3, b, stop));
     EXPECT_FALSE(link.WriteQevMasterCarac(3, 6, stop));
     EXPECT_FALSE(link.WriteQevMasterBuf(3, frame, 4, stop));

@@ -52,7 +52,7 @@ bool Driver::ThreadParada() {
 
 // The frames are built on the stack; EnviaComandoThread hands over only accepted ones.
 #define QEV_FRAME(call)                          \
-    uint8_t frame[BufferComando::kTamanho] = {}; \
+    uint8_t frame[BufferComandoQev::kTamanho] = {}; \
     const size_t tamanho = call;
 
 int32_t Driver::ConfiguraSlave(int32_t modo_sl, int32_t bo_arg) {
@@ -113,7 +113,7 @@ int32_t Driver::ConfigConcentradorQev(int32_t sl_arg, int32_t bo_arg, int32_t mo
         return -7;
     }
     Log("CMD CONFIG CONCENTRADOR QEV          SL_BO_BI " + Num(SlBoBi(sl, bo)) +
-        " Modo Opre\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
+        " Modo Oprea\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
         " Tipo Msg Abast: " + std::string(1, static_cast<char>(tipo)));
     const uint8_t byte_modo = static_cast<uint8_t>((modo * 16 + 1) & 0xFF);
     QEV_FRAME(MontaConfiguraSlave(frame, sizeof frame, bo, byte_modo, sl));

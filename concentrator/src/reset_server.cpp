@@ -34,7 +34,7 @@ void Driver::QevMasterReset(int m, MainThreadCtx& ctx) {
     }
     if (reset_ocupado.load() == 0) {
         pedido_ms = P.clock->MonotonicMs();
-        RESET_EM_CURSO[m] = 1;
+        link.MarcaReset(m);
         master_pedido = static_cast<uint8_t>(m);
         reset_ocupado_logado = 0;
         Log("QevMasterReset - SETOU_EVENTO_RESET");
@@ -65,7 +65,7 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
         if (ctx->parar.load()) break;
         plat::SleepMs(100);
         const int m = master_pedido.load();
-        if (m < 1 || m > MasterLink::kMasters || !MasterAtivo(m)) continue;
+        if (m < 1 || m > MasterLink::kMasters || !link.Aberto(m)) continue;
         ResetaMaster(m, *ctx);
         // A request signalled during the reset is dropped.
         ctx->hEventoReset->Reset();
@@ -74,13 +74,9 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
 }
 
 void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
-    const plat::FtHandle h = HMASTER[m].load();
-    // Closes the handle; the slot is then empty, so it never stands for a closed device.
+    // A master whose handle an earlier reset closed gets the lines of a closed handle.
     const auto fecha = [&] {
-        if (h == plat::kFtInvalidHandle) return;
-        const plat::FtStatus st = P.ftdi->Close(h);
-        HMASTER[m] = plat::kFtInvalidHandle;
-        REABERTURA_PENDENTE[m] = 1;
+        const plat::FtStatus st = link.FechaParaReset(m);
         Log(std::string(st == plat::FT_OK ? "ThreadResetControl - FT_CLOSE: "
                                           : "ThreadResetControl - ERRO FT_CLOSE: ") +
             TextoStatusFt(st));
@@ -98,12 +94,10 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
     } else {
         Log("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP");
         Log("ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE");
-        if (h != plat::kFtInvalidHandle) {
-            const plat::FtStatus st = P.ftdi->ResetDevice(h);
-            Log(std::string(st == plat::FT_OK ? "ThreadResetControl - FT_RESET_DEVICE_OK "
-                                              : "ThreadResetControl - ERRO FT_RESET_DEVICE") +
-                TextoStatusFt(st));
-        }
+        const plat::FtStatus st = link.ResetaDispositivo(m);
+        Log(std::string(st == plat::FT_OK ? "ThreadResetControl - FT_RESET_DEVICE_OK "
+                                          : "ThreadResetControl - ERRO FT_RESET_DEVICE") +
+            TextoStatusFt(st));
         Log("ThreadResetControl - SOLICITANDO_FT_CLOSE");
         fecha();
         Log("ThreadResetControl - NUM_CONTA_RESET: " + Num(NUM_CONTA_RESET[m].load()));
@@ -117,19 +111,10 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
     if (CONTA_RESET[m].load() <= 10) ++CONTA_RESET[m];
 
     Log("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
-    if (link.AbreMaster(m) == 1) {
-        RESET_EM_CURSO[m] = 0;
-        REABERTURA_PENDENTE[m] = 0;
-        Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
-    }
-    // AbreMaster leaves a master whose setting failed open: it counts as open then.
-    if (HMASTER[m].load() != plat::kFtInvalidHandle) REABERTURA_PENDENTE[m] = 0;
-    if (ctx.parar.load() && HMASTER[m].load() != plat::kFtInvalidHandle) {
-        // CloseDevice is stopping this thread: leave no master open behind it. It is still
-        // the host's master, so CloseDevice clears its counters.
-        REABERTURA_PENDENTE[m] = 1;
-        P.ftdi->Close(HMASTER[m].exchange(plat::kFtInvalidHandle));
-    }
+    if (link.Reabre(m) == 1) Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
+    // CloseDevice is stopping this thread: leave no master open behind it. It is still the
+    // host's master, so CloseDevice clears its counters.
+    if (ctx.parar.load()) link.FechaParaReset(m);
 }
 
 void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {

@@ -53,8 +53,9 @@ constexpr const char* kArquivoIni = "Tarvo_dll.ini";
 void Driver::LeArquivoIni() {
     std::string dir;
     // The file is looked for in the current directory only.
-    const std::string arquivo =
-        P.system->CurrentDirectory(dir) ? dir + "\\" + kArquivoIni : std::string(kArquivoIni);
+    const std::string arquivo = P.system->CurrentDirectory(dir)
+                                    ? plat::JoinPath(dir, kArquivoIni)
+                                    : std::string(kArquivoIni);
     const auto padroes = [this] {
         MAXRESET_MASTER = 10;
         DESABILITA_TIMEOUT = 5000;

@@ -10,27 +10,10 @@ constexpr uint32_t kEsperaAposComando = 400;
 constexpr uint32_t kEsperaAposStatus = 500;
 }  // namespace
 
-void BufferComando::Escreve(int slave, const uint8_t* frame, size_t size) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::fill(std::begin(BUF_CMD_), std::end(BUF_CMD_), 0);
-    std::copy_n(frame, std::min(size, kTamanho), BUF_CMD_);
-    SLAVE_CMD_ = static_cast<uint8_t>(slave);
-    cheio_ = true;
-}
-
-bool BufferComando::Retira(uint8_t (&frame)[kTamanho], int& slave) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!cheio_) return false;
-    std::copy(std::begin(BUF_CMD_), std::end(BUF_CMD_), frame);
-    slave = SLAVE_CMD_;
-    cheio_ = false;
-    return true;
-}
-
 int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size) {
     auto ctx = Main();
     if (!ctx || !ctx->CMDEVENT) return -1;
-    if (slave < 1 || slave > MasterLink::kMasters || !MasterAtivo(slave)) return -2;
+    if (slave < 1 || slave > MasterLink::kMasters || !link.Aberto(slave)) return -2;
     if (CONTA_FALHA[slave].load() >= 2) return -4;
     // Only an accepted command replaces the one that waits.
     comando.Escreve(slave, frame, size);
@@ -41,13 +24,9 @@ int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size)
 bool Driver::AlgumMasterAberto() {
     const int n = NUM_SLAVES.load();
     for (int s = 1; s <= n && s <= MasterLink::kMasters; ++s) {
-        if (MasterAtivo(s)) return true;
+        if (link.Aberto(s)) return true;
     }
     return false;
-}
-
-bool Driver::MasterAtivo(int m) const {
-    return HMASTER[m].load() != plat::kFtInvalidHandle || REABERTURA_PENDENTE[m].load() != 0;
 }
 
 bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
@@ -64,7 +43,7 @@ bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
 
 void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size,
                                   MainThreadCtx& ctx) {
-    uint8_t buf[BufferComando::kTamanho];
+    uint8_t buf[BufferComandoQev::kTamanho];
     std::copy_n(frame, std::min(size, sizeof buf), buf);
     const size_t n = CalculaLrc(buf, sizeof buf);
     if (n == 0 ||
@@ -172,7 +151,7 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
     const int s = SLAVE_ATUAL.load();
     // A master that a reset could not reopen is exchanged with too: the exchange fails while
     // it is in reset, and each failure asks for a new reset.
-    if (MasterAtivo(s)) {
+    if (link.Aberto(s)) {
         link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
         std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
         MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
@@ -215,7 +194,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
             SLAVE_ATUAL = SLAVE_ATUAL.load() >= n ? 1 : SLAVE_ATUAL.load() + 1;
             // A closed master is skipped without a command wait, unless no polled master is
             // open: then the wait keeps the loop from spinning.
-            if (!MasterAtivo(SLAVE_ATUAL.load()) && AlgumMasterAberto()) {
+            if (!link.Aberto(SLAVE_ATUAL.load()) && AlgumMasterAberto()) {
                 continue;
             }
         }
@@ -225,10 +204,10 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
         comando_pendente = false;
         if (r == plat::WaitResult::Signaled) {
             if (ctx->FLAG_TERMINAR_THREAD.load()) continue;
-            uint8_t frame[BufferComando::kTamanho];
+            uint8_t frame[BufferComandoQev::kTamanho];
             int t = 0;
             if (!comando.Retira(frame, t)) continue;
-            if (RESET_EM_CURSO[t].load() == 1) {
+            if (link.ResetEmCurso(t)) {
                 Log("ThreadMain - CMD_QEV_MASTER " + Num(t) + " - RESET_EM_CURSO");
                 continue;
             }
@@ -240,8 +219,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);
 
         const int s = SLAVE_ATUAL.load();
-        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 &&
-            RESET_EM_CURSO[s].load() == 0) {
+        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 && !link.ResetEmCurso(s)) {
             if (CONTA_OCIOSO[s].load() < 2) {
                 ++CONTA_OCIOSO[s];
             } else {

@@ -64,7 +64,7 @@ TEST_F(CommandsTest, AcceptedCommandsSendTheirFrameAndLogTheirLine) {
         {[&] { return d.ConfiguraSlave(0xB2, 12); }, 2, RequestFrame("09<\xB1" "2"),
          "CMD CONFIGURA QEVSLAVE           SL_BO_BI 2120"},
         {[&] { return d.ConfigConcentradorQev(1, 16, 12, 2); }, 1, RequestFrame("09@\xC1" "1"),
-         "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Opre\xE7\xE3o: \x0C Tipo Msg Abast: \x02"},
+         "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Oprea\xE7\xE3o: \x0C Tipo Msg Abast: \x02"},
         {[&] { return d.AutorizacaAbastecimento(2, 10, 4); }, 2, RequestFrame("05A4"),
          "CMD AUTORIZA ABASTECIMENTO       SL_BO_BI 2104"},
         {[&] { return d.ProgramaPrePago(1, 2, 3, 1500, 2); }, 1, RequestFrame("06230015002" "1"),

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "library_harness.h"
 
@@ -118,6 +120,33 @@ TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
             EXPECT_EQ(poll.substr(9, 6), date);
         }
     }
+}
+
+// The configuration file and the date lines of the start-up block are looked for in the
+// host's real current directory (on POSIX a folder outside the drive).
+TEST_F(LibraryTest, StartUpBlockReadsTheRealCurrentDirectory) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("qevcwd-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "Tarvo_dll.ini", std::ios::binary) << "120503";
+    std::ofstream(dir / "QEVMASTER.DLL", std::ios::binary) << "x";
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const int32_t opened = host->OpenDevice(1);  // no converter: the block is written anyway
+    fs::current_path(before);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    EXPECT_EQ(opened, -1);
+    const std::string log = host->DayLog();
+    for (const char* line : {" MAXRESET_MASTER     12\r\n", " DESABILITA_TIMEOUT 5000\r\n",
+                             " HABILITA_TIMEOUT   3000\r\n", " QEVMASTER.DLL DATE_TIME "}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("NAO EXISTE ARQUIVO TARVO_DLL.INI"), std::string::npos);
+    EXPECT_EQ(log.find("NAO EXISTE ARQUIVO QEVMASTER.DLL EM " + dir.string()), std::string::npos);
 }
 
 // The stories that may reach a master reset (and the reset server's fixed port) are in

@@ -128,7 +128,7 @@ TEST_F(DriverTest, OpenWithAFailedSettingStaysOpen) {
     EXPECT_EQ(D().OpenDevice(1), -12);
     fp.ftdi.Fail(Call::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(D().OpenDevice(3), -1);
-    EXPECT_EQ(D().HMASTER[3].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(D().link.HMASTER(3), plat::kFtInvalidHandle);
     EXPECT_EQ(D().OpenDevice(3), 1);
 }
 
@@ -186,7 +186,7 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
                               "CloseDevice - FECHANDO QEVMASTER 2", "CloseDevice - FECHANDO QEVMASTER 3",
                               "CloseDevice - FECHANDO QEVMASTER 4",
                               "------- FIM LOG QEVMASTER.DLL --------------"}));
-    for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().HMASTER[m].load(), plat::kFtInvalidHandle);
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().link.HMASTER(m), plat::kFtInvalidHandle);
     EXPECT_EQ(D().CONTA_FALHA[2].load(), 0);
     EXPECT_EQ(D().NUM_CONTA_RESET[2].load(), 0u);
     EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 0u);

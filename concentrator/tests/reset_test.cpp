@@ -39,7 +39,7 @@ TEST_F(ResetTest, HandOverBusyAndStuck) {
     D().QevMasterReset(2, main_ctx);
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
                                    "QevMasterReset - SETOU_EVENTO_RESET"}));
-    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 1);
+    EXPECT_TRUE(D().link.ResetEmCurso(2));
     EXPECT_EQ(D().master_pedido.load(), 2);
 
     // While the thread is busy: the busy line once per hand-over.
@@ -74,14 +74,14 @@ TEST_F(ResetTest, NoHandOverWhileStoppingOrWithoutTheThread) {
     D().QevMasterReset(1, main_ctx);
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 1",
                                    "QevMasterReset - SOLICITADO_TERMINAR_THREAD"}));
-    EXPECT_EQ(D().RESET_EM_CURSO[1].load(), 0);
+    EXPECT_FALSE(D().link.ResetEmCurso(1));
 }
 
 TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     ASSERT_EQ(D().OpenDevice(2), 1);  // sets the reset-server socket up
     fp.udp.QueueReply({"OK"});
     fp.udp.QueueReply({"OK\0junk"s});
-    D().RESET_EM_CURSO[2] = 1;
+    D().link.MarcaReset(2);
     D().CONTA_RESET[2] = 3;
     const size_t at = Lines().size();
     D().ResetaMaster(2, reset_ctx);
@@ -100,9 +100,9 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     EXPECT_EQ(sent[0], "disable *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[1], "enable  *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[0].size(), 27u);
-    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 0);
+    EXPECT_FALSE(D().link.ResetEmCurso(2));
     EXPECT_EQ(D().CONTA_RESET[2].load(), 4);
-    EXPECT_NE(D().HMASTER[2].load(), plat::kFtInvalidHandle);
+    EXPECT_NE(D().link.HMASTER(2), plat::kFtInvalidHandle);
 }
 
 TEST_F(ResetTest, ResetServerReplies) {

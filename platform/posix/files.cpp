@@ -112,6 +112,14 @@ private:
 
 }  // namespace
 
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    // A host path (outside the drive) takes '/'; a Windows path its own separator.
+    const char sep = !folder.empty() && folder[0] == '/' ? '/' : '\\';
+    if (folder.empty()) return name;
+    if (folder.back() == sep) return folder + name;
+    return folder + sep + name;
+}
+
 FileSystem& SystemFileSystem() {
     static FileSystem* const files = new PosixFileSystem(std::string());
     return *files;

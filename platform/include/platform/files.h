@@ -28,6 +28,10 @@ public:
     virtual std::string HostPath(const std::string& path) = 0;
 };
 
+// A file name in a folder, joined by this platform's rules: the folder as SystemInfo gives
+// it (a Windows path, or on POSIX a host path outside the drive) and a bare file name.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 FileSystem& SystemFileSystem();
 // The same with another folder standing for "C:\" (tests: a temporary drive).
 std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root);

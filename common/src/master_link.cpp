@@ -9,7 +9,9 @@
 namespace qev {
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 }  // namespace
 
 MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
@@ -182,8 +184,7 @@ bool MasterLink::ReadQevMasterCarac(int m, uint8_t& out, const std::atomic<bool>
         }
         if (got == 1) {
             if (tent == kReadTries - 1) {
-                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " +
-                              Num(m));
+                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
             }
             out = byte;
             return true;

@@ -10,7 +10,7 @@ using Call = testsupport::FakeFtd2xx::Call;
 const char* const kSerials[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 class MasterLinkTest : public ::testing::Test {
-protected:
+  protected:
     MasterLinkTest() {
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (int m = 1; m <= 4; ++m) fp.ftdi.AddDevice(kSerials[m]);
@@ -27,9 +27,9 @@ protected:
 TEST_F(MasterLinkTest, OpenSetsUpTheMaster) {
     EXPECT_EQ(link.AbreMaster(1), 1);
     EXPECT_NE(link.HMASTER(1), plat::kFtInvalidHandle);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
-                                                 "FT_SET_LATENCY_TIMER 10 MS",
-                                                 "FT_PURGE_BUFFER_TX_RX"}));
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
+                                        "FT_SET_LATENCY_TIMER 10 MS", "FT_PURGE_BUFFER_TX_RX"}));
 }
 
 TEST_F(MasterLinkTest, MasterOutOfRangeTouchesNoDevice) {
@@ -98,7 +98,8 @@ TEST_F(MasterLinkTest, ReadTriesTwentyTimes) {
     EXPECT_FALSE(link.ReadQevMasterCarac(1, b, stop));
     const auto lines = Lines();
     EXPECT_EQ(lines[lines.size() - 2], "ERRO READ_QEV_MASTER_CARAC QEVMASTER 1 FT_IO_ERROR = 4");
-    EXPECT_EQ(lines.back(), "MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20");
+    EXPECT_EQ(lines.back(),
+              "MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20");
 }
 
 TEST_F(MasterLinkTest, GuardGivesUpOnStopThenOnReset) {
@@ -118,15 +119,15 @@ TEST_F(MasterLinkTest, GuardGivesUpOnStopThenOnReset) {
     EXPECT_EQ(fp.ftdi.Count(Call::kRead) + fp.ftdi.Count(Call::kWrite), 0);
     const auto lines = Lines();
     const std::vector<std::string> tail(lines.end() - 8, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "ReadQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "WriteQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "WriteQevMasterBuf - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "LimpaBufferQevMaster - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "ReadQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
-                        "WriteQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
-                        "WriteQevMasterBuf - SOLICITADO_TERMINAR_THREAD",
-                        "LimpaBufferQevMaster - SOLICITADO_TERMINAR_THREAD"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"ReadQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "WriteQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "WriteQevMasterBuf - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "LimpaBufferQevMaster - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "ReadQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
+                                        "WriteQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
+                                        "WriteQevMasterBuf - SOLICITADO_TERMINAR_THREAD",
+                                        "LimpaBufferQevMaster - SOLICITADO_TERMINAR_THREAD"}));
 }
 
 TEST_F(MasterLinkTest, WritesRetryAndReportTheTransmitQueue) {
@@ -135,13 +136,15 @@ TEST_F(MasterLinkTest, WritesRetryAndReportTheTransmitQueue) {
     fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 2);
     fp.ftdi.tx_queue = 4;
     EXPECT_TRUE(link.WriteQevMasterBuf(1, frame, sizeof frame, stop));
-    EXPECT_EQ(fp.ftdi.Written("10000001"), std::string("\x02" "01\x03" "02"));
+    EXPECT_EQ(fp.ftdi.Written("10000001"), std::string("\x02"
+                                                       "01\x03"
+                                                       "02"));
     auto lines = Lines();
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{
-                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 0",
-                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 1",
-                  "WRITEQEVMASTERBUF. QEVMASTER 1 AMOUNT_IN_TX_QUEUE 4"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{"ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 0",
+                                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 1",
+                                  "WRITEQEVMASTERBUF. QEVMASTER 1 AMOUNT_IN_TX_QUEUE 4"}));
 
     fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
     EXPECT_FALSE(link.WriteQevMasterBuf(1, frame, sizeof frame, stop));
@@ -175,9 +178,13 @@ TEST_F(MasterLinkTest, EveryTenthDrainReadIsLoggedWhicheverMasterItReads) {
         link.LimpaBufferQevMaster(1, stop);
     }
     EXPECT_EQ(Lines().size(), before);
-    fp.ftdi.QueueRx("20000001", "\x02" "0100");
+    fp.ftdi.QueueRx("20000001",
+                    "\x02"
+                    "0100");
     link.LimpaBufferQevMaster(2, stop);
-    EXPECT_EQ(Lines().back(), "LIMPOU BUF QEVMASTER 2 NUM BYTES:5 BUF:\x02" "0100");
+    EXPECT_EQ(Lines().back(),
+              "LIMPOU BUF QEVMASTER 2 NUM BYTES:5 BUF:\x02"
+              "0100");
     EXPECT_EQ(Lines().size(), before + 1);
 
     fp.ftdi.QueueRx("10000001", "y");
@@ -186,8 +193,7 @@ TEST_F(MasterLinkTest, EveryTenthDrainReadIsLoggedWhicheverMasterItReads) {
     EXPECT_EQ(Lines().back(), "ERRO FT_READ (LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
     fp.ftdi.Fail(Call::kGetQueueStatus, plat::FT_IO_ERROR);
     link.LimpaBufferQevMaster(1, stop);
-    EXPECT_EQ(Lines().back(),
-              "ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
+    EXPECT_EQ(Lines().back(), "ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "QevMaster.h"
-#include "common/day_log.h"
 #include "common/command_slot.h"
+#include "common/day_log.h"
 #include "common/master_link.h"
 #include "common/thread_start.h"
 #include "platform/platform.h"
@@ -140,10 +140,10 @@ struct Driver {
     DayLog log;
 
     // Handles: a slot is "-1" while empty. The masters' handles are the link's.
-    std::unique_ptr<plat::Thread> HThread;     // guarded by handles_lock
-    std::unique_ptr<plat::Thread> HThreadAux;  // guarded by handles_lock
-    std::shared_ptr<MainThreadCtx> main_ctx;   // guarded by handles_lock
-    std::shared_ptr<ResetThreadCtx> reset_ctx; // guarded by handles_lock
+    std::unique_ptr<plat::Thread> HThread;      // guarded by handles_lock
+    std::unique_ptr<plat::Thread> HThreadAux;   // guarded by handles_lock
+    std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
+    std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
     std::atomic<uint32_t> HWINDOW{kInvalidWindow};
     std::mutex handles_lock;  // held briefly, never across a wait or a message
 

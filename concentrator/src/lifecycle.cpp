@@ -10,7 +10,9 @@ namespace qev {
 const char* const kSerialMaster[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 
 std::string Hex2(uint32_t v) {
     char buf[16];
@@ -19,7 +21,9 @@ std::string Hex2(uint32_t v) {
 }
 
 // Small arguments count by their low byte, read as a signed 8-bit number.
-int LowByte(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF)); }
+int LowByte(int32_t v) {
+    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform)
@@ -29,7 +33,9 @@ Driver::Driver(const plat::Platform& platform)
 
 // Tests make and drop instances; the library's own instance is never destroyed. A test
 // instance stops its threads first, as a host would with CloseDevice.
-Driver::~Driver() { CloseDevice(); }
+Driver::~Driver() {
+    CloseDevice();
+}
 
 std::shared_ptr<MainThreadCtx> Driver::Main() {
     std::lock_guard<std::mutex> hold(handles_lock);
@@ -210,12 +216,12 @@ int32_t Driver::CriaThreadReset() {
         std::lock_guard<std::mutex> hold(handles_lock);
         reset_ctx = ctx;
     }
-    return IniciaThread(*P.sync, log, handles_lock, HThreadAux,
-                        [this, ctx] { ThreadResetControl(ctx); },
-                        {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE",
-                         -2, "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
-                         "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
-                         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
+    return IniciaThread(
+        *P.sync, log, handles_lock, HThreadAux, [this, ctx] { ThreadResetControl(ctx); },
+        {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE", -2,
+         "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
+         "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
+         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
 }
 
 int32_t Driver::CloseDevice() {

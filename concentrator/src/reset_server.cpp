@@ -9,7 +9,9 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 
 // The USB ids of masters 1-4.
 const char* const kPadraoMaster[5] = {"", "*VID_0124*PID_1603", "*VID_0124*PID_1703",
@@ -137,8 +139,8 @@ void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {
     };
     for (const Passo& p : passos) {
         // From the system folder by its full path, without a shell.
-        auto devcon = tem_pasta ? P.processes->Start(pasta + "\\devcon", {p.verbo, padrao})
-                                : nullptr;
+        auto devcon =
+            tem_pasta ? P.processes->Start(pasta + "\\devcon", {p.verbo, padrao}) : nullptr;
         if (!devcon) {
             Log(p.erro + Num(m));
             continue;

@@ -53,9 +53,8 @@ constexpr const char* kArquivoIni = "Tarvo_dll.ini";
 void Driver::LeArquivoIni() {
     std::string dir;
     // The file is looked for in the current directory only.
-    const std::string arquivo = P.system->CurrentDirectory(dir)
-                                    ? plat::JoinPath(dir, kArquivoIni)
-                                    : std::string(kArquivoIni);
+    const std::string arquivo = P.system->CurrentDirectory(dir) ? plat::JoinPath(dir, kArquivoIni)
+                                                                : std::string(kArquivoIni);
     const auto padroes = [this] {
         MAXRESET_MASTER = 10;
         DESABILITA_TIMEOUT = 5000;
@@ -148,8 +147,8 @@ void Driver::EscreveInicioLog() {
 
 void Driver::ApagaLogsAntigos() {
     const plat::LocalTime agora = P.clock->Now();
-    const long ms = ((agora.hour * 60L + agora.minute) * 60 + agora.second) * 1000 +
-                    agora.millisecond;
+    const long ms =
+        ((agora.hour * 60L + agora.minute) * 60 + agora.second) * 1000 + agora.millisecond;
     constexpr long kInicio = 12L * 3600 * 1000;
     constexpr long kFim = kInicio + 10L * 60 * 1000;
     if (ms <= kInicio || ms >= kFim) return;

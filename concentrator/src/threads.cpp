@@ -5,7 +5,9 @@
 namespace qev {
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 constexpr uint32_t kEsperaAposComando = 400;
 constexpr uint32_t kEsperaAposStatus = 500;
 }  // namespace
@@ -31,8 +33,8 @@ bool Driver::AlgumMasterAberto() {
 
 bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
     const size_t n = CalculaLrc(BUF_MSG, sizeof BUF_MSG);
-    if (n == 0 || !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n),
-                                          ctx.FLAG_TERMINAR_THREAD)) {
+    if (n == 0 ||
+        !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n), ctx.FLAG_TERMINAR_THREAD)) {
         Log("ERRO ENVIA_MSG_PARA_QEVSLAVE " + Num(s));
         return false;
     }
@@ -41,8 +43,7 @@ bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
     return true;
 }
 
-void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size,
-                                  MainThreadCtx& ctx) {
+void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx) {
     uint8_t buf[BufferComandoQev::kTamanho];
     std::copy_n(frame, std::min(size, sizeof buf), buf);
     const size_t n = CalculaLrc(buf, sizeof buf);
@@ -114,8 +115,8 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 }
                 return Resposta::Recusada;
             case ReceptorResposta::Passo::Danificado: {
-                Log("ERRO RECEBEU BYTE NAO ASC " +
-                    Num(static_cast<int8_t>(rx.byte_danificado())) + " QEVSLAVE " + Num(s));
+                Log("ERRO RECEBEU BYTE NAO ASC " + Num(static_cast<int8_t>(rx.byte_danificado())) +
+                    " QEVSLAVE " + Num(s));
                 Log("MENSAGEM RECEBIDA DA SLAVE " + rx.TextoRecebido() + " QEVSLAVE " + Num(s));
                 NUM_CONTA_RESET[s] = MAXRESET_MASTER.load() + 1;
                 if (!rx.Repara(COPIA_RESPOSTA)) return Resposta::Recusada;
@@ -139,8 +140,8 @@ void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
     QevMasterReset(s, ctx);
     if (CONTA_RESET[s].load() != 10) return;
     FLAG_POLLING = 0;
-    P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE,
-                   static_cast<uint32_t>(s * 1000 + 11), 0);
+    P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11),
+                   0);
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     CONTA_RESET[s] = 11;
     FALHA_SLAVE[s] = 1;
@@ -213,7 +214,8 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
             }
             SLAVE_ATUAL = static_cast<uint8_t>(t);
             EnviaCmdParaQevSlave(t, frame, sizeof frame, *ctx);
-            comando_pendente = ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
+            comando_pendente =
+                ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
             continue;
         }
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);

@@ -1,10 +1,11 @@
 #include "platform/files.h"
-#include "systemtime.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
+
+#include "systemtime.h"
 
 namespace plat {
 namespace {

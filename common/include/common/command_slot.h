@@ -10,7 +10,7 @@ namespace qev {
 // module). A newer command replaces one that waits; the thread takes it whole.
 template <size_t N>
 class BufferComando {
-public:
+  public:
     static constexpr size_t kTamanho = N;
 
     void Escreve(int destino, const uint8_t* frame, size_t size) {
@@ -30,7 +30,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::mutex lock_;
     uint8_t BUF_CMD_[kTamanho] = {};
     int destino_ = 0;

@@ -15,7 +15,7 @@ namespace qev {
 // close and the reset thread's close and reopen come here, each under that master's lock,
 // so a reopen and a host's open of the same master cannot both open it.
 class MasterLink {
-public:
+  public:
     static constexpr int kMasters = 4;
     static constexpr uint32_t kReadTimeoutMs = 100;  // READ_TIMEOUT
     static constexpr int kReadTries = 20;            // TENTA_READ
@@ -70,7 +70,7 @@ public:
     void LimpaBufferQevMaster(int m, const std::atomic<bool>& stop);
     void LogStatusBuf(std::string_view text, int m);
 
-private:
+  private:
     static bool NaFaixa(int m) { return m >= 1 && m <= kMasters; }
     int32_t AbreMasterTravado(int m);  // with the master's lock held
     bool Guard(int m, const char* op, const std::atomic<bool>& stop);

@@ -11,7 +11,7 @@ namespace plat {
 // On POSIX "C:\" is the folder in QEV_DRIVE_C, '\' separates folders, and an absolute POSIX
 // path (outside that drive) is taken as it stands.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual bool Exists(const std::string& path) = 0;
     // Opens an existing file or creates it (never its folder), writes at its end, closes it.

@@ -12,6 +12,7 @@
 #include "common/command_slot.h"
 #include "common/day_log.h"
 #include "common/master_link.h"
+#include "common/reset_server.h"
 #include "common/thread_start.h"
 #include "platform/platform.h"
 #include "receiver.h"
@@ -28,7 +29,6 @@ constexpr uint32_t WAIT_RES_MSG = 50;
 constexpr uint32_t WAIT_RES_CMD = 50;
 constexpr uint32_t MAXPROCURA_STX = 15;
 constexpr uint32_t kResetWaitMs = 200;
-constexpr uint16_t kPortaServidorReset = 1401;
 // How long a reply of the reset server is awaited.
 constexpr uint32_t kEsperaServidorResetMs = 3000;
 
@@ -76,8 +76,6 @@ struct Driver {
     void EscreveInicioLog();
     void LeArquivoIni();
     void ApagaLogsAntigos();
-    bool ConfiguraSocket();
-    void FechaSocket();
     void Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms);
     bool TerminarSolicitado();
     std::shared_ptr<MainThreadCtx> Main();
@@ -126,7 +124,6 @@ struct Driver {
     void QevMasterReset(int m, MainThreadCtx& ctx);
     void ResetaMaster(int m, ResetThreadCtx& ctx);
     void DesabilitaHabilitaMaster(int m, const std::string& padrao);
-    int EnviaDadosSocket(const std::string& texto, ResetThreadCtx& ctx);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
     void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
     bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
@@ -180,14 +177,12 @@ struct Driver {
     // Windows version read by the start-up block; its major number picks the reset mode.
     std::atomic<uint32_t> win_major{0};
 
-    // Master reset hand-over and the reset-server link.
+    // Master reset hand-over and the reset-server client.
     std::atomic<uint8_t> master_pedido{0};
     std::atomic<uint64_t> pedido_ms{0};  // monotonic time of the last hand-over
     std::atomic<uint8_t> reset_ocupado{0};
     std::atomic<uint8_t> reset_ocupado_logado{0};
-    std::atomic<uint8_t> conta_erro_socket{0};
-    std::mutex socket_lock;
-    std::unique_ptr<plat::UdpSocket> socket;  // guarded by socket_lock
+    ClienteServidorReset servidor_reset;
 
     MasterLink link;
 };

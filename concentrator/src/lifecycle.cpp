@@ -10,6 +10,18 @@ namespace qev {
 const char* const kSerialMaster[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 namespace {
+
+const TextosServidorReset kTextosServidorReset = {
+    "ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS",
+    "ConfiguraSocket - ERRO AO CRIAR SOCKET",
+    "ConfiguraSocket - ERRO AO FAZER O BIND",
+    "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR",
+    "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: ",
+    "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR",
+    "EnviaDadosSocket - REINICIOU_SOCKET",
+    "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
+};
+
 std::string Num(long long v) {
     return std::to_string(v);
 }
@@ -29,6 +41,8 @@ int LowByte(int32_t v) {
 Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
+      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+                     kEsperaServidorResetMs),
       link(log, *platform.ftdi, kSerialMaster) {}
 
 // Tests make and drop instances; the library's own instance is never destroyed. A test
@@ -89,7 +103,7 @@ int32_t Driver::OpenDevice(int32_t master) {
         }
         reset_ocupado = 0;
         reset_ocupado_logado = 0;
-        conta_erro_socket = 0;
+        servidor_reset.ZeraErrosRecepcao();
         EscreveInicioLog();
     }
     Log("SOLICITADO OPEN QEVMASTER " + Num(m));
@@ -118,7 +132,7 @@ int32_t Driver::OpenDevice(int32_t master) {
 
     if (win_major.load() > 5) {
         Log("OpenDevice - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
-        if (ConfiguraSocket()) {
+        if (servidor_reset.ConfiguraSocket()) {
             Log("OpenDevice - CONFIGUROU O SOCKET");
         } else {
             Log("OpenDevice - ERRO AO CRIAR O SOCKET");

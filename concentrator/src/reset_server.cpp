@@ -1,5 +1,4 @@
 // Master reset: the hand-over, the reset thread, the reset server and the device console.
-#include <cstring>
 #include <string>
 
 #include "common/status_ft.h"
@@ -89,9 +88,9 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
         fecha();
         Log("ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster " + Num(m));
         Log("ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER " + Num(m));
-        EnviaDadosSocket("disable " + padrao, ctx);
+        servidor_reset.EnviaDadosSocket("disable " + padrao, ctx.parar);
         Log("ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER " + Num(m));
-        EnviaDadosSocket("enable  " + padrao, ctx);
+        servidor_reset.EnviaDadosSocket("enable  " + padrao, ctx.parar);
         Log("ThreadResetControl - FIM RESET QEVMASTER " + Num(m) + "- MODO_WIN_SEVEN");
     } else {
         Log("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP");
@@ -151,85 +150,6 @@ void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {
     }
     Log("TERMINOU RESET DE MASTER " + Num(m));
     NUM_CONTA_RESET[m] = 0;
-}
-
-bool Driver::ConfiguraSocket() {
-    std::lock_guard<std::mutex> hold(socket_lock);
-    // A repeated set-up replaces the socket set up before.
-    if (socket) {
-        socket.reset();
-        P.udp->Cleanup();
-    }
-    if (!P.udp->Startup()) {
-        Log("ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS");
-        return false;
-    }
-    auto s = P.udp->Open();
-    if (!s) {
-        Log("ConfiguraSocket - ERRO AO CRIAR SOCKET");
-        P.udp->Cleanup();
-        return false;
-    }
-    // Bound to the loopback address and connected to the server: only its replies come in,
-    // and an absent server is reported at once.
-    if (!s->Bind(0) || !s->Connect(kPortaServidorReset)) {
-        Log("ConfiguraSocket - ERRO AO FAZER O BIND");
-        s.reset();
-        P.udp->Cleanup();
-        return false;
-    }
-    socket = std::move(s);
-    return true;
-}
-
-void Driver::FechaSocket() {
-    std::lock_guard<std::mutex> hold(socket_lock);
-    if (!socket) return;
-    socket.reset();
-    P.udp->Cleanup();
-}
-
-int Driver::EnviaDadosSocket(const std::string& texto, ResetThreadCtx& ctx) {
-    std::unique_lock<std::mutex> hold(socket_lock);
-    if (!socket || !socket->SendTo(kPortaServidorReset, texto.c_str(), texto.size() + 1)) {
-        Log("EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
-        return 0;
-    }
-    char resposta[501];
-    plat::UdpSocket::Received r;
-    // The reply is awaited a bounded time, in slices, giving up when the thread must stop.
-    const uint64_t limite = P.clock->MonotonicMs() + kEsperaServidorResetMs;
-    for (uint32_t esperado = 0;; esperado += 100) {
-        r = socket->Receive(resposta, 500, 100);
-        if (r.kind == plat::UdpSocket::Received::Datagram &&
-            (r.from_ip != plat::kLoopback || r.from_port != kPortaServidorReset)) {
-            continue;  // not the server
-        }
-        if (r.kind != plat::UdpSocket::Received::Timeout || ctx.parar.load() ||
-            esperado >= kEsperaServidorResetMs || P.clock->MonotonicMs() >= limite) {
-            break;
-        }
-    }
-    if (r.kind == plat::UdpSocket::Received::Datagram) {
-        resposta[r.size] = '\0';
-        const std::string recebido(resposta, strnlen(resposta, r.size));
-        if (recebido == "OK") return 1;
-        Log("EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: " + recebido);
-        return 0;
-    }
-    Log("EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR");
-    if (conta_erro_socket.load() < 3) {
-        ++conta_erro_socket;
-        return 0;
-    }
-    conta_erro_socket = 0;
-    socket.reset();
-    P.udp->Cleanup();
-    hold.unlock();
-    plat::SleepMs(100);
-    Log(ConfiguraSocket() ? "EnviaDadosSocket - REINICIOU_SOCKET"
-                          : "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET");
-    return 0;
 }
 
 }  // namespace qev

@@ -183,7 +183,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     NUM_SLAVES = 1;
     SLAVE_ATUAL = 1;
     FLAG_POLLING = 1;
-    conta_erro_socket = 0;
+    servidor_reset.ZeraErrosRecepcao();
     ctx->iniciada.set_value();
 
     // A command signalled while the thread paused after the previous one.
@@ -236,8 +236,8 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
 
     if (win_major.load() > 5) {
         Log("ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        FechaSocket();
-        conta_erro_socket = 0;
+        servidor_reset.FechaSocket();
+        servidor_reset.ZeraErrosRecepcao();
         Log("ThreadMain - FECHOU O SOCKET");
     }
     Log("ThreadMain - THREAD FINALIZADA");

@@ -134,9 +134,11 @@ TEST_F(ResetTest, ResetServerReplies) {
     };
     for (const auto& c : cases) {
         for (const auto& r : c.replies) fp.udp.QueueReply(r);
-        D().conta_erro_socket = 0;
+        D().servidor_reset.ZeraErrosRecepcao();
         const size_t at = Lines().size();
-        EXPECT_EQ(D().EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx), c.result);
+        EXPECT_EQ(
+            D().servidor_reset.EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx.parar),
+            c.result);
         EXPECT_EQ(Since(at), c.lines);
     }
 }
@@ -147,16 +149,17 @@ TEST_F(ResetTest, EveryFourthReceiveFailureSetsTheSocketUpAgain) {
     for (int i = 1; i <= 4; ++i) {
         fp.udp.QueueReply({"", true});
         const size_t at = Lines().size();
-        EXPECT_EQ(D().EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx), 0);
+        EXPECT_EQ(
+            D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx.parar), 0);
         LineList expected{"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
         if (i == 4) expected.push_back("EnviaDadosSocket - REINICIOU_SOCKET");
         EXPECT_EQ(Since(at), expected) << i;
     }
     EXPECT_EQ(fp.udp.Opens(), opens + 1);
-    EXPECT_EQ(D().conta_erro_socket.load(), 0);
+    EXPECT_EQ(D().servidor_reset.ErrosRecepcao(), 0);
     // No socket: the send fails.
-    D().FechaSocket();
-    EXPECT_EQ(D().EnviaDadosSocket("x", reset_ctx), 0);
+    D().servidor_reset.FechaSocket();
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("x", reset_ctx.parar), 0);
     EXPECT_EQ(Lines().back(), "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
 }
 

@@ -14,13 +14,13 @@
 #include "common/master_link.h"
 #include "common/reset_server.h"
 #include "common/thread_start.h"
+#include "host_link.h"
 #include "platform/platform.h"
 #include "receiver.h"
 
 namespace qev {
 
 constexpr int32_t kVersao = 1405;  // 1.4.0.5
-constexpr uint32_t kInvalidWindow = 0xFFFFFFFF;
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 
 // Timing compiled into the driver (written to the day log at start).
@@ -135,14 +135,14 @@ struct Driver {
 
     plat::Platform P;
     DayLog log;
+    LigacaoHost host;  // HWINDOW and FLAG_POLLING
 
     // Handles: a slot is "-1" while empty. The masters' handles are the link's.
     std::unique_ptr<plat::Thread> HThread;      // guarded by handles_lock
     std::unique_ptr<plat::Thread> HThreadAux;   // guarded by handles_lock
     std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
-    std::atomic<uint32_t> HWINDOW{kInvalidWindow};
-    std::mutex handles_lock;  // held briefly, never across a wait or a message
+    std::mutex handles_lock;                    // held briefly, never across a wait or a message
 
     // Buffers: the command that waits, and the poll or request sent, then the answer read.
     BufferComandoQev comando;
@@ -151,12 +151,8 @@ struct Driver {
     CopiaResposta COPIA_RESPOSTA;      // polling thread only
     // Last accepted total of each slave, pump and nozzle (polling thread only).
     int32_t ULTIMO_TOTAL[5][17][5] = {};
-    // PostRecebido wakes the waits of answer 22.
-    std::mutex post_lock;
-    std::condition_variable post_cv;
 
     // Flags and single values.
-    std::atomic<uint8_t> FLAG_POLLING{0};
     std::atomic<uint8_t> NUM_SLAVES{0};
     std::atomic<uint8_t> SLAVE_ATUAL{0};
     std::atomic<uint8_t> TIPO_MSG_ABAST{0};

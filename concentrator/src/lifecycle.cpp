@@ -41,6 +41,7 @@ int LowByte(int32_t v) {
 Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
+      host(*platform.window),
       servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
                      kEsperaServidorResetMs),
       link(log, *platform.ftdi, kSerialMaster) {}
@@ -78,16 +79,12 @@ void Driver::Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms) {
 }
 
 int32_t Driver::WindowHandle(uint32_t hwnd) {
-    HWINDOW.store(hwnd);
+    host.WindowHandle(hwnd);
     return 1;
 }
 
 int32_t Driver::PostRecebido() {
-    {
-        std::lock_guard<std::mutex> hold(post_lock);
-        FLAG_POLLING.store(1);
-    }
-    post_cv.notify_all();
+    host.LiberaPolling();
     return 1;
 }
 
@@ -188,7 +185,7 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
 int32_t Driver::CriaThreadMain() {
     auto ctx = std::make_shared<MainThreadCtx>();
     ctx->FLAG_TERMINAR_THREAD = false;
-    if (HWINDOW.load() == kInvalidWindow) {
+    if (host.SemJanela()) {
         Log("ERRO HWINDOW INVALID_HANDLE_VALUE");
         return -7;
     }
@@ -262,11 +259,7 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
-    {
-        std::lock_guard<std::mutex> hold(post_lock);
-        main->FLAG_TERMINAR_THREAD = true;
-    }
-    post_cv.notify_all();  // a wait for PostRecebido ends too
+    host.Interrompe(main->FLAG_TERMINAR_THREAD);  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
     // Called from the window procedure on the polling thread itself, there is nothing to

@@ -139,9 +139,8 @@ void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     QevMasterReset(s, ctx);
     if (CONTA_RESET[s].load() != 10) return;
-    FLAG_POLLING = 0;
-    P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11),
-                   0);
+    host.SuspendePolling();
+    host.Envia(MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11), 0);
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     CONTA_RESET[s] = 11;
     FALHA_SLAVE[s] = 1;
@@ -182,14 +181,14 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     Log("ThreadMain - THREAD INICIADA");
     NUM_SLAVES = 1;
     SLAVE_ATUAL = 1;
-    FLAG_POLLING = 1;
+    host.LiberaPolling();
     servidor_reset.ZeraErrosRecepcao();
     ctx->iniciada.set_value();
 
     // A command signalled while the thread paused after the previous one.
     bool comando_pendente = false;
     while (!ctx->FLAG_TERMINAR_THREAD.load()) {
-        if (FLAG_POLLING.load() == 1) {
+        if (host.PollingLiberado()) {
             PassoPolling(*ctx);
             const int n = NUM_SLAVES.load();
             SLAVE_ATUAL = SLAVE_ATUAL.load() >= n ? 1 : SLAVE_ATUAL.load() + 1;
@@ -241,7 +240,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
         Log("ThreadMain - FECHOU O SOCKET");
     }
     Log("ThreadMain - THREAD FINALIZADA");
-    P.window->Post(HWINDOW.load(), MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
+    host.Posta(MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
     ctx->SAIDAEVENT->Set();
 }
 

@@ -30,7 +30,7 @@ TEST_F(DriverTest, SetNumSlavesStartsTheThreadsOnceAndNeverLowersTheCount) {
         2u);
     EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 3"));
     EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 2"));
-    EXPECT_EQ(D().FLAG_POLLING.load(), 1);
+    EXPECT_TRUE(D().host.PollingLiberado());
     EXPECT_EQ(D().SLAVE_ATUAL.load(), 1);
 }
 

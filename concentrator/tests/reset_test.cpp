@@ -263,7 +263,7 @@ TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
     ASSERT_TRUE(WaitUntil([&] { return D().FALHA_SLAVE[1].load() == 1; }, 2000));
     EXPECT_EQ(D().CONTA_RESET[1].load(), 11);
     EXPECT_EQ(D().FALHA_SLAVE[1].load(), 1);
-    EXPECT_EQ(D().FLAG_POLLING.load(), 0);
+    EXPECT_FALSE(D().host.PollingLiberado());
 }
 
 // A master whose reopen after a reset failed is still the host's: it counts as open, and

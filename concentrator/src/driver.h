@@ -17,6 +17,7 @@
 #include "host_link.h"
 #include "platform/platform.h"
 #include "receiver.h"
+#include "reset_request.h"
 
 namespace qev {
 
@@ -174,10 +175,7 @@ struct Driver {
     std::atomic<uint32_t> win_major{0};
 
     // Master reset hand-over and the reset-server client.
-    std::atomic<uint8_t> master_pedido{0};
-    std::atomic<uint64_t> pedido_ms{0};  // monotonic time of the last hand-over
-    std::atomic<uint8_t> reset_ocupado{0};
-    std::atomic<uint8_t> reset_ocupado_logado{0};
+    PedidoReset pedido_reset;
     ClienteServidorReset servidor_reset;
 
     MasterLink link;

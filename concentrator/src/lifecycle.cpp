@@ -98,8 +98,7 @@ int32_t Driver::OpenDevice(int32_t master) {
             FALHA_SLAVE[i] = 0;
             CONTA_OCIOSO[i] = 0;
         }
-        reset_ocupado = 0;
-        reset_ocupado_logado = 0;
+        pedido_reset.Zera();
         servidor_reset.ZeraErrosRecepcao();
         EscreveInicioLog();
     }

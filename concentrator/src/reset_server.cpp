@@ -33,21 +33,18 @@ void Driver::QevMasterReset(int m, MainThreadCtx& ctx) {
         Log("*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");
         return;
     }
-    if (reset_ocupado.load() == 0) {
-        pedido_ms = P.clock->MonotonicMs();
+    if (!pedido_reset.Ocupado()) {
+        pedido_reset.Entrega(m, P.clock->MonotonicMs());
         link.MarcaReset(m);
-        master_pedido = static_cast<uint8_t>(m);
-        reset_ocupado_logado = 0;
         Log("QevMasterReset - SETOU_EVENTO_RESET");
         reset->hEventoReset->Set();
-    } else if (P.clock->MonotonicMs() - pedido_ms.load() > 5000) {
+    } else if (pedido_reset.Preso(P.clock->MonotonicMs())) {
         // The request counts as stuck: the next failure hands a new one over.
         reset->hEventoReset->Reset();
-        reset_ocupado = 0;
+        pedido_reset.Libera();
         Log("*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
-    } else if (reset_ocupado_logado.load() == 0) {
+    } else if (pedido_reset.PrimeiraVezOcupado()) {
         Log("QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
-        reset_ocupado_logado = 1;
     }
 }
 
@@ -55,17 +52,17 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
     Log("ThreadResetControl - THREAD_RESET_INICIADA");
     while (!ctx->parar.load()) {
         if (ctx->hEventoReset->Wait(kResetWaitMs) != plat::WaitResult::Signaled) {
-            reset_ocupado = 0;
+            pedido_reset.Libera();
             continue;
         }
-        reset_ocupado = 1;
+        pedido_reset.MarcaOcupado();
         if (TerminarSolicitado()) {
             Log("ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN");
             break;
         }
         if (ctx->parar.load()) break;
         plat::SleepMs(100);
-        const int m = master_pedido.load();
+        const int m = pedido_reset.Master();
         if (m < 1 || m > MasterLink::kMasters || !link.Aberto(m)) continue;
         ResetaMaster(m, *ctx);
         // A request signalled during the reset is dropped.

@@ -43,10 +43,10 @@ TEST_F(ResetTest, HandOverBusyAndStuck) {
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
                                    "QevMasterReset - SETOU_EVENTO_RESET"}));
     EXPECT_TRUE(D().link.ResetEmCurso(2));
-    EXPECT_EQ(D().master_pedido.load(), 2);
+    EXPECT_EQ(D().pedido_reset.Master(), 2);
 
     // While the thread is busy: the busy line once per hand-over.
-    D().reset_ocupado = 1;
+    D().pedido_reset.MarcaOcupado();
     at = Lines().size();
     D().QevMasterReset(2, main_ctx);
     D().QevMasterReset(2, main_ctx);
@@ -63,7 +63,7 @@ TEST_F(ResetTest, HandOverBusyAndStuck) {
         Since(at),
         (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
                   "*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET"}));
-    EXPECT_EQ(D().reset_ocupado.load(), 0);
+    EXPECT_FALSE(D().pedido_reset.Ocupado());
     // The time of day does not count: only elapsed time does.
     fp.clock.Set(2030, 1, 1, 0, 0, 0);
     at = Lines().size();

@@ -89,7 +89,6 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     fp.udp.QueueReply({"OK"});
     fp.udp.QueueReply({"OK\0junk"s});
     D().link.MarcaReset(2);
-    D().CONTA_RESET[2] = 3;
     const size_t at = Lines().size();
     D().ResetaMaster(2, reset_ctx);
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
@@ -108,7 +107,7 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     EXPECT_EQ(sent[1], "enable  *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[0].size(), 27u);
     EXPECT_FALSE(D().link.ResetEmCurso(2));
-    EXPECT_EQ(D().CONTA_RESET[2].load(), 4);
+    EXPECT_EQ(D().CONTA_RESET[2].load(), 1);
     EXPECT_NE(D().link.HMASTER(2), plat::kFtInvalidHandle);
 }
 
@@ -168,7 +167,7 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
     fp.drive.Write("C:\\app\\Tarvo_dll.ini", "050304");
     ASSERT_EQ(D().OpenDevice(1), 1);
     EXPECT_EQ(D().MAXRESET_MASTER.load(), 5u);
-    D().NUM_CONTA_RESET[1] = 5;
+    for (int i = 0; i < 5; ++i) D().ResetaMaster(1, reset_ctx);  // NUM_CONTA_RESET 0 to 5
     size_t at = Lines().size();
     D().ResetaMaster(1, reset_ctx);
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",

@@ -15,6 +15,7 @@ using Call = testsupport::FakeFtd2xx::Call;
 const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
+const std::string kNada = "1100512300001234";
 
 class PollingTest : public DriverTest {
   protected:
@@ -67,24 +68,9 @@ class PollingTest : public DriverTest {
 
     bool silent[5] = {};
     char digit[5] = {'0', '1', '2', '3', '4'};
-    // What each slave answers a poll with: nothing to report.
-    std::string answer[5] = {"",
-                             "1100"
-                             "5"
-                             "123"
-                             "00001234",
-                             "1100"
-                             "5"
-                             "123"
-                             "00001234",
-                             "1100"
-                             "5"
-                             "123"
-                             "00001234",
-                             "1100"
-                             "5"
-                             "123"
-                             "00001234"};
+    // What each slave answers a poll with: nothing to report (answer 00 with its mode,
+    // version and serial number).
+    std::string answer[5] = {"", kNada, kNada, kNada, kNada};
 };
 
 TEST_F(PollingTest, SlavesArePolledInTurnWithTheClocksTime) {
@@ -302,16 +288,8 @@ class PollingStepTest : public PollingTest, public ::testing::WithParamInterface
 
 struct StepActs {
     static void FuellingBeforeTheTypeIsSet(PollingStepTest& p) {
-        p.answer[1] =
-            "3204"
-            "012345"
-            "3"
-            "00123456"
-            "2"
-            "004599"
-            "3"
-            "2"
-            "\xA1";
+        // Answer 04 of pump 3, nozzle 2: volume, total, price, decimals and status.
+        p.answer[1] = "3204012345300123456200459932\xA1";
         p.Start(1, {1});
         ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 4, 5000));
         // The slave keeps the record: it is refused at each poll, never acknowledged.

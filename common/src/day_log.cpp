@@ -51,7 +51,7 @@ void DayLog::GravaLog(std::string_view text) {
 
 void DayLog::LogDataArquivo(const std::string& folder, const std::string& file) {
     plat::LocalTime t;
-    if (!files_.LastWriteTime(folder + "\\" + file, t)) {
+    if (!files_.LastWriteTime(plat::JoinPath(folder, file), t)) {
         GravaLog("NAO EXISTE ARQUIVO " + file + " EM " + folder);
         return;
     }

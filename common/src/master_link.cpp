@@ -9,19 +9,106 @@
 namespace qev {
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 }  // namespace
 
-MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, std::atomic<plat::FtHandle>* hmaster,
-                       std::atomic<uint8_t>* reset_em_curso, const char* const* serials)
-    : log_(log),
-      ftdi_(ftdi),
-      hmaster_(hmaster),
-      reset_em_curso_(reset_em_curso),
-      serials_(serials) {}
+MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
+    : log_(log), ftdi_(ftdi), serials_(serials) {
+    for (auto& h : hmaster_) h.store(plat::kFtInvalidHandle);
+}
+
+plat::FtHandle MasterLink::HMASTER(int m) const {
+    return NaFaixa(m) ? Handle(m) : plat::kFtInvalidHandle;
+}
+
+bool MasterLink::Aberto(int m) const {
+    return NaFaixa(m) &&
+           (Handle(m) != plat::kFtInvalidHandle || aguarda_reabertura_[m].load() != 0);
+}
+
+bool MasterLink::ResetEmCurso(int m) const {
+    return NaFaixa(m) && reset_em_curso_[m].load() != 0;
+}
+
+bool MasterLink::NenhumAberto() {
+    for (int i = 1; i <= kMasters; ++i) {
+        if (Aberto(i)) return false;
+    }
+    for (int i = 1; i <= kMasters; ++i) {
+        reset_em_curso_[i] = 0;
+        aguarda_reabertura_[i] = 0;
+    }
+    return true;
+}
+
+int32_t MasterLink::AbrePeloHost(int m) {
+    if (!NaFaixa(m)) return AbreMasterTravado(m);
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    if (Aberto(m)) return kJaAberto;
+    return AbreMasterTravado(m);
+}
+
+bool MasterLink::FechaPeloHost(int m, Fechamento& out) {
+    out = Fechamento{};
+    if (!NaFaixa(m)) return false;
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    if (!Aberto(m)) return false;
+    const plat::FtHandle h = Handle(m);
+    if (h != plat::kFtInvalidHandle) {
+        out.com_handle = true;
+        out.reset = ftdi_.ResetDevice(h);
+        out.close = ftdi_.Close(h);
+    }
+    hmaster_[m] = plat::kFtInvalidHandle;
+    aguarda_reabertura_[m] = 0;
+    return true;
+}
+
+void MasterLink::MarcaReset(int m) {
+    if (NaFaixa(m)) reset_em_curso_[m] = 1;
+}
+
+plat::FtStatus MasterLink::ResetaDispositivo(int m) {
+    if (!NaFaixa(m)) return plat::FT_INVALID_HANDLE;
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    const plat::FtHandle h = Handle(m);
+    return h == plat::kFtInvalidHandle ? plat::FT_INVALID_HANDLE : ftdi_.ResetDevice(h);
+}
+
+plat::FtStatus MasterLink::FechaParaReset(int m) {
+    if (!NaFaixa(m)) return plat::FT_INVALID_HANDLE;
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    const plat::FtHandle h = Handle(m);
+    if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
+    // Still the host's while it waits to be reopened: marked before the slot empties.
+    aguarda_reabertura_[m] = 1;
+    const plat::FtStatus st = ftdi_.Close(h);
+    hmaster_[m] = plat::kFtInvalidHandle;
+    return st;
+}
+
+int32_t MasterLink::Reabre(int m) {
+    if (!NaFaixa(m)) return 0;
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    // The host closed it meanwhile, or closed and opened it again: it is not the reset's.
+    if (aguarda_reabertura_[m].load() == 0) return 0;
+    const int32_t r = AbreMasterTravado(m);
+    // A master left open by a failed setting counts as open.
+    if (Handle(m) != plat::kFtInvalidHandle) aguarda_reabertura_[m] = 0;
+    if (r == 1) reset_em_curso_[m] = 0;
+    return r;
+}
 
 int32_t MasterLink::AbreMaster(int m) {
-    if (m < 1 || m > kMasters) {
+    if (!NaFaixa(m)) return AbreMasterTravado(m);
+    std::lock_guard<std::mutex> hold(abertura_[m]);
+    return AbreMasterTravado(m);
+}
+
+int32_t MasterLink::AbreMasterTravado(int m) {
+    if (!NaFaixa(m)) {
         log_.GravaLog("ERRO QEVMASTER FORA DO RANGE 1 A 4");
         return -7;
     }
@@ -97,8 +184,7 @@ bool MasterLink::ReadQevMasterCarac(int m, uint8_t& out, const std::atomic<bool>
         }
         if (got == 1) {
             if (tent == kReadTries - 1) {
-                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " +
-                              Num(m));
+                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
             }
             out = byte;
             return true;

@@ -10,9 +10,8 @@ using Call = testsupport::FakeFtd2xx::Call;
 const char* const kSerials[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 class MasterLinkTest : public ::testing::Test {
-protected:
+  protected:
     MasterLinkTest() {
-        for (auto& h : hmaster) h = plat::kFtInvalidHandle;
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (int m = 1; m <= 4; ++m) fp.ftdi.AddDevice(kSerials[m]);
     }
@@ -21,18 +20,16 @@ protected:
 
     testsupport::FakePlatform fp;
     qev::DayLog log{"QevMaster", *fp.files, fp.clock};
-    std::atomic<plat::FtHandle> hmaster[5];
-    std::atomic<uint8_t> reset[5] = {};
     std::atomic<bool> stop{false};
-    qev::MasterLink link{log, fp.ftdi, hmaster, reset, kSerials};
+    qev::MasterLink link{log, fp.ftdi, kSerials};
 };
 
 TEST_F(MasterLinkTest, OpenSetsUpTheMaster) {
     EXPECT_EQ(link.AbreMaster(1), 1);
-    EXPECT_NE(hmaster[1].load(), plat::kFtInvalidHandle);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
-                                                 "FT_SET_LATENCY_TIMER 10 MS",
-                                                 "FT_PURGE_BUFFER_TX_RX"}));
+    EXPECT_NE(link.HMASTER(1), plat::kFtInvalidHandle);
+    EXPECT_EQ(Lines(),
+              (std::vector<std::string>{"FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
+                                        "FT_SET_LATENCY_TIMER 10 MS", "FT_PURGE_BUFFER_TX_RX"}));
 }
 
 TEST_F(MasterLinkTest, MasterOutOfRangeTouchesNoDevice) {
@@ -46,7 +43,7 @@ TEST_F(MasterLinkTest, MasterOutOfRangeTouchesNoDevice) {
 TEST_F(MasterLinkTest, FailedOpenCyclesThePortAndLeavesTheSlotClosed) {
     fp.ftdi.Fail(Call::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(link.AbreMaster(2), -1);
-    EXPECT_EQ(hmaster[2].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(link.HMASTER(2), plat::kFtInvalidHandle);
     EXPECT_EQ(fp.ftdi.last_cycle_handle, plat::kFtInvalidHandle);
     EXPECT_EQ(Lines(), (std::vector<std::string>{
                            "ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER 2 FT_DEVICE_NOT_FOUND = 2",
@@ -73,9 +70,10 @@ TEST_F(MasterLinkTest, EachFailingSettingGivesItsCodeAndKeepsTheMasterOpen) {
         m = m % 4 + 1;
         fp.ftdi.Fail(c.call, plat::FT_IO_ERROR);
         EXPECT_EQ(link.AbreMaster(m), c.code) << c.line;
-        EXPECT_NE(hmaster[m].load(), plat::kFtInvalidHandle) << c.line;
+        EXPECT_NE(link.HMASTER(m), plat::kFtInvalidHandle) << c.line;
         EXPECT_EQ(Lines().back(), c.line);
-        fp.ftdi.Close(hmaster[m].exchange(plat::kFtInvalidHandle));
+        qev::MasterLink::Fechamento f;
+        EXPECT_TRUE(link.FechaPeloHost(m, f));
     }
 }
 
@@ -100,14 +98,15 @@ TEST_F(MasterLinkTest, ReadTriesTwentyTimes) {
     EXPECT_FALSE(link.ReadQevMasterCarac(1, b, stop));
     const auto lines = Lines();
     EXPECT_EQ(lines[lines.size() - 2], "ERRO READ_QEV_MASTER_CARAC QEVMASTER 1 FT_IO_ERROR = 4");
-    EXPECT_EQ(lines.back(), "MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20");
+    EXPECT_EQ(lines.back(),
+              "MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER 1 BYTESLIDOS 0 TENT 20");
 }
 
 TEST_F(MasterLinkTest, GuardGivesUpOnStopThenOnReset) {
     ASSERT_EQ(link.AbreMaster(3), 1);
     uint8_t b;
     const uint8_t frame[] = {2, '0', '1', 3};
-    reset[3] = 1;
+    link.MarcaReset(3);
     EXPECT_FALSE(link.ReadQevMasterCarac(3, b, stop));
     EXPECT_FALSE(link.WriteQevMasterCarac(3, 6, stop));
     EXPECT_FALSE(link.WriteQevMasterBuf(3, frame, 4, stop));
@@ -120,15 +119,15 @@ TEST_F(MasterLinkTest, GuardGivesUpOnStopThenOnReset) {
     EXPECT_EQ(fp.ftdi.Count(Call::kRead) + fp.ftdi.Count(Call::kWrite), 0);
     const auto lines = Lines();
     const std::vector<std::string> tail(lines.end() - 8, lines.end());
-    EXPECT_EQ(tail, (std::vector<std::string>{
-                        "ReadQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "WriteQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "WriteQevMasterBuf - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "LimpaBufferQevMaster - QEV_MASTER 3 - RESET_EM_CURSO",
-                        "ReadQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
-                        "WriteQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
-                        "WriteQevMasterBuf - SOLICITADO_TERMINAR_THREAD",
-                        "LimpaBufferQevMaster - SOLICITADO_TERMINAR_THREAD"}));
+    EXPECT_EQ(tail,
+              (std::vector<std::string>{"ReadQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "WriteQevMasterCarac - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "WriteQevMasterBuf - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "LimpaBufferQevMaster - QEV_MASTER 3 - RESET_EM_CURSO",
+                                        "ReadQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
+                                        "WriteQevMasterCarac - SOLICITADO_TERMINAR_THREAD",
+                                        "WriteQevMasterBuf - SOLICITADO_TERMINAR_THREAD",
+                                        "LimpaBufferQevMaster - SOLICITADO_TERMINAR_THREAD"}));
 }
 
 TEST_F(MasterLinkTest, WritesRetryAndReportTheTransmitQueue) {
@@ -137,13 +136,15 @@ TEST_F(MasterLinkTest, WritesRetryAndReportTheTransmitQueue) {
     fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 2);
     fp.ftdi.tx_queue = 4;
     EXPECT_TRUE(link.WriteQevMasterBuf(1, frame, sizeof frame, stop));
-    EXPECT_EQ(fp.ftdi.Written("10000001"), std::string("\x02" "01\x03" "02"));
+    EXPECT_EQ(fp.ftdi.Written("10000001"), std::string("\x02"
+                                                       "01\x03"
+                                                       "02"));
     auto lines = Lines();
-    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
-              (std::vector<std::string>{
-                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 0",
-                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 1",
-                  "WRITEQEVMASTERBUF. QEVMASTER 1 AMOUNT_IN_TX_QUEUE 4"}));
+    EXPECT_EQ(
+        std::vector<std::string>(lines.end() - 3, lines.end()),
+        (std::vector<std::string>{"ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 0",
+                                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 1",
+                                  "WRITEQEVMASTERBUF. QEVMASTER 1 AMOUNT_IN_TX_QUEUE 4"}));
 
     fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
     EXPECT_FALSE(link.WriteQevMasterBuf(1, frame, sizeof frame, stop));
@@ -177,9 +178,13 @@ TEST_F(MasterLinkTest, EveryTenthDrainReadIsLoggedWhicheverMasterItReads) {
         link.LimpaBufferQevMaster(1, stop);
     }
     EXPECT_EQ(Lines().size(), before);
-    fp.ftdi.QueueRx("20000001", "\x02" "0100");
+    fp.ftdi.QueueRx("20000001",
+                    "\x02"
+                    "0100");
     link.LimpaBufferQevMaster(2, stop);
-    EXPECT_EQ(Lines().back(), "LIMPOU BUF QEVMASTER 2 NUM BYTES:5 BUF:\x02" "0100");
+    EXPECT_EQ(Lines().back(),
+              "LIMPOU BUF QEVMASTER 2 NUM BYTES:5 BUF:\x02"
+              "0100");
     EXPECT_EQ(Lines().size(), before + 1);
 
     fp.ftdi.QueueRx("10000001", "y");
@@ -188,8 +193,7 @@ TEST_F(MasterLinkTest, EveryTenthDrainReadIsLoggedWhicheverMasterItReads) {
     EXPECT_EQ(Lines().back(), "ERRO FT_READ (LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
     fp.ftdi.Fail(Call::kGetQueueStatus, plat::FT_IO_ERROR);
     link.LimpaBufferQevMaster(1, stop);
-    EXPECT_EQ(Lines().back(),
-              "ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
+    EXPECT_EQ(Lines().back(), "ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER 1 FT_IO_ERROR = 4");
 }
 
 }  // namespace

@@ -24,13 +24,12 @@ LeitorResposta Driver::RespostaLida() const {
 }
 
 void Driver::Evento(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    FLAG_POLLING = 0;
-    P.window->Send(HWINDOW.load(), msg, wparam, lparam);
+    host.SuspendePolling();
+    host.Envia(msg, wparam, lparam);
 }
 
 void Driver::AguardaPostRecebido(MainThreadCtx& ctx) {
-    std::unique_lock<std::mutex> hold(post_lock);
-    post_cv.wait(hold, [&] { return FLAG_POLLING.load() == 1 || ctx.FLAG_TERMINAR_THREAD.load(); });
+    host.AguardaPostRecebido(ctx.FLAG_TERMINAR_THREAD);
 }
 
 void Driver::AnalisaRxQevSlave(int s, MainThreadCtx& ctx) {

@@ -8,14 +8,30 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) { return std::to_string(v); }
-int LowByte(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF)); }
-bool Slave(int sl) { return sl >= 1 && sl <= 4; }
-bool Bomba(int bo) { return bo >= 1 && bo <= 16; }
-bool Bico(int bi) { return bi >= 1 && bi <= 4; }
-char Carac(int bo) { return NumParaCarac(bo); }
-char N(int bi) { return static_cast<char>('0' + bi); }
-int SlBoBi(int sl, int bo, int bi = 0) { return sl * 1000 + bo * 10 + bi; }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
+int LowByte(int32_t v) {
+    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
+bool Slave(int sl) {
+    return sl >= 1 && sl <= 4;
+}
+bool Bomba(int bo) {
+    return bo >= 1 && bo <= 16;
+}
+bool Bico(int bi) {
+    return bi >= 1 && bi <= 4;
+}
+char Carac(int bo) {
+    return NumParaCarac(bo);
+}
+char N(int bi) {
+    return static_cast<char>('0' + bi);
+}
+int SlBoBi(int sl, int bo, int bi = 0) {
+    return sl * 1000 + bo * 10 + bi;
+}
 
 // The range tests of slave, pump and nozzle in that order: 0, or the refusal code.
 int Endereco(int sl, int bo) {
@@ -51,8 +67,8 @@ bool Driver::ThreadParada() {
 }
 
 // The frames are built on the stack; EnviaComandoThread hands over only accepted ones.
-#define QEV_FRAME(call)                          \
-    uint8_t frame[BufferComando::kTamanho] = {}; \
+#define QEV_FRAME(call)                             \
+    uint8_t frame[BufferComandoQev::kTamanho] = {}; \
     const size_t tamanho = call;
 
 int32_t Driver::ConfiguraSlave(int32_t modo_sl, int32_t bo_arg) {
@@ -113,7 +129,7 @@ int32_t Driver::ConfigConcentradorQev(int32_t sl_arg, int32_t bo_arg, int32_t mo
         return -7;
     }
     Log("CMD CONFIG CONCENTRADOR QEV          SL_BO_BI " + Num(SlBoBi(sl, bo)) +
-        " Modo Opre\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
+        " Modo Oprea\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
         " Tipo Msg Abast: " + std::string(1, static_cast<char>(tipo)));
     const uint8_t byte_modo = static_cast<uint8_t>((modo * 16 + 1) & 0xFF);
     QEV_FRAME(MontaConfiguraSlave(frame, sizeof frame, bo, byte_modo, sl));
@@ -191,7 +207,7 @@ int32_t Driver::TrocaPreco(int32_t sl_arg, int32_t bo_arg, int32_t bi_arg, int32
         if (const int e = Endereco(sl, bo, bi)) return e;                           \
         if (ThreadParada()) return -7;                                              \
         Log(Texto + Num(SlBoBi(sl, bo, bi)));                                       \
-        QEV_FRAME(Monta(frame, sizeof frame, Carac(bo), N(bi)));                        \
+        QEV_FRAME(Monta(frame, sizeof frame, Carac(bo), N(bi)));                    \
         return EnviaComandoThread(sl, frame, tamanho);                              \
     }
 QEV_PEDIDO_BICO(SolicitaUltimoAbastecimento, "CMD ULTIMO VOLUME         SL_BO_BI ",

@@ -9,16 +9,20 @@
 #include <string>
 
 #include "QevMaster.h"
+#include "common/command_slot.h"
 #include "common/day_log.h"
 #include "common/master_link.h"
 #include "common/qev_frames.h"
+#include "common/reset_server.h"
+#include "common/thread_start.h"
+#include "host_link.h"
 #include "platform/platform.h"
 #include "receiver.h"
+#include "reset_request.h"
 
 namespace qev {
 
 constexpr int32_t kVersao = 1405;  // 1.4.0.5
-constexpr uint32_t kInvalidWindow = 0xFFFFFFFF;
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 
 // Timing compiled into the driver (written to the day log at start).
@@ -27,28 +31,14 @@ constexpr uint32_t WAIT_RES_MSG = 50;
 constexpr uint32_t WAIT_RES_CMD = 50;
 constexpr uint32_t MAXPROCURA_STX = 15;
 constexpr uint32_t kResetWaitMs = 200;
-constexpr uint16_t kPortaServidorReset = 1401;
 // How long a reply of the reset server is awaited.
 constexpr uint32_t kEsperaServidorResetMs = 3000;
 
 // The serial-number texts of masters 1-4 (index 0 unused).
 extern const char* const kSerialMaster[5];
 
-// The one command frame that waits for the polling thread. A newer command replaces one
-// that waits; the thread takes it whole.
-class BufferComando {
-public:
-    static constexpr size_t kTamanho = 50;  // BUF_CMD
-    void Escreve(int slave, const uint8_t* frame, size_t size);
-    // The waiting frame and its slave; false when none waits.
-    bool Retira(uint8_t (&frame)[kTamanho], int& slave);
-
-private:
-    std::mutex lock_;
-    uint8_t BUF_CMD_[kTamanho] = {};
-    uint8_t SLAVE_CMD_ = 0;
-    bool cheio_ = false;
-};
+// The command slot: BUF_CMD and SLAVE_CMD.
+using BufferComandoQev = BufferComando<50>;
 
 // One run of the polling thread. The thread holds its own reference, so that nothing it
 // uses is freed under it when CloseDevice gives up waiting for it.
@@ -83,25 +73,11 @@ struct Driver {
     // Internals.
     int32_t CriaThreadMain();
     int32_t CriaThreadReset();
-    // Creates a thread suspended, raises its priority and resumes it, with the caller's
-    // log texts and codes.
-    struct TextosThread {
-        const char* erro_criar;
-        int32_t codigo_criar;
-        const char* erro_prioridade;
-        const char* erro_resume;
-        int32_t codigo_resume;
-        const char* criada;
-    };
-    int32_t IniciaThread(std::function<void()> corpo, std::unique_ptr<plat::Thread>& slot,
-                         const TextosThread& textos);
     void ThreadMain(std::shared_ptr<MainThreadCtx> ctx);
     void ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx);
     void EscreveInicioLog();
     void LeArquivoIni();
     void ApagaLogsAntigos();
-    bool ConfiguraSocket();
-    void FechaSocket();
     void Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms);
     bool TerminarSolicitado();
     std::shared_ptr<MainThreadCtx> Main();
@@ -147,11 +123,8 @@ struct Driver {
     void AnalisaRxQevSlave(int s, MainThreadCtx& ctx);
     void TrataErroComQevSlave(int s, MainThreadCtx& ctx);
     void QevMasterReset(int m, MainThreadCtx& ctx);
-    // A master that is open, or that a reset closed and could not reopen yet.
-    bool MasterAtivo(int m) const;
     void ResetaMaster(int m, ResetThreadCtx& ctx);
     void DesabilitaHabilitaMaster(int m, const std::string& padrao);
-    int EnviaDadosSocket(const std::string& texto, ResetThreadCtx& ctx);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
     void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
     bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
@@ -163,29 +136,24 @@ struct Driver {
 
     plat::Platform P;
     DayLog log;
+    LigacaoHost host;  // HWINDOW and FLAG_POLLING
 
-    // Handles: a slot is "-1" while empty.
-    std::atomic<plat::FtHandle> HMASTER[5];
-    std::unique_ptr<plat::Thread> HThread;     // guarded by handles_lock
-    std::unique_ptr<plat::Thread> HThreadAux;  // guarded by handles_lock
-    std::shared_ptr<MainThreadCtx> main_ctx;   // guarded by handles_lock
-    std::shared_ptr<ResetThreadCtx> reset_ctx; // guarded by handles_lock
-    std::atomic<uint32_t> HWINDOW{kInvalidWindow};
-    std::mutex handles_lock;  // held briefly, never across a wait or a message
+    // Handles: a slot is "-1" while empty. The masters' handles are the link's.
+    std::unique_ptr<plat::Thread> HThread;      // guarded by handles_lock
+    std::unique_ptr<plat::Thread> HThreadAux;   // guarded by handles_lock
+    std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
+    std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
+    std::mutex handles_lock;                    // held briefly, never across a wait or a message
 
     // Buffers: the command that waits, and the poll or request sent, then the answer read.
-    BufferComando comando;
+    BufferComandoQev comando;
     uint8_t BUF_MSG[kTamBufMsg] = {};  // polling thread only
     size_t TAM_RESPOSTA = 0;           // bytes of the accepted answer in BUF_MSG
     CopiaResposta COPIA_RESPOSTA;      // polling thread only
     // Last accepted total of each slave, pump and nozzle (polling thread only).
     int32_t ULTIMO_TOTAL[5][17][5] = {};
-    // PostRecebido wakes the waits of answer 22.
-    std::mutex post_lock;
-    std::condition_variable post_cv;
 
     // Flags and single values.
-    std::atomic<uint8_t> FLAG_POLLING{0};
     std::atomic<uint8_t> NUM_SLAVES{0};
     std::atomic<uint8_t> SLAVE_ATUAL{0};
     std::atomic<uint8_t> TIPO_MSG_ABAST{0};
@@ -194,7 +162,6 @@ struct Driver {
     // Per slave (index 0 unused).
     std::atomic<uint8_t> CONTA_FALHA[5] = {};
     std::atomic<uint8_t> CONTA_RESET[5] = {};
-    std::atomic<uint8_t> RESET_EM_CURSO[5] = {};
     std::atomic<uint8_t> FALHA_SLAVE[5] = {};
     std::atomic<uint8_t> CONTA_OCIOSO[5] = {};
     std::atomic<uint32_t> NUM_CONTA_RESET[5] = {};
@@ -207,15 +174,9 @@ struct Driver {
     // Windows version read by the start-up block; its major number picks the reset mode.
     std::atomic<uint32_t> win_major{0};
 
-    // Master reset hand-over and the reset-server link.
-    std::atomic<uint8_t> master_pedido{0};
-    std::atomic<uint64_t> pedido_ms{0};  // monotonic time of the last hand-over
-    std::atomic<uint8_t> REABERTURA_PENDENTE[5] = {};
-    std::atomic<uint8_t> reset_ocupado{0};
-    std::atomic<uint8_t> reset_ocupado_logado{0};
-    std::atomic<uint8_t> conta_erro_socket{0};
-    std::mutex socket_lock;
-    std::unique_ptr<plat::UdpSocket> socket;  // guarded by socket_lock
+    // Master reset hand-over and the reset-server client.
+    PedidoReset pedido_reset;
+    ClienteServidorReset servidor_reset;
 
     MasterLink link;
 };

@@ -54,9 +54,9 @@ void Driver::TrataAbastecimento(int s, bool off) {
     }
 
     const int32_t preco = static_cast<int32_t>(r.Numero(abast::kPreco));
-    FLAG_POLLING = 0;
+    host.SuspendePolling();
     const auto valor = [&](uint32_t msg, const std::string& label, int32_t lparam) {
-        P.window->Send(HWINDOW.load(), msg, sl_bo_bi, lparam);
+        host.Envia(msg, sl_bo_bi, lparam);
         Log(label + w + " LPARAM " + Num(lparam));
     };
 
@@ -114,7 +114,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
         valor(MM_EVENTO_BOMBA_ENVIOU_PRECO_FA, "MM_EVENTO_BOMBA_ENVIOU_PRECO_FA  SL_BO_BI ", preco);
         valor(MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, "MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA SL_BO_BI ",
               volume());
-        P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ABASTECEU, sl_bo_bi, 0);
+        host.Envia(MM_EVENTO_BOMBA_ABASTECEU, sl_bo_bi, 0);
         Log("MM_EVENTO_BOMBA_ABASTECEU        SL_BO_BI " + w + rx);
     } else if (tipo == '1') {
         valor(MM_EVENTO_BOMBA_ENVIOU_TOTAL_OFF, "MM_EVENTO_BOMBA_ENVIOU_TOTAL_OFF   SL_BO_BI ",
@@ -127,7 +127,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
               static_cast<int32_t>(r.Numero(abast::kHora)));
         valor(MM_EVENTO_BOMBA_DATA_ABASTECEU_OFF, "MM_EVENTO_BOMBA_DATA_ABASTECEU_OFF SL_BO_BI ",
               static_cast<int32_t>(r.Numero(abast::kData)));
-        P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ABASTECEU_OFF, sl_bo_bi, 0);
+        host.Envia(MM_EVENTO_BOMBA_ABASTECEU_OFF, sl_bo_bi, 0);
         Log("MM_EVENTO_BOMBA_ABASTECEU_OFF      SL_BO_BI " + w + rx);
     } else {
         valor(MM_EVENTO_BOMBA_ENVIOU_TOTAL_2, "MM_EVENTO_BOMBA_ENVIOU_TOTAL_2   SL_BO_BI ", total);
@@ -166,7 +166,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
             t = static_cast<int64_t>(std::trunc(100000000.0 - static_cast<double>(centesimos)));
         }
         const uint32_t inicial = static_cast<uint32_t>(t * 10 + 2);
-        P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2, sl_bo_bi,
+        host.Envia(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2, sl_bo_bi,
                        static_cast<int32_t>(inicial));
         Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2  SL_BO_BI " + w + " LPARAM " + Num(inicial));
 
@@ -180,7 +180,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
         const int32_t data = off ? static_cast<int32_t>(r.Numero(abast::kData))
                                  : SeisDigitos(agora.day, agora.month, agora.year);
         valor(MM_EVENTO_BOMBA_DATA_ABASTECEU_2, "MM_EVENTO_BOMBA_DATA_ABASTECEU_2 SL_BO_BI ", data);
-        P.window->Send(HWINDOW.load(), MM_EVENTO_BOMBA_ABASTECEU_2, sl_bo_bi, 0);
+        host.Envia(MM_EVENTO_BOMBA_ABASTECEU_2, sl_bo_bi, 0);
         Log("MM_EVENTO_BOMBA_ABASTECEU_2        SL_BO_BI " + w + rx);
     }
 

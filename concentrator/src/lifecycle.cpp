@@ -10,7 +10,21 @@ namespace qev {
 const char* const kSerialMaster[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+
+const TextosServidorReset kTextosServidorReset = {
+    "ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS",
+    "ConfiguraSocket - ERRO AO CRIAR SOCKET",
+    "ConfiguraSocket - ERRO AO FAZER O BIND",
+    "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR",
+    "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: ",
+    "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR",
+    "EnviaDadosSocket - REINICIOU_SOCKET",
+    "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
+};
+
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 
 std::string Hex2(uint32_t v) {
     char buf[16];
@@ -19,19 +33,24 @@ std::string Hex2(uint32_t v) {
 }
 
 // Small arguments count by their low byte, read as a signed 8-bit number.
-int LowByte(int32_t v) { return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF)); }
+int LowByte(int32_t v) {
+    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
-      link(log, *platform.ftdi, HMASTER, RESET_EM_CURSO, kSerialMaster) {
-    for (auto& h : HMASTER) h.store(plat::kFtInvalidHandle);
-}
+      host(*platform.window),
+      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+                     kEsperaServidorResetMs),
+      link(log, *platform.ftdi, kSerialMaster) {}
 
 // Tests make and drop instances; the library's own instance is never destroyed. A test
 // instance stops its threads first, as a host would with CloseDevice.
-Driver::~Driver() { CloseDevice(); }
+Driver::~Driver() {
+    CloseDevice();
+}
 
 std::shared_ptr<MainThreadCtx> Driver::Main() {
     std::lock_guard<std::mutex> hold(handles_lock);
@@ -44,51 +63,50 @@ bool Driver::TerminarSolicitado() {
 }
 
 void Driver::Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms) {
-    // Nothing sets ESPERA: a wait on it is a pause. Without it the pause still lasts.
-    if (!espera || espera->Wait(ms) == plat::WaitResult::Failed) plat::SleepMs(ms);
+    // A wait on ESPERA is a pause; without the event the pause still lasts.
+    if (!espera) return plat::SleepMs(ms);
+    switch (espera->Wait(ms)) {
+        case plat::WaitResult::Failed:
+            plat::SleepMs(ms);
+            break;
+        case plat::WaitResult::Signaled:
+            // Only a stop sets ESPERA: it ends every pause after this one too.
+            espera->Set();
+            break;
+        case plat::WaitResult::Timeout:
+            break;
+    }
 }
 
 int32_t Driver::WindowHandle(uint32_t hwnd) {
-    HWINDOW.store(hwnd);
+    host.WindowHandle(hwnd);
     return 1;
 }
 
 int32_t Driver::PostRecebido() {
-    {
-        std::lock_guard<std::mutex> hold(post_lock);
-        FLAG_POLLING.store(1);
-    }
-    post_cv.notify_all();
+    host.LiberaPolling();
     return 1;
 }
 
 int32_t Driver::OpenDevice(int32_t master) {
     const int m = LowByte(master);
-    bool nenhum_aberto = true;
-    for (int i = 1; i <= MasterLink::kMasters; ++i) {
-        if (HMASTER[i].load() != plat::kFtInvalidHandle) nenhum_aberto = false;
-    }
-    if (nenhum_aberto) {
+    // A master that a reset closed and could not reopen yet is still open here: the tables
+    // of a running master are not cleared under it.
+    if (link.NenhumAberto()) {
         for (int i = 1; i <= MasterLink::kMasters; ++i) {
             CONTA_RESET[i] = 0;
-            RESET_EM_CURSO[i] = 0;
-            REABERTURA_PENDENTE[i] = 0;
             FALHA_SLAVE[i] = 0;
             CONTA_OCIOSO[i] = 0;
         }
-        reset_ocupado = 0;
-        reset_ocupado_logado = 0;
-        conta_erro_socket = 0;
+        pedido_reset.Zera();
+        servidor_reset.ZeraErrosRecepcao();
         EscreveInicioLog();
     }
     Log("SOLICITADO OPEN QEVMASTER " + Num(m));
-    if (m >= 1 && m <= MasterLink::kMasters && HMASTER[m].load() != plat::kFtInvalidHandle) {
+    const int32_t aberto = link.AbrePeloHost(m);
+    if (aberto == MasterLink::kJaAberto) {
         Log("ERRO QEVMASTER J\xC1 EST\xC1 ABERTO");
         return -12;
-    }
-    const int32_t aberto = link.AbreMaster(m);
-    if (m >= 1 && m <= MasterLink::kMasters && HMASTER[m].load() != plat::kFtInvalidHandle) {
-        REABERTURA_PENDENTE[m] = 0;  // open again
     }
     if (aberto != 1) return aberto;
 
@@ -100,7 +118,7 @@ int32_t Driver::OpenDevice(int32_t master) {
         Log("OpenDevice - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
     }
     versao = 0;
-    st = P.ftdi->GetDriverVersion(HMASTER[m].load(), &versao);
+    st = P.ftdi->GetDriverVersion(link.HMASTER(m), &versao);
     if (st == plat::FT_OK) {
         Log("OpenDevice - VERSAO_DRIVER_FTDI: 0x" + Hex2(versao));
     } else {
@@ -110,7 +128,7 @@ int32_t Driver::OpenDevice(int32_t master) {
 
     if (win_major.load() > 5) {
         Log("OpenDevice - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
-        if (ConfiguraSocket()) {
+        if (servidor_reset.ConfiguraSocket()) {
             Log("OpenDevice - CONFIGUROU O SOCKET");
         } else {
             Log("OpenDevice - ERRO AO CRIAR O SOCKET");
@@ -166,7 +184,7 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
 int32_t Driver::CriaThreadMain() {
     auto ctx = std::make_shared<MainThreadCtx>();
     ctx->FLAG_TERMINAR_THREAD = false;
-    if (HWINDOW.load() == kInvalidWindow) {
+    if (host.SemJanela()) {
         Log("ERRO HWINDOW INVALID_HANDLE_VALUE");
         return -7;
     }
@@ -191,31 +209,9 @@ int32_t Driver::CriaThreadMain() {
         return -10;
     }
     publish();
-    return IniciaThread([this, ctx] { ThreadMain(ctx); }, HThread,
+    return IniciaThread(*P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
                         {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
                          "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
-}
-
-int32_t Driver::IniciaThread(std::function<void()> corpo, std::unique_ptr<plat::Thread>& slot,
-                             const TextosThread& textos) {
-    auto thread = P.sync->CreateSuspendedThread(std::move(corpo));
-    if (!thread) {
-        Log(textos.erro_criar);
-        return textos.codigo_criar;
-    }
-    plat::PinThisModule();
-    if (!thread->SetPriorityHighest()) Log(textos.erro_prioridade);
-    plat::Thread* t = thread.get();
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        slot = std::move(thread);
-    }
-    if (t->Resume() != 1) {
-        Log(textos.erro_resume);
-        return textos.codigo_resume;
-    }
-    Log(textos.criada);
-    return 1;
 }
 
 int32_t Driver::CriaThreadReset() {
@@ -230,11 +226,12 @@ int32_t Driver::CriaThreadReset() {
         std::lock_guard<std::mutex> hold(handles_lock);
         reset_ctx = ctx;
     }
-    return IniciaThread([this, ctx] { ThreadResetControl(ctx); }, HThreadAux,
-                        {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE",
-                         -2, "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
-                         "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
-                         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
+    return IniciaThread(
+        *P.sync, log, handles_lock, HThreadAux, [this, ctx] { ThreadResetControl(ctx); },
+        {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE", -2,
+         "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
+         "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
+         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
 }
 
 int32_t Driver::CloseDevice() {
@@ -261,12 +258,9 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
-    {
-        std::lock_guard<std::mutex> hold(post_lock);
-        main->FLAG_TERMINAR_THREAD = true;
-    }
-    post_cv.notify_all();  // a wait for PostRecebido ends too
+    host.Interrompe(main->FLAG_TERMINAR_THREAD);  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
+    if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
     // Called from the window procedure on the polling thread itself, there is nothing to
     // wait for: the thread ends when the procedure returns.
     if (!main_thread->IsCurrent()) {
@@ -278,31 +272,23 @@ int32_t Driver::CloseDevice() {
     main.reset();
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {
-        const plat::FtHandle h = HMASTER[m].load();
         // A master that a reset closed and did not reopen is still the host's: its counters
         // go back to 0 like those of an open one.
-        if (!MasterAtivo(m)) continue;
+        MasterLink::Fechamento f;
+        if (!link.FechaPeloHost(m, f)) continue;
         Log("CloseDevice - FECHANDO QEVMASTER " + Num(m));
-        if (h != plat::kFtInvalidHandle) {
-            plat::FtStatus st = P.ftdi->ResetDevice(h);
-            if (st != plat::FT_OK) {
-                Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(st));
-            }
-            st = P.ftdi->Close(h);
-            if (st != plat::FT_OK) {
-                Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(st));
-            }
+        if (f.com_handle && f.reset != plat::FT_OK) {
+            Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(f.reset));
         }
-        HMASTER[m] = plat::kFtInvalidHandle;
+        if (f.com_handle && f.close != plat::FT_OK) {
+            Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(f.close));
+        }
         CONTA_FALHA[m] = 0;
         NUM_CONTA_RESET[m] = 0;
         CONTA_RESET[m] = 0;
         FALHA_SLAVE[m] = 0;
     }
-    for (int m = 1; m <= MasterLink::kMasters; ++m) {
-        CONTA_OCIOSO[m] = 0;
-        REABERTURA_PENDENTE[m] = 0;  // nothing is left to reopen
-    }
+    for (int m = 1; m <= MasterLink::kMasters; ++m) CONTA_OCIOSO[m] = 0;
     Log("------- FIM LOG QEVMASTER.DLL --------------");
     CONTA_MOSTRA_VERSAO = 0;
     return 1;

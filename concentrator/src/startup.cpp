@@ -4,17 +4,12 @@
 #include <cstdio>
 #include <string>
 
+#include "common/ambiente.h"
 #include "driver.h"
 
 namespace qev {
 
 namespace {
-
-std::string Upper(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return s;
-}
 
 // Right-justified in three characters, more when the value needs them.
 std::string Direita3(uint32_t value) {
@@ -53,8 +48,8 @@ constexpr const char* kArquivoIni = "Tarvo_dll.ini";
 void Driver::LeArquivoIni() {
     std::string dir;
     // The file is looked for in the current directory only.
-    const std::string arquivo =
-        P.system->CurrentDirectory(dir) ? dir + "\\" + kArquivoIni : std::string(kArquivoIni);
+    const std::string arquivo = P.system->CurrentDirectory(dir) ? plat::JoinPath(dir, kArquivoIni)
+                                                                : std::string(kArquivoIni);
     const auto padroes = [this] {
         MAXRESET_MASTER = 10;
         DESABILITA_TIMEOUT = 5000;
@@ -88,45 +83,7 @@ void Driver::EscreveInicioLog() {
     Log("------- INICIO LOG QEVMASTER.DLL -----------");
     LeArquivoIni();
 
-    std::string texto;
-    if (P.system->ComputerName(texto)) {
-        Log("COMPUTADOR " + texto);
-    } else {
-        Log("ERRO OBTENDO NOME COMPUTADOR");
-    }
-    if (P.system->UserName(texto)) {
-        Log("USUARIO " + texto);
-    } else {
-        Log("ERRO OBTENDO USUARIO");
-    }
-    plat::WindowsVersion v;
-    if (P.system->Version(v)) {
-        Log("WIN_MAJOR_VERSION  " + std::to_string(v.major));
-        Log("WIN_MINOR_VERSION  " + std::to_string(v.minor));
-        Log("WIN_BUILDER_NUMBER " + std::to_string(v.build));
-        Log("WIN_PLATAFORM_ID   " + std::to_string(v.platform_id));
-        Log("WIN_CSD_VERSION    " + Upper(v.csd));
-        win_major = v.major;
-    } else {
-        Log("ERRO OBTENDO VERSAO DO WINDOWS");
-        win_major = 0;
-    }
-    const auto diretorio = [this](bool ok, const std::string& dir, const char* titulo,
-                                  const char* erro) {
-        if (!ok) {
-            Log(erro);
-            return;
-        }
-        Log(std::string(titulo) + Upper(dir));
-        for (const char* nome : {"QEVMASTER.DLL", "QEVMASTERX.DLL", "FTD2XX.DLL"}) {
-            log.LogDataArquivo(dir, nome);
-        }
-    };
-    std::string dir;
-    bool ok = P.system->CurrentDirectory(dir);
-    diretorio(ok, dir, "DIRETORIO APLICACAO ", "ERRO OBTENDO DIRETORIO APLICACAO");
-    ok = P.system->SystemDirectory(dir);
-    diretorio(ok, dir, "DIRETORIO SISTEMA ", "ERRO OBTENDO DIRETORIO SISTEMA");
+    win_major = EscreveAmbiente(log, *P.system, TextosAmbienteQevMaster());
 
     Log("VERS\xC3O QEVMASTER  " + std::to_string(kVersao));
     Log(Constante("DEL_POL_QEVSLAVE", DEL_POL_QEVSLAVE));
@@ -147,8 +104,8 @@ void Driver::EscreveInicioLog() {
 
 void Driver::ApagaLogsAntigos() {
     const plat::LocalTime agora = P.clock->Now();
-    const long ms = ((agora.hour * 60L + agora.minute) * 60 + agora.second) * 1000 +
-                    agora.millisecond;
+    const long ms =
+        ((agora.hour * 60L + agora.minute) * 60 + agora.second) * 1000 + agora.millisecond;
     constexpr long kInicio = 12L * 3600 * 1000;
     constexpr long kFim = kInicio + 10L * 60 * 1000;
     if (ms <= kInicio || ms >= kFim) return;

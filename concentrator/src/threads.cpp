@@ -5,32 +5,17 @@
 namespace qev {
 
 namespace {
-std::string Num(long long v) { return std::to_string(v); }
+std::string Num(long long v) {
+    return std::to_string(v);
+}
 constexpr uint32_t kEsperaAposComando = 400;
 constexpr uint32_t kEsperaAposStatus = 500;
 }  // namespace
 
-void BufferComando::Escreve(int slave, const uint8_t* frame, size_t size) {
-    std::lock_guard<std::mutex> hold(lock_);
-    std::fill(std::begin(BUF_CMD_), std::end(BUF_CMD_), 0);
-    std::copy_n(frame, std::min(size, kTamanho), BUF_CMD_);
-    SLAVE_CMD_ = static_cast<uint8_t>(slave);
-    cheio_ = true;
-}
-
-bool BufferComando::Retira(uint8_t (&frame)[kTamanho], int& slave) {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!cheio_) return false;
-    std::copy(std::begin(BUF_CMD_), std::end(BUF_CMD_), frame);
-    slave = SLAVE_CMD_;
-    cheio_ = false;
-    return true;
-}
-
 int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size) {
     auto ctx = Main();
     if (!ctx || !ctx->CMDEVENT) return -1;
-    if (slave < 1 || slave > MasterLink::kMasters || !MasterAtivo(slave)) return -2;
+    if (slave < 1 || slave > MasterLink::kMasters || !link.Aberto(slave)) return -2;
     if (CONTA_FALHA[slave].load() >= 2) return -4;
     // Only an accepted command replaces the one that waits.
     comando.Escreve(slave, frame, size);
@@ -41,19 +26,15 @@ int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size)
 bool Driver::AlgumMasterAberto() {
     const int n = NUM_SLAVES.load();
     for (int s = 1; s <= n && s <= MasterLink::kMasters; ++s) {
-        if (MasterAtivo(s)) return true;
+        if (link.Aberto(s)) return true;
     }
     return false;
 }
 
-bool Driver::MasterAtivo(int m) const {
-    return HMASTER[m].load() != plat::kFtInvalidHandle || REABERTURA_PENDENTE[m].load() != 0;
-}
-
 bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
     const size_t n = CalculaLrc(BUF_MSG, sizeof BUF_MSG);
-    if (n == 0 || !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n),
-                                          ctx.FLAG_TERMINAR_THREAD)) {
+    if (n == 0 ||
+        !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n), ctx.FLAG_TERMINAR_THREAD)) {
         Log("ERRO ENVIA_MSG_PARA_QEVSLAVE " + Num(s));
         return false;
     }
@@ -62,9 +43,8 @@ bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
     return true;
 }
 
-void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size,
-                                  MainThreadCtx& ctx) {
-    uint8_t buf[BufferComando::kTamanho];
+void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx) {
+    uint8_t buf[BufferComandoQev::kTamanho];
     std::copy_n(frame, std::min(size, sizeof buf), buf);
     const size_t n = CalculaLrc(buf, sizeof buf);
     if (n == 0 ||
@@ -134,8 +114,8 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 }
                 return Resposta::Recusada;
             case ReceptorResposta::Passo::Danificado: {
-                Log("ERRO RECEBEU BYTE NAO ASC " +
-                    Num(static_cast<int8_t>(rx.byte_danificado())) + " QEVSLAVE " + Num(s));
+                Log("ERRO RECEBEU BYTE NAO ASC " + Num(static_cast<int8_t>(rx.byte_danificado())) +
+                    " QEVSLAVE " + Num(s));
                 Log("MENSAGEM RECEBIDA DA SLAVE " + rx.TextoRecebido() + " QEVSLAVE " + Num(s));
                 NUM_CONTA_RESET[s] = MAXRESET_MASTER.load() + 1;
                 if (!rx.Repara(COPIA_RESPOSTA)) return Resposta::Recusada;
@@ -158,9 +138,8 @@ void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     QevMasterReset(s, ctx);
     if (CONTA_RESET[s].load() != 10) return;
-    FLAG_POLLING = 0;
-    P.window->Send(HWINDOW.load(), MM_EVENTO_FALHA_COM_SLAVE,
-                   static_cast<uint32_t>(s * 1000 + 11), 0);
+    host.SuspendePolling();
+    host.Envia(MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11), 0);
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     CONTA_RESET[s] = 11;
     FALHA_SLAVE[s] = 1;
@@ -171,7 +150,7 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
     const int s = SLAVE_ATUAL.load();
     // A master that a reset could not reopen is exchanged with too: the exchange fails while
     // it is in reset, and each failure asks for a new reset.
-    if (MasterAtivo(s)) {
+    if (link.Aberto(s)) {
         link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
         std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
         MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
@@ -201,20 +180,20 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     Log("ThreadMain - THREAD INICIADA");
     NUM_SLAVES = 1;
     SLAVE_ATUAL = 1;
-    FLAG_POLLING = 1;
-    conta_erro_socket = 0;
+    host.LiberaPolling();
+    servidor_reset.ZeraErrosRecepcao();
     ctx->iniciada.set_value();
 
     // A command signalled while the thread paused after the previous one.
     bool comando_pendente = false;
     while (!ctx->FLAG_TERMINAR_THREAD.load()) {
-        if (FLAG_POLLING.load() == 1) {
+        if (host.PollingLiberado()) {
             PassoPolling(*ctx);
             const int n = NUM_SLAVES.load();
             SLAVE_ATUAL = SLAVE_ATUAL.load() >= n ? 1 : SLAVE_ATUAL.load() + 1;
             // A closed master is skipped without a command wait, unless no polled master is
             // open: then the wait keeps the loop from spinning.
-            if (!MasterAtivo(SLAVE_ATUAL.load()) && AlgumMasterAberto()) {
+            if (!link.Aberto(SLAVE_ATUAL.load()) && AlgumMasterAberto()) {
                 continue;
             }
         }
@@ -224,23 +203,23 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
         comando_pendente = false;
         if (r == plat::WaitResult::Signaled) {
             if (ctx->FLAG_TERMINAR_THREAD.load()) continue;
-            uint8_t frame[BufferComando::kTamanho];
+            uint8_t frame[BufferComandoQev::kTamanho];
             int t = 0;
             if (!comando.Retira(frame, t)) continue;
-            if (RESET_EM_CURSO[t].load() == 1) {
+            if (link.ResetEmCurso(t)) {
                 Log("ThreadMain - CMD_QEV_MASTER " + Num(t) + " - RESET_EM_CURSO");
                 continue;
             }
             SLAVE_ATUAL = static_cast<uint8_t>(t);
             EnviaCmdParaQevSlave(t, frame, sizeof frame, *ctx);
-            comando_pendente = ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
+            comando_pendente =
+                ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
             continue;
         }
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);
 
         const int s = SLAVE_ATUAL.load();
-        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 &&
-            RESET_EM_CURSO[s].load() == 0) {
+        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 && !link.ResetEmCurso(s)) {
             if (CONTA_OCIOSO[s].load() < 2) {
                 ++CONTA_OCIOSO[s];
             } else {
@@ -255,12 +234,12 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
 
     if (win_major.load() > 5) {
         Log("ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        FechaSocket();
-        conta_erro_socket = 0;
+        servidor_reset.FechaSocket();
+        servidor_reset.ZeraErrosRecepcao();
         Log("ThreadMain - FECHOU O SOCKET");
     }
     Log("ThreadMain - THREAD FINALIZADA");
-    P.window->Post(HWINDOW.load(), MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
+    host.Posta(MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
     ctx->SAIDAEVENT->Set();
 }
 

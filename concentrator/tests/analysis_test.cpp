@@ -188,11 +188,11 @@ TEST_F(AnalysisTest, EveryAnswerCode) {
         D().CONTA_FALHA[s] = 2;
         D().CONTA_RESET[s] = 5;
         D().NUM_CONTA_RESET[s] = 7;
-        D().FLAG_POLLING = 1;
+        D().PostRecebido();
         Answer(s, c.body);
         EXPECT_EQ(SentNow(), c.sent) << c.body;
         EXPECT_EQ(LinesNow(), c.lines) << c.body;
-        EXPECT_EQ(D().FLAG_POLLING.load(), c.sent.empty() ? 1 : 0) << c.body;
+        EXPECT_EQ(D().host.PollingLiberado(), c.sent.empty()) << c.body;
         EXPECT_EQ(D().CONTA_FALHA[s].load(), 0);
         EXPECT_EQ(D().CONTA_RESET[s].load(), 0);
         EXPECT_EQ(D().NUM_CONTA_RESET[s].load(), 0u);
@@ -235,7 +235,7 @@ TEST_F(AnalysisTest, VersionLinesArePacedOverAllSlaves) {
 TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
     std::vector<std::pair<uint32_t, uint8_t>> seen;  // message, FLAG_POLLING when it came
     fp.window.on_send = [&](const Msg& m) {
-        seen.emplace_back(m.msg, D().FLAG_POLLING.load());
+        seen.emplace_back(m.msg, D().host.PollingLiberado());
         D().PostRecebido();  // the window procedure acknowledges at once
         return 0;
     };
@@ -266,11 +266,7 @@ TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
 TEST_F(AnalysisTest, SpecialCodeWaitEndsWhenTheThreadIsStopped) {
     std::thread stopper([&] {
         fp.window.WaitFor(0xC01F, 5000);
-        {
-            std::lock_guard<std::mutex> hold(D().post_lock);
-            ctx.FLAG_TERMINAR_THREAD = true;
-        }
-        D().post_cv.notify_all();
+        D().host.Interrompe(ctx.FLAG_TERMINAR_THREAD);
     });
     Answer(1, "1122023");
     stopper.join();
@@ -304,13 +300,13 @@ TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
                                     "MM_EVENTO_BOMBA_ABASTECEU        SL_BO_BI 1032 RX " + k04,
                                     "CONTA_SLAVE_ON                   1",
                                     "MODO_OPERACAO_SLAVE              0A"}));
-    EXPECT_EQ(D().FLAG_POLLING.load(), 0);
+    EXPECT_FALSE(D().host.PollingLiberado());
 
-    D().FLAG_POLLING = 1;
+    D().PostRecebido();
     Answer(1, k04);
     EXPECT_TRUE(SentNow().empty());
     EXPECT_EQ(LinesNow(), (LineList{"*** 1032 LPARAM 1234562 RX " + k04}));
-    EXPECT_EQ(D().FLAG_POLLING.load(), 1);
+    EXPECT_TRUE(D().host.PollingLiberado());
 }
 
 TEST_F(AnalysisTest, PollingIsClearedOnceForARecord) {
@@ -322,7 +318,7 @@ TEST_F(AnalysisTest, PollingIsClearedOnceForARecord) {
     };
     Answer(1, k04);
     EXPECT_EQ(sends, 4);
-    EXPECT_EQ(D().FLAG_POLLING.load(), 1);
+    EXPECT_TRUE(D().host.PollingLiberado());
 }
 
 TEST_F(AnalysisTest, RepeatFilterEdges) {

@@ -12,12 +12,16 @@ using namespace std::string_literals;
 const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 
 class CommandsTest : public DriverTest {
-protected:
+  protected:
     CommandsTest() {
         // Slaves with nothing to report, so that they never count as failing.
         fp.ftdi.SetResponder([](const std::string& serial, const std::string& written) {
             if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
-            return AnswerFrame(serial[0], "1100" "5" "123" "00001234");
+            return AnswerFrame(serial[0],
+                               "1100"
+                               "5"
+                               "123"
+                               "00001234");
         });
     }
     void Start() {
@@ -59,15 +63,24 @@ TEST_F(CommandsTest, AcceptedCommandsSendTheirFrameAndLogTheirLine) {
          "CMD DESTRAVA BOMBA               SL_BO_BI 1160"},
         {[&] { return d.ObtemStatusBomba(2, 0); }, 2, RequestFrame("130"),
          "CMD OBTEM STATUS BO         SL_BO_BI 2000"},
-        {[&] { return d.ConfiguraSlave(0x13, 8); }, 3, RequestFrame("098\x01" "3"),
+        {[&] { return d.ConfiguraSlave(0x13, 8); }, 3,
+         RequestFrame("098\x01"
+                      "3"),
          "CMD CONFIGURA QEVSLAVE           SL_BO_BI 3080"},
-        {[&] { return d.ConfiguraSlave(0xB2, 12); }, 2, RequestFrame("09<\xB1" "2"),
+        {[&] { return d.ConfiguraSlave(0xB2, 12); }, 2,
+         RequestFrame("09<\xB1"
+                      "2"),
          "CMD CONFIGURA QEVSLAVE           SL_BO_BI 2120"},
-        {[&] { return d.ConfigConcentradorQev(1, 16, 12, 2); }, 1, RequestFrame("09@\xC1" "1"),
-         "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Opre\xE7\xE3o: \x0C Tipo Msg Abast: \x02"},
+        {[&] { return d.ConfigConcentradorQev(1, 16, 12, 2); }, 1,
+         RequestFrame("09@\xC1"
+                      "1"),
+         "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Oprea\xE7\xE3o: \x0C Tipo Msg "
+         "Abast: \x02"},
         {[&] { return d.AutorizacaAbastecimento(2, 10, 4); }, 2, RequestFrame("05A4"),
          "CMD AUTORIZA ABASTECIMENTO       SL_BO_BI 2104"},
-        {[&] { return d.ProgramaPrePago(1, 2, 3, 1500, 2); }, 1, RequestFrame("06230015002" "1"),
+        {[&] { return d.ProgramaPrePago(1, 2, 3, 1500, 2); }, 1,
+         RequestFrame("06230015002"
+                      "1"),
          "CMD PROGRAMA PRE PAGO            SL_BO_BI 1023 VOL 1500"},
         {[&] { return d.SolicitaVersaoSlave(3); }, 3, RequestFrame("1011"),
          "CMD VERSAO                       SL_BO_BI 3000"},
@@ -97,8 +110,9 @@ TEST_F(CommandsTest, AcceptedCommandsSendTheirFrameAndLogTheirLine) {
     EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '2');
     ASSERT_EQ(D().ConfiguraSlave(0xA1, 1), 1);
     EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '1');
-    EXPECT_TRUE(Logged("CofiguraSlave - ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_MODO_OPERACAO_SLAVE - "
-                       "Permanece Config Anterior"));
+    EXPECT_TRUE(
+        Logged("CofiguraSlave - ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_MODO_OPERACAO_SLAVE - "
+               "Permanece Config Anterior"));
 }
 
 TEST_F(CommandsTest, RefusalsInTheirOrder) {
@@ -124,20 +138,25 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
         {[&] { return d.TrocaPreco(1, 1, 1, 1234567, 1); }, -5,
          "ERRO TROCA PRECO - VALOR FORA DO CAMPO SL_BO_BI 1011 PRECO 1234567 Retorno: -5"},
         {[&] { return d.ConfigTotalizador(1, 1, 1, 100000000); }, -5,
-         "ERRO CONFIGURA TOTALIZADOR MEC - VALOR FORA DO CAMPO SL_BO_BI 1011 VOL 100000000 Retorno: -5"},
+         "ERRO CONFIGURA TOTALIZADOR MEC - VALOR FORA DO CAMPO SL_BO_BI 1011 VOL 100000000 "
+         "Retorno: -5"},
         {[&] { return d.ObtemStatusBomba(2, 17); }, -2, nullptr},
         {[&] { return d.ObtemStatusBomba(5, 1); }, -1, nullptr},
         {[&] { return d.SolicitaVersaoSlave(5); }, -1, nullptr},
         {[&] { return d.TravaBomba(1, 0); }, -2, nullptr},
-        {[&] { return d.ConfiguraSlave(0xA5, 1); }, -1, "ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_NUM_SL_RETORNO: -1"},
-        {[&] { return d.ConfiguraSlave(0xA1, 17); }, -2, "ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_NUM_BO_RETORNO: -2"},
-        {[&] { return d.ConfiguraSlave(0xA1, 1); }, -7, "ConfiguraSlave - HTHREAD = INVALID_HANDLE_VALUE - Retorno -7"},
+        {[&] { return d.ConfiguraSlave(0xA5, 1); }, -1,
+         "ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_NUM_SL_RETORNO: -1"},
+        {[&] { return d.ConfiguraSlave(0xA1, 17); }, -2,
+         "ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_NUM_BO_RETORNO: -2"},
+        {[&] { return d.ConfiguraSlave(0xA1, 1); }, -7,
+         "ConfiguraSlave - HTHREAD = INVALID_HANDLE_VALUE - Retorno -7"},
         {[&] { return d.ConfigConcentradorQev(0, 1, 10, 1); }, -1,
          "CofigConcentradorQev - ERRO CONFIG CONCENTRADOR QEV - PARAMETRO NUMERO SL RETORNO: -1"},
         {[&] { return d.ConfigConcentradorQev(1, 0, 10, 1); }, -2,
          "CofigConcentradorQev - ERRO CONFIG CONCENTRADOR QEV - PARAMETRO NUMERO BO RETORNO: -2"},
         {[&] { return d.ConfigConcentradorQev(1, 4, 11, 3); }, -6,
-         "CofigConcentradorQev - ERRO CONFIG CONCENTRADOR QEV - PARAMETRO TIPO_MSG_ABAST RETORNO: -6"},
+         "CofigConcentradorQev - ERRO CONFIG CONCENTRADOR QEV - PARAMETRO TIPO_MSG_ABAST RETORNO: "
+         "-6"},
         {[&] { return d.CmdEspecial(1, 1, 1, 1, 0, 0, 0); }, -6, nullptr},
     };
     for (const auto& c : before_thread) {
@@ -154,17 +173,20 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
     // The type is set before the thread test.
     EXPECT_EQ(D().ConfigConcentradorQev(1, 4, 11, 2), -7);
     EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '2');
-    EXPECT_EQ(Lines().back(), "CofigConcentradorQev - HTHREAD = INVALID_HANDLE_VALUE - RETORNO: -7");
+    EXPECT_EQ(Lines().back(),
+              "CofigConcentradorQev - HTHREAD = INVALID_HANDLE_VALUE - RETORNO: -7");
     EXPECT_EQ(D().ConfigConcentradorQev(1, 4, 9, 2), -7);
-    EXPECT_TRUE(Logged("CofigConcentradorQev - ERRO CONFIG_CONCENTRADOR_QEV PARAMETRO MODO_OPERACAO - "
-                       "Permanece Config Anterior"));
+    EXPECT_TRUE(
+        Logged("CofigConcentradorQev - ERRO CONFIG_CONCENTRADOR_QEV PARAMETRO MODO_OPERACAO - "
+               "Permanece Config Anterior"));
 
     Start();
     EXPECT_EQ(D().AutorizacaAbastecimento(4, 2, 1), -2);  // master 4 is not open
     EXPECT_EQ(D().CmdEspecial(1, 1, 1, 1, 4, 0, 0), -7);
     EXPECT_EQ(D().CmdEspecial(1, 1, 1, 3, 0, 5, 6), -8);
-    EXPECT_EQ(Lines().back(), "CMD ESPECIAL         SL_BO_BI 1011 NAO_IMPLEMENTADO COD:3 LPARAM: 0 "
-                              "LPARAM2: 5 LPARAM3: 6 Retorno: -8");
+    EXPECT_EQ(Lines().back(),
+              "CMD ESPECIAL         SL_BO_BI 1011 NAO_IMPLEMENTADO COD:3 LPARAM: 0 "
+              "LPARAM2: 5 LPARAM3: 6 Retorno: -8");
     D().CONTA_FALHA[2] = 2;
     EXPECT_EQ(D().SolicitaTotalizador(2, 1, 1), -4);
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 
 #include "library_harness.h"
 
@@ -14,7 +16,7 @@ using libtest::Host;
 using testsupport::ScriptedSlave;
 
 class LibraryTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         host = Host::Create();
         ASSERT_NE(host, nullptr);
@@ -28,7 +30,8 @@ protected:
     }
     bool Ended() {
         for (const auto& m : host->Messages()) {
-            if (m.msg == MM_EVENTO_THREAD_FINALIZADA && m.wparam == 1011 && m.lparam == 0) return true;
+            if (m.msg == MM_EVENTO_THREAD_FINALIZADA && m.wparam == 1011 && m.lparam == 0)
+                return true;
         }
         return false;
     }
@@ -99,7 +102,9 @@ TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
         for (size_t i = 0; i + 1 < got.size() && i < 4; i += 2) {
             const std::string& poll = got[i];
             ASSERT_EQ(poll.size(), 18u);  // the two zero bytes are not part of the frame
-            EXPECT_EQ(poll.substr(0, 3), "\x02" "01");
+            EXPECT_EQ(poll.substr(0, 3),
+                      "\x02"
+                      "01");
             EXPECT_EQ(poll[15], '\x03');
             EXPECT_EQ(got[i + 1], "\x06");
             std::tm lo{}, hi{};
@@ -114,10 +119,38 @@ TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
             EXPECT_GE(t, lo.tm_hour * 3600 + lo.tm_min * 60 + lo.tm_sec - 1) << poll;
             EXPECT_LE(t, hi.tm_hour * 3600 + hi.tm_min * 60 + hi.tm_sec + 1) << poll;
             char date[40];
-            std::snprintf(date, sizeof date, "%02d%02d%02d", hi.tm_mday, hi.tm_mon + 1, hi.tm_year % 100);
+            std::snprintf(date, sizeof date, "%02d%02d%02d", hi.tm_mday, hi.tm_mon + 1,
+                          hi.tm_year % 100);
             EXPECT_EQ(poll.substr(9, 6), date);
         }
     }
+}
+
+// The configuration file and the date lines of the start-up block are looked for in the
+// host's real current directory (on POSIX a folder outside the drive).
+TEST_F(LibraryTest, StartUpBlockReadsTheRealCurrentDirectory) {
+    namespace fs = std::filesystem;
+    const fs::path dir =
+        fs::temp_directory_path() /
+        ("qevcwd-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "Tarvo_dll.ini", std::ios::binary) << "120503";
+    std::ofstream(dir / "QEVMASTER.DLL", std::ios::binary) << "x";
+    const fs::path before = fs::current_path();
+    fs::current_path(dir);
+    const int32_t opened = host->OpenDevice(1);  // no converter: the block is written anyway
+    fs::current_path(before);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+
+    EXPECT_EQ(opened, -1);
+    const std::string log = host->DayLog();
+    for (const char* line : {" MAXRESET_MASTER     12\r\n", " DESABILITA_TIMEOUT 5000\r\n",
+                             " HABILITA_TIMEOUT   3000\r\n", " QEVMASTER.DLL DATE_TIME "}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    }
+    EXPECT_EQ(log.find("NAO EXISTE ARQUIVO TARVO_DLL.INI"), std::string::npos);
+    EXPECT_EQ(log.find("NAO EXISTE ARQUIVO QEVMASTER.DLL EM " + dir.string()), std::string::npos);
 }
 
 // The stories that may reach a master reset (and the reset server's fixed port) are in
@@ -165,11 +198,15 @@ long Find(const std::vector<std::string>& got, size_t from, const std::string& w
     return -1;
 }
 
-bool IsPoll(const std::string& item) { return item.size() > 3 && item.compare(1, 2, "01") == 0; }
+bool IsPoll(const std::string& item) {
+    return item.size() > 3 && item.compare(1, 2, "01") == 0;
+}
 
 TEST_F(LibraryTest, PriceAnswerHoldsPollingUntilPostRecebido) {
     ScriptedSlave& slave1 = Slave(1);
-    slave1.QueueAnswer("1110" "0045993");
+    slave1.QueueAnswer(
+        "1110"
+        "0045993");
     host->Plug(1, slave1);
     ASSERT_EQ(host->OpenDevice(1), 1);
     Start(1);
@@ -186,10 +223,17 @@ TEST_F(LibraryTest, PriceAnswerHoldsPollingUntilPostRecebido) {
 
     // Commands still go out; no poll between them while the host has not acknowledged.
     ASSERT_EQ(host->SolicitaTotalizador(1, 1, 1), 1);
-    const std::string totalizador = "\x02" "0411\x03" "07";
-    ASSERT_TRUE(host->PumpUntil([&] { return Find(slave1.Received(), acked, totalizador) >= 0; }, 3000));
+    const std::string totalizador =
+        "\x02"
+        "0411\x03"
+        "07";
+    ASSERT_TRUE(
+        host->PumpUntil([&] { return Find(slave1.Received(), acked, totalizador) >= 0; }, 3000));
     ASSERT_EQ(host->TrocaPreco(1, 1, 1, 5499, 2), 1);
-    const std::string troca = "\x02" "021100549921\x03" "03";
+    const std::string troca =
+        "\x02"
+        "021100549921\x03"
+        "03";
     ASSERT_TRUE(host->PumpUntil([&] { return Find(slave1.Received(), acked, troca) >= 0; }, 3000));
     auto got = slave1.Received();
     for (size_t i = acked; i < got.size(); ++i) EXPECT_FALSE(IsPoll(got[i])) << i;
@@ -214,9 +258,25 @@ TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
     Start(1);
     ASSERT_EQ(host->ConfiguraSlave(0xA1, 4), 1);  // message type 1
     ASSERT_TRUE(host->PumpUntil(
-        [&] { return Find(slave1.Received(), 0, "\x02" "094\xA1" "1\x03" "AE") >= 0; }, 3000));
+        [&] {
+            return Find(slave1.Received(), 0,
+                        "\x02"
+                        "094\xA1"
+                        "1\x03"
+                        "AE") >= 0;
+        },
+        3000));
     const size_t before = slave1.Received().size();
-    slave1.QueueAnswer("3204" "012345" "3" "00123456" "2" "004599" "3" "2" "\xA1");
+    slave1.QueueAnswer(
+        "3204"
+        "012345"
+        "3"
+        "00123456"
+        "2"
+        "004599"
+        "3"
+        "2"
+        "\xA1");
     const auto ended = [&] {
         for (const auto& m : host->Messages()) {
             if (m.msg == MM_EVENTO_BOMBA_ABASTECEU) return true;
@@ -226,7 +286,8 @@ TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
     ASSERT_TRUE(host->PumpUntil(ended, 5000));
     std::vector<libtest::Message> record;
     for (const auto& m : host->Messages()) {
-        if (m.msg >= MM_EVENTO_BOMBA_ABASTECEU && m.msg <= MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA) record.push_back(m);
+        if (m.msg >= MM_EVENTO_BOMBA_ABASTECEU && m.msg <= MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA)
+            record.push_back(m);
     }
     ASSERT_EQ(record.size(), 4u);
     const uint32_t order[] = {MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, MM_EVENTO_BOMBA_ENVIOU_PRECO_FA,
@@ -240,7 +301,8 @@ TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
     // The record's answer was acknowledged.
     const auto got = slave1.Received();
     bool acked = false;
-    for (size_t i = before; i + 1 < got.size(); ++i) acked = acked || (IsPoll(got[i]) && got[i + 1] == "\x06");
+    for (size_t i = before; i + 1 < got.size(); ++i)
+        acked = acked || (IsPoll(got[i]) && got[i + 1] == "\x06");
     EXPECT_TRUE(acked);
     EXPECT_EQ(host->PostRecebido(), 1);
 }
@@ -252,7 +314,13 @@ TEST_F(LibraryTest, CommandFrameReachesTheSlaveByteForByte) {
     Start(2);
     ASSERT_EQ(host->AutorizacaAbastecimento(2, 16, 1), 1);
     ASSERT_TRUE(host->PumpUntil(
-        [&] { return Find(slave2.Received(), 0, "\x02" "05G1\x03" "70") >= 0; }, 5000));
+        [&] {
+            return Find(slave2.Received(), 0,
+                        "\x02"
+                        "05G1\x03"
+                        "70") >= 0;
+        },
+        5000));
     EXPECT_EQ(host->AutorizacaAbastecimento(1, 1, 1), -2);  // master 1 is not open
 }
 

@@ -25,11 +25,12 @@ TEST_F(DriverTest, SetNumSlavesStartsTheThreadsOnceAndNeverLowersTheCount) {
     EXPECT_EQ(CountOf("ThreadMain - THREAD INICIADA"), 1u);
     EXPECT_EQ(CountOf("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"), 1u);
     EXPECT_EQ(CountOf("SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA"), 1u);
-    EXPECT_EQ(CountOf("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"),
-              2u);
+    EXPECT_EQ(
+        CountOf("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"),
+        2u);
     EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 3"));
     EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 2"));
-    EXPECT_EQ(D().FLAG_POLLING.load(), 1);
+    EXPECT_TRUE(D().host.PollingLiberado());
     EXPECT_EQ(D().SLAVE_ATUAL.load(), 1);
 }
 
@@ -43,7 +44,8 @@ TEST_F(DriverTest, SetNumSlavesBeforeWindowHandle) {
     D().WindowHandle(kHwnd);
     EXPECT_EQ(D().SetNumSlaves(3), 1);
     EXPECT_TRUE(Logged("THREAD CRIADA"));
-    EXPECT_TRUE(Logged("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"));
+    EXPECT_TRUE(
+        Logged("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE"));
     EXPECT_EQ(D().NUM_SLAVES.load(), 3);
 }
 
@@ -72,7 +74,8 @@ TEST_F(DriverTest, ThreadCreationFailures) {
         {0, false, -1, -8, "ERRO SAIDAEVENT INVALID_HANDLE_VALUE", ok},
         {1, false, -1, -9, "ERRO ESPERA INVALID_HANDLE_VALUE", ok},
         {2, false, -1, -10, "ERRO CMDEVENT INVALID_HANDLE_VALUE", ok},
-        {3, false, -1, 1, "THREAD CRIADA", "CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE"},
+        {3, false, -1, 1, "THREAD CRIADA",
+         "CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE"},
         {-1, true, -1, -11, "ERRO HThread == INVALID_HANDLE_VALUE",
          "CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE"},
         {-1, false, 2, -12, "ERRO RESUME THREAD", "CriaThreadReset - ERRO_RESUME_THREAD_RESET"},
@@ -128,7 +131,7 @@ TEST_F(DriverTest, OpenWithAFailedSettingStaysOpen) {
     EXPECT_EQ(D().OpenDevice(1), -12);
     fp.ftdi.Fail(Call::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
     EXPECT_EQ(D().OpenDevice(3), -1);
-    EXPECT_EQ(D().HMASTER[3].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(D().link.HMASTER(3), plat::kFtInvalidHandle);
     EXPECT_EQ(D().OpenDevice(3), 1);
 }
 
@@ -148,7 +151,8 @@ TEST_F(DriverTest, SocketFailuresDoNotChangeTheResult) {
     EXPECT_EQ(D().OpenDevice(1), 1);
     const LineList lines = Lines();
     EXPECT_EQ(LineList(lines.end() - 2, lines.end()),
-              (LineList{"ConfiguraSocket - ERRO AO FAZER O BIND", "OpenDevice - ERRO AO CRIAR O SOCKET"}));
+              (LineList{"ConfiguraSocket - ERRO AO FAZER O BIND",
+                        "OpenDevice - ERRO AO CRIAR O SOCKET"}));
     fp.udp.startup_ok = false;
     EXPECT_EQ(D().OpenDevice(2), 1);
     EXPECT_TRUE(Logged("ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS"));
@@ -174,19 +178,22 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
 
     const LineList lines = Lines();
     // The reset thread is stopped first; the polling thread may log its last exchange.
-    const auto reset_end = std::find(lines.begin(), lines.end(), "ThreadResetControl - THREAD_RESET_FINALIZADA");
-    const auto main_end = std::find(lines.begin(), lines.end(), "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
+    const auto reset_end =
+        std::find(lines.begin(), lines.end(), "ThreadResetControl - THREAD_RESET_FINALIZADA");
+    const auto main_end =
+        std::find(lines.begin(), lines.end(), "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
     EXPECT_LT(reset_end, main_end);
     const LineList tail(lines.end() - 10, lines.end());
-    EXPECT_EQ(tail, (LineList{"ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN",
-                              "ThreadMain - FECHOU O SOCKET", "ThreadMain - THREAD FINALIZADA",
-                              "CloseDevice - FECHANDO QEVMASTER 1",
-                              "CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER 1 FT_IO_ERROR = 4",
-                              "CloseDevice - ERRO FT_CLOSE QEVMASTER 1 FT_IO_ERROR = 4",
-                              "CloseDevice - FECHANDO QEVMASTER 2", "CloseDevice - FECHANDO QEVMASTER 3",
-                              "CloseDevice - FECHANDO QEVMASTER 4",
-                              "------- FIM LOG QEVMASTER.DLL --------------"}));
-    for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().HMASTER[m].load(), plat::kFtInvalidHandle);
+    EXPECT_EQ(
+        tail,
+        (LineList{
+            "ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN", "ThreadMain - FECHOU O SOCKET",
+            "ThreadMain - THREAD FINALIZADA", "CloseDevice - FECHANDO QEVMASTER 1",
+            "CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER 1 FT_IO_ERROR = 4",
+            "CloseDevice - ERRO FT_CLOSE QEVMASTER 1 FT_IO_ERROR = 4",
+            "CloseDevice - FECHANDO QEVMASTER 2", "CloseDevice - FECHANDO QEVMASTER 3",
+            "CloseDevice - FECHANDO QEVMASTER 4", "------- FIM LOG QEVMASTER.DLL --------------"}));
+    for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().link.HMASTER(m), plat::kFtInvalidHandle);
     EXPECT_EQ(D().CONTA_FALHA[2].load(), 0);
     EXPECT_EQ(D().NUM_CONTA_RESET[2].load(), 0u);
     EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 0u);

@@ -132,15 +132,15 @@ class Pair {
 // default price (1.000), ended with the nozzle hung up and closed by the next tick.
 void Fuelling(Pair& p, int s) {
     p.engine->AcionaBico(s - 1, 1, 1);
-    p.engine->TimerMainTimer();  // lifted: 02
+    p.engine->AvancaSegundo();  // lifted: 02
     p.PollAck(s);
-    p.engine->TimerMainTimer();
-    p.engine->TimerMainTimer();  // fuelling: 03
+    p.engine->AvancaSegundo();
+    p.engine->AvancaSegundo();  // fuelling: 03
     p.PollAck(s);
     p.engine->AvancaAbastecimento(s - 1, 0);
     p.engine->AvancaAbastecimento(s - 1, 0);
     p.engine->AcionaBico(s - 1, 1, 1);
-    p.engine->TimerMainTimer();  // closed: 04 on-line, or kept for answer 20 off-line
+    p.engine->AvancaSegundo();  // closed: 04 on-line, or kept for answer 20 off-line
 }
 
 // The same fuelling while the slave is off-line; then it is on-line again (its box unticked),
@@ -149,11 +149,11 @@ void OffLineFuelling(Pair& p, int s) {
     p.engine->MarcaOffLine(s - 1, true);
     p.PollAck(s);  // a request with the box ticked takes it off-line
     p.engine->AcionaBico(s - 1, 1, 1);
-    for (int i = 0; i < 2; ++i) p.engine->TimerMainTimer();
+    for (int i = 0; i < 2; ++i) p.engine->AvancaSegundo();
     p.engine->AvancaAbastecimento(s - 1, 0);
     p.engine->AvancaAbastecimento(s - 1, 0);
     p.engine->AcionaBico(s - 1, 1, 1);
-    p.engine->TimerMainTimer();
+    p.engine->AvancaSegundo();
     p.engine->MarcaOffLine(s - 1, false);
 }
 
@@ -182,7 +182,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
          2,
          0,
          0,
-         [](Pair& p) { p.engine->TimerMainTimer(); },
+         [](Pair& p) { p.engine->AvancaSegundo(); },
          {{0xC001, 2011, 0}}},
         {"02 authorised (request 05 in mode B)",
          1,
@@ -202,10 +202,10 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
          0,
          [](Pair& p) {
              p.engine->AcionaBico(0, 1, 1);
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
              p.PollAck(1);
-             p.engine->TimerMainTimer();
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
+             p.engine->AvancaSegundo();
          },
          {{0xC005, 1011, 0}}},
         {"06 asks for authorisation (mode B, nozzle lifted)",
@@ -218,7 +218,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
                        "1");
              p.PollAck(1);
              p.engine->AcionaBico(0, 1, 1);
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
          },
          {{0xC003, 1011, 0}}},
         {"07 locked",
@@ -227,7 +227,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
          0,
          [](Pair& p) {
              p.Request(1, "07110");
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
          },
          {{0xC007, 1011, 0}}},
         {"08 unlocked",
@@ -258,7 +258,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
          [](Pair& p) {
              Fuelling(p, 1);
              p.PollAck(1);  // answer 04
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
              p.PollAck(1);  // answer 18: the pump is idle again
              p.Request(1, "0411");
          },
@@ -270,7 +270,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
          [](Pair& p) {
              Fuelling(p, 1);
              p.PollAck(1);  // answer 04
-             p.engine->TimerMainTimer();
+             p.engine->AvancaSegundo();
              p.PollAck(1);  // answer 18: the pump is idle again
              p.Request(1, "0811");
          },

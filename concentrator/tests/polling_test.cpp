@@ -10,13 +10,15 @@ using testsupport::AnswerFrame;
 using testsupport::RequestFrame;
 using LineList = std::vector<std::string>;
 using namespace std::string_literals;
+using Call = testsupport::FakeFtd2xx::Call;
 
 const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 const std::string kAck = "\x06";
 const std::string kNak = "\x15";
+const std::string kNada = "1100512300001234";
 
 class PollingTest : public DriverTest {
-protected:
+  protected:
     PollingTest() {
         fp.clock.Set(2025, 2, 3, 14, 5, 9);
         // A slave with nothing to report answers every poll with answer 00.
@@ -24,7 +26,7 @@ protected:
             const int s = serial[0] - '0';
             if (written.size() < 3 || written.substr(1, 2) != "01") return std::string();
             if (silent[s]) return std::string();
-            return AnswerFrame(digit[s], "1100" "5" "123" "00001234");
+            return AnswerFrame(digit[s], answer[s]);
         });
     }
     void Start(int slaves, std::initializer_list<int> masters) {
@@ -34,7 +36,8 @@ protected:
     }
     // Waits until `count` lines equal to `line` are in the log.
     bool WaitLine(const std::string& line, size_t count = 1, int timeout_ms = 5000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < deadline) {
             if (CountOf(line) >= count) return true;
             // The log is a file: look again once each device write has happened.
@@ -50,8 +53,24 @@ protected:
         return out;
     }
 
+    // Slave 1 declared failed after ten resets without an answer, on the older reset mode;
+    // then the polling thread starts and the slave answers again.
+    void DeclaredFailedThenAnswering() {
+        fp.system.version = {5, 1, 2600, 2, ""};
+        ASSERT_EQ(D().OpenDevice(1), 1);
+        qev::ResetThreadCtx reset;
+        for (int i = 0; i < 10; ++i) D().ResetaMaster(1, reset);
+        qev::MainThreadCtx polling;
+        for (int i = 0; i < 3; ++i) D().TrataErroComQevSlave(1, polling);
+        ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 0));
+        Start(1, {});
+    }
+
     bool silent[5] = {};
     char digit[5] = {'0', '1', '2', '3', '4'};
+    // What each slave answers a poll with: nothing to report (answer 00 with its mode,
+    // version and serial number).
+    std::string answer[5] = {"", kNada, kNada, kNada, kNada};
 };
 
 TEST_F(PollingTest, SlavesArePolledInTurnWithTheClocksTime) {
@@ -65,10 +84,14 @@ TEST_F(PollingTest, SlavesArePolledInTurnWithTheClocksTime) {
     while (i < log.size() && log[i].first != kSerial[2]) ++i;
     ASSERT_GE(i, 2u);
     ASSERT_GE(log.size(), i + 4);
-    const std::vector<std::pair<std::string, std::string>> turn(log.begin() + i - 2, log.begin() + i + 4);
-    EXPECT_EQ(turn, (std::vector<std::pair<std::string, std::string>>{
-                         {kSerial[1], poll}, {kSerial[1], kAck}, {kSerial[2], poll},
-                         {kSerial[2], kAck}, {kSerial[1], poll}, {kSerial[1], kAck}}));
+    const std::vector<std::pair<std::string, std::string>> turn(log.begin() + i - 2,
+                                                                log.begin() + i + 4);
+    EXPECT_EQ(turn, (std::vector<std::pair<std::string, std::string>>{{kSerial[1], poll},
+                                                                      {kSerial[1], kAck},
+                                                                      {kSerial[2], poll},
+                                                                      {kSerial[2], kAck},
+                                                                      {kSerial[1], poll},
+                                                                      {kSerial[1], kAck}}));
     EXPECT_EQ(poll.size(), 20u);
 }
 
@@ -128,7 +151,10 @@ TEST_F(PollingTest, AnotherSlavesDigitGetsNakAndRequest11) {
     EXPECT_EQ(w[0], RequestFrame("01140509030225"));
     EXPECT_EQ(w[1], kNak);
     EXPECT_EQ(w[2], RequestFrame("111"));
-    EXPECT_EQ(w[2], "\x02" "111\x03" "32\0\0"s);
+    EXPECT_EQ(w[2],
+              "\x02"
+              "111\x03"
+              "32\0\0"s);
     for (const char* line :
          {"ERRO_NUM_SLAVE_CARAC_QEVSLAVE_1_CARAC_2", "ERRO LRC INCORRETO QEVSLAVE1",
           "TX_ENVIOU_NAK_PARA_QEVSLAVE1", "ENVIA_CONFIGURA_NUM_QEVSLAVE 1"}) {
@@ -149,7 +175,10 @@ TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolle
     ASSERT_GE(log.size(), 4u);
     EXPECT_EQ(log[0].first, kSerial[1]);
     EXPECT_EQ(log[1], std::make_pair(std::string(kSerial[1]), kAck));
-    EXPECT_EQ(log[2], std::make_pair(std::string(kSerial[2]), "\x02" "05G1\x03" "70\0\0"s));
+    EXPECT_EQ(log[2], std::make_pair(std::string(kSerial[2]),
+                                     "\x02"
+                                     "05G1\x03"
+                                     "70\0\0"s));
     EXPECT_EQ(log[3], std::make_pair(std::string(kSerial[2]), RequestFrame("01140509030225")));
 }
 
@@ -199,7 +228,9 @@ TEST_F(PollingTest, WindowProcedureMayCloseTheDriverFromInsideAMessage) {
     // and then closes the driver, all from inside the sent message.
     fp.ftdi.SetResponder([](const std::string& serial, const std::string& written) {
         if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
-        return AnswerFrame(serial[0], "1110" "0045993");
+        return AnswerFrame(serial[0],
+                           "1110"
+                           "0045993");
     });
     std::atomic<int32_t> closed{0};
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
@@ -214,9 +245,130 @@ TEST_F(PollingTest, WindowProcedureMayCloseTheDriverFromInsideAMessage) {
     Start(1, {1});
     ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 5000));
     EXPECT_EQ(closed.load(), 1);
-    EXPECT_TRUE(WaitUntil([&] { return CountOf("------- INICIO LOG QEVMASTER.DLL -----------") == 2; }, 2000));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return CountOf("------- INICIO LOG QEVMASTER.DLL -----------") == 2; }, 2000));
     EXPECT_EQ(CountOf("------- FIM LOG QEVMASTER.DLL --------------"), 1u);
     EXPECT_EQ(D().CloseDevice(), 1);
 }
+
+// A stop ends the pause after the all-pumps status request at once.
+TEST_F(PollingTest, CloseDuringThePauseAfterTheStatusRequest) {
+    DeclaredFailedThenAnswering();
+    ASSERT_TRUE(WaitLine("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE 1"));
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_FALSE(Logged("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"));
+    EXPECT_TRUE(Logged("ThreadMain - THREAD FINALIZADA"));
+    EXPECT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 0));
+}
+
+// What the polling thread logs when a step cannot be done.
+class PollingStepTest;
+struct StepCase {
+    const char* name;
+    void (*act)(PollingStepTest& p);
+    LineList lines;  // in this order, each the start of a line
+};
+
+class PollingStepTest : public PollingTest, public ::testing::WithParamInterface<StepCase> {
+  public:
+    // Every expected line, in order, each the start of a logged line.
+    ::testing::AssertionResult InOrder(const LineList& expected) {
+        const LineList lines = Lines();
+        auto at = lines.begin();
+        for (const auto& e : expected) {
+            at = std::find_if(at, lines.end(),
+                              [&](const std::string& l) { return l.rfind(e, 0) == 0; });
+            if (at == lines.end()) return ::testing::AssertionFailure() << "missing: " << e;
+            ++at;
+        }
+        return ::testing::AssertionSuccess();
+    }
+    friend struct StepActs;
+};
+
+struct StepActs {
+    static void FuellingBeforeTheTypeIsSet(PollingStepTest& p) {
+        // Answer 04 of pump 3, nozzle 2: volume, total, price, decimals and status.
+        p.answer[1] = "3204012345300123456200459932\xA1";
+        p.Start(1, {1});
+        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 4, 5000));
+        // The slave keeps the record: it is refused at each poll, never acknowledged.
+        const auto w = p.WritesTo(kSerial[1]);
+        EXPECT_EQ(w[1], kNak);
+        EXPECT_EQ(w[3], kNak);
+        EXPECT_EQ(std::count(w.begin(), w.end(), kAck), 0);
+    }
+    static void CommandWhileItsMasterIsInReset(PollingStepTest& p) {
+        ASSERT_EQ(p.D().OpenDevice(1), 1);
+        p.D().link.MarcaReset(1);
+        p.Start(1, {});
+        uint8_t frame[16];
+        const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
+        ASSERT_EQ(p.D().EnviaComandoThread(1, frame, n), 1);
+        ASSERT_TRUE(p.WaitLine("ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"));
+        EXPECT_TRUE(p.WritesTo(kSerial[1]).empty());
+    }
+    static void PollThatCannotBeWritten(PollingStepTest& p) {
+        p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
+        p.Start(1, {1});
+        ASSERT_TRUE(p.WaitLine("ERRO ENVIA_MSG_PARA_QEVSLAVE 1"));
+    }
+    static void CommandThatCannotBeWritten(PollingStepTest& p) {
+        p.Start(1, {1});
+        // Once the first exchange is done, the thread waits for a command.
+        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 2, 5000));
+        p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
+        uint8_t frame[16];
+        const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
+        ASSERT_EQ(p.D().EnviaComandoThread(1, frame, n), 1);
+        ASSERT_TRUE(p.WaitLine("ERRO ENVIA_CMD_PARA_QEVSLAVE 1"));
+    }
+    static void StatusRequestThatCannotBeWritten(PollingStepTest& p) {
+        p.DeclaredFailedThenAnswering();
+        // Three answered polls (poll and ACK each); the request follows the third's wait.
+        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 6, 5000));
+        p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
+        ASSERT_TRUE(p.WaitLine("ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE 1"));
+        // Not tried again: the next writes are polls.
+        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 8, 5000));
+        for (const auto& w : p.WritesTo(kSerial[1])) EXPECT_NE(w, RequestFrame("130"));
+        EXPECT_EQ(p.CountOf("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE 1"), 1u);
+    }
+};
+
+TEST_P(PollingStepTest, IsLogged) {
+    const StepCase& c = GetParam();
+    c.act(*this);
+    EXPECT_TRUE(InOrder(c.lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, PollingStepTest,
+    ::testing::Values(
+        StepCase{
+            "FuellingBeforeTheTypeIsSet",
+            &StepActs::FuellingBeforeTheTypeIsSet,
+            {"ABASTECIMENTO NAO CONFIRMADO - TIPO_MSG_ABAST NAO CONFIGURADO QEVSLAVE 1 RX 3204",
+             "ABASTECIMENTO NAO CONFIRMADO - TIPO_MSG_ABAST NAO CONFIGURADO QEVSLAVE 1 RX 3204"}},
+        StepCase{"CommandWhileItsMasterIsInReset",
+                 &StepActs::CommandWhileItsMasterIsInReset,
+                 {"ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"}},
+        StepCase{"PollThatCannotBeWritten",
+                 &StepActs::PollThatCannotBeWritten,
+                 {"ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 0",
+                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 FT_IO_ERROR = 4 TENT 2",
+                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 MAX TENTATIVAS 3",
+                  "ERRO ENVIA_MSG_PARA_QEVSLAVE 1"}},
+        StepCase{"CommandThatCannotBeWritten",
+                 &StepActs::CommandThatCannotBeWritten,
+                 {"ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 MAX TENTATIVAS 3",
+                  "ERRO ENVIA_CMD_PARA_QEVSLAVE 1"}},
+        StepCase{"StatusRequestThatCannotBeWritten",
+                 &StepActs::StatusRequestThatCannotBeWritten,
+                 {"CMD_AUX_OBTEM_STATUS_BO QEVSLAVE 1",
+                  "ERRO WRITE_QEVMASTER_BUF QEVMASTER 1 MAX TENTATIVAS 3",
+                  "ERRO ENVIA_MSG_PARA_QEVSLAVE 1",
+                  "ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE 1"}}),
+    [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

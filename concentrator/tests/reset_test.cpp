@@ -1,4 +1,6 @@
 // Master reset: hand-over, both reset modes, the reset server and the device console.
+#include <thread>
+
 #include "driver_fixture.h"
 
 namespace {
@@ -8,7 +10,7 @@ using testsupport::AnswerFrame;
 using namespace std::string_literals;
 
 class ResetTest : public DriverTest {
-protected:
+  protected:
     // A reset thread's handles without the thread running, so that tests drive each step.
     void FakeResetThread() {
         std::lock_guard<std::mutex> hold(D().handles_lock);
@@ -21,7 +23,8 @@ protected:
         return LineList(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
     }
     bool WaitLine(const std::string& line, int timeout_ms = 8000) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Logged(line)) return true;
             fp.window.WaitFor(0xFFFF, 20);
@@ -39,25 +42,28 @@ TEST_F(ResetTest, HandOverBusyAndStuck) {
     D().QevMasterReset(2, main_ctx);
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
                                    "QevMasterReset - SETOU_EVENTO_RESET"}));
-    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 1);
-    EXPECT_EQ(D().master_pedido.load(), 2);
+    EXPECT_TRUE(D().link.ResetEmCurso(2));
+    EXPECT_EQ(D().pedido_reset.Master(), 2);
 
     // While the thread is busy: the busy line once per hand-over.
-    D().reset_ocupado = 1;
+    D().pedido_reset.MarcaOcupado();
     at = Lines().size();
     D().QevMasterReset(2, main_ctx);
     D().QevMasterReset(2, main_ctx);
-    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
-                                   "QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP",
-                                   "QevMasterReset - INICIO RESET QEVMASTER 2"}));
+    EXPECT_EQ(Since(at),
+              (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                        "QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP",
+                        "QevMasterReset - INICIO RESET QEVMASTER 2"}));
 
     // More than 5 s after the hand-over on the monotonic clock: the request is stuck.
     fp.clock.AdvanceMs(5001);
     at = Lines().size();
     D().QevMasterReset(2, main_ctx);
-    EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
-                                   "*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET"}));
-    EXPECT_EQ(D().reset_ocupado.load(), 0);
+    EXPECT_EQ(
+        Since(at),
+        (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                  "*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET"}));
+    EXPECT_FALSE(D().pedido_reset.Ocupado());
     // The time of day does not count: only elapsed time does.
     fp.clock.Set(2030, 1, 1, 0, 0, 0);
     at = Lines().size();
@@ -68,21 +74,21 @@ TEST_F(ResetTest, HandOverBusyAndStuck) {
 TEST_F(ResetTest, NoHandOverWhileStoppingOrWithoutTheThread) {
     size_t at = Lines().size();
     D().QevMasterReset(1, main_ctx);
-    EXPECT_EQ(Since(at).back(), "*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");
+    EXPECT_EQ(Since(at).back(),
+              "*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");
     main_ctx.FLAG_TERMINAR_THREAD = true;
     at = Lines().size();
     D().QevMasterReset(1, main_ctx);
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 1",
                                    "QevMasterReset - SOLICITADO_TERMINAR_THREAD"}));
-    EXPECT_EQ(D().RESET_EM_CURSO[1].load(), 0);
+    EXPECT_FALSE(D().link.ResetEmCurso(1));
 }
 
 TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     ASSERT_EQ(D().OpenDevice(2), 1);  // sets the reset-server socket up
     fp.udp.QueueReply({"OK"});
     fp.udp.QueueReply({"OK\0junk"s});
-    D().RESET_EM_CURSO[2] = 1;
-    D().CONTA_RESET[2] = 3;
+    D().link.MarcaReset(2);
     const size_t at = Lines().size();
     D().ResetaMaster(2, reset_ctx);
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
@@ -100,9 +106,9 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     EXPECT_EQ(sent[0], "disable *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[1], "enable  *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[0].size(), 27u);
-    EXPECT_EQ(D().RESET_EM_CURSO[2].load(), 0);
-    EXPECT_EQ(D().CONTA_RESET[2].load(), 4);
-    EXPECT_NE(D().HMASTER[2].load(), plat::kFtInvalidHandle);
+    EXPECT_FALSE(D().link.ResetEmCurso(2));
+    EXPECT_EQ(D().CONTA_RESET[2].load(), 1);
+    EXPECT_NE(D().link.HMASTER(2), plat::kFtInvalidHandle);
 }
 
 TEST_F(ResetTest, ResetServerReplies) {
@@ -116,16 +122,22 @@ TEST_F(ResetTest, ResetServerReplies) {
     const Case cases[] = {
         {{{"OK"}}, 1, {}},
         {{{"NOK"}}, 0, {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK"}},
-        {{{"OK", false, plat::kLoopback, 1402}, {"OK"}}, 1, {}},       // another sender is no reply
-        {{{"OK", false, 0x0A000001, 1401}}, 0, {"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"}},
-        {{{std::string(600, 'x')}}, 0,
-         {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: " + std::string(500, 'x')}},
+        {{{"OK", false, plat::kLoopback, 1402}, {"OK"}}, 1, {}},  // another sender is no reply
+        {{{"OK", false, 0x0A000001, 1401}},
+         0,
+         {"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"}},
+        {{{std::string(600, 'x')}},
+         0,
+         {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: " +
+          std::string(500, 'x')}},
     };
     for (const auto& c : cases) {
         for (const auto& r : c.replies) fp.udp.QueueReply(r);
-        D().conta_erro_socket = 0;
+        D().servidor_reset.ZeraErrosRecepcao();
         const size_t at = Lines().size();
-        EXPECT_EQ(D().EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx), c.result);
+        EXPECT_EQ(
+            D().servidor_reset.EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx.parar),
+            c.result);
         EXPECT_EQ(Since(at), c.lines);
     }
 }
@@ -136,16 +148,17 @@ TEST_F(ResetTest, EveryFourthReceiveFailureSetsTheSocketUpAgain) {
     for (int i = 1; i <= 4; ++i) {
         fp.udp.QueueReply({"", true});
         const size_t at = Lines().size();
-        EXPECT_EQ(D().EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx), 0);
+        EXPECT_EQ(
+            D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx.parar), 0);
         LineList expected{"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
         if (i == 4) expected.push_back("EnviaDadosSocket - REINICIOU_SOCKET");
         EXPECT_EQ(Since(at), expected) << i;
     }
     EXPECT_EQ(fp.udp.Opens(), opens + 1);
-    EXPECT_EQ(D().conta_erro_socket.load(), 0);
+    EXPECT_EQ(D().servidor_reset.ErrosRecepcao(), 0);
     // No socket: the send fails.
-    D().FechaSocket();
-    EXPECT_EQ(D().EnviaDadosSocket("x", reset_ctx), 0);
+    D().servidor_reset.FechaSocket();
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("x", reset_ctx.parar), 0);
     EXPECT_EQ(Lines().back(), "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
 }
 
@@ -154,7 +167,7 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
     fp.drive.Write("C:\\app\\Tarvo_dll.ini", "050304");
     ASSERT_EQ(D().OpenDevice(1), 1);
     EXPECT_EQ(D().MAXRESET_MASTER.load(), 5u);
-    D().NUM_CONTA_RESET[1] = 5;
+    for (int i = 0; i < 5; ++i) D().ResetaMaster(1, reset_ctx);  // NUM_CONTA_RESET 0 to 5
     size_t at = Lines().size();
     D().ResetaMaster(1, reset_ctx);
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
@@ -176,14 +189,15 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
     D().ResetaMaster(1, reset_ctx);
     const LineList lines = Since(at);
     const LineList devcon(lines.begin() + 5, lines.begin() + 12);
-    EXPECT_EQ(devcon, (LineList{"ThreadResetControl - NUM_CONTA_RESET: 6", "ERRO MAX RESET DE MASTER 1",
-                                "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR",
-                                "DESABILITANDO MASTER    1", "REABILITANDO MASTER    1",
-                                "TERMINOU RESET DE MASTER 1",
-                                "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP"}));
-    EXPECT_EQ(fp.processes.Started(),
-              (std::vector<std::string>{"C:\\Windows\\system32\\devcon disable *VID_0124*PID_1603",
-                                        "C:\\Windows\\system32\\devcon enable *VID_0124*PID_1603"}));
+    EXPECT_EQ(devcon,
+              (LineList{"ThreadResetControl - NUM_CONTA_RESET: 6", "ERRO MAX RESET DE MASTER 1",
+                        "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR", "DESABILITANDO MASTER    1",
+                        "REABILITANDO MASTER    1", "TERMINOU RESET DE MASTER 1",
+                        "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP"}));
+    EXPECT_EQ(
+        fp.processes.Started(),
+        (std::vector<std::string>{"C:\\Windows\\system32\\devcon disable *VID_0124*PID_1603",
+                                  "C:\\Windows\\system32\\devcon enable *VID_0124*PID_1603"}));
     EXPECT_EQ(fp.processes.waited_ms, (std::vector<uint32_t>{3000, 4000}));
     EXPECT_EQ(D().NUM_CONTA_RESET[1].load(), 0u);
 }
@@ -194,18 +208,19 @@ TEST_F(ResetTest, DeviceConsoleThatCannotStartOrRunsTooLong) {
     fp.processes.ends = false;
     size_t at = Lines().size();
     D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
-    EXPECT_EQ(Since(at), (LineList{"ERRO MAX RESET DE MASTER 3",
-                                   "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
-                                   "DESABILITANDO MASTER    3", "***TIMEOUT DESABILITANDO MASTER    3",
-                                   "REABILITANDO MASTER    3", "***TIMEOUT REABILITANDO MASTER    3",
-                                   "TERMINOU RESET DE MASTER 3"}));
+    EXPECT_EQ(Since(at),
+              (LineList{"ERRO MAX RESET DE MASTER 3",
+                        "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR", "DESABILITANDO MASTER    3",
+                        "***TIMEOUT DESABILITANDO MASTER    3", "REABILITANDO MASTER    3",
+                        "***TIMEOUT REABILITANDO MASTER    3", "TERMINOU RESET DE MASTER 3"}));
     fp.processes.start_ok = false;
     at = Lines().size();
     D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
-    EXPECT_EQ(Since(at), (LineList{"ERRO MAX RESET DE MASTER 3",
-                                   "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
-                                   "***ERRO DESABILITANDO MASTER    3",
-                                   "***ERRO REABILITANDO MASTER    3", "TERMINOU RESET DE MASTER 3"}));
+    EXPECT_EQ(
+        Since(at),
+        (LineList{"ERRO MAX RESET DE MASTER 3", "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
+                  "***ERRO DESABILITANDO MASTER    3", "***ERRO REABILITANDO MASTER    3",
+                  "TERMINOU RESET DE MASTER 3"}));
 }
 
 TEST_F(ResetTest, MasterThatCouldNotBeReopenedKeepsAskingForResets) {
@@ -220,9 +235,13 @@ TEST_F(ResetTest, MasterThatCouldNotBeReopenedKeepsAskingForResets) {
     ASSERT_TRUE(WaitLine("ThreadResetControl - OPEN_OK_QEVMASTER 1"));
     // Between the two: the failed reopen, and failures that still asked for a reset.
     const LineList lines = Lines();
-    const auto first = std::find(lines.begin(), lines.end(), "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
-    const auto ok = std::find(lines.begin(), lines.end(), "ThreadResetControl - OPEN_OK_QEVMASTER 1");
-    EXPECT_NE(std::find(first, ok, "ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER 1 FT_DEVICE_NOT_FOUND = 2"), ok);
+    const auto first =
+        std::find(lines.begin(), lines.end(), "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
+    const auto ok =
+        std::find(lines.begin(), lines.end(), "ThreadResetControl - OPEN_OK_QEVMASTER 1");
+    EXPECT_NE(
+        std::find(first, ok, "ERRO FT_OPEN_BY_SERIAL_NUMBER QEVASTER 1 FT_DEVICE_NOT_FOUND = 2"),
+        ok);
     EXPECT_GE(std::count(first, ok, "QevMasterReset - SETOU_EVENTO_RESET"), 1);
     EXPECT_GE(std::count(first, ok, "ReadQevMasterCarac - QEV_MASTER 1 - RESET_EM_CURSO") +
                   std::count(first, ok, "WriteQevMasterBuf - QEV_MASTER 1 - RESET_EM_CURSO") +
@@ -243,7 +262,91 @@ TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
     ASSERT_TRUE(WaitUntil([&] { return D().FALHA_SLAVE[1].load() == 1; }, 2000));
     EXPECT_EQ(D().CONTA_RESET[1].load(), 11);
     EXPECT_EQ(D().FALHA_SLAVE[1].load(), 1);
-    EXPECT_EQ(D().FLAG_POLLING.load(), 0);
+    EXPECT_FALSE(D().host.PollingLiberado());
+}
+
+// A master whose reopen after a reset failed is still the host's: it counts as open, and
+// its next reset writes the lines of a closed handle without touching the device.
+TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {
+    struct Case {
+        plat::WindowsVersion version;
+        LineList closed_handle;
+    };
+    const Case cases[] = {
+        {{5, 1, 2600, 2, ""},
+         {"ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
+          "ThreadResetControl - ERRO FT_RESET_DEVICE FT_INVALID_HANDLE = 1",
+          "ThreadResetControl - SOLICITANDO_FT_CLOSE",
+          "ThreadResetControl - ERRO FT_CLOSE:  FT_INVALID_HANDLE = 1"}},
+        {{6, 1, 7601, 2, ""},
+         {"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
+          "ThreadResetControl - ERRO FT_CLOSE:  FT_INVALID_HANDLE = 1",
+          "ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 1"}},
+    };
+    for (const auto& c : cases) {
+        testsupport::FakePlatform p;
+        p.drive.Write("C:\\qevlogx\\keep", "");
+        for (const char* serial : {"10000001", "20000001"}) p.ftdi.AddDevice(serial);
+        p.system.version = c.version;
+        for (int i = 0; i < 4; ++i) p.udp.QueueReply({"OK"});
+        qev::Driver d(p.Get());
+        const auto lines = [&] { return p.drive.LogLines("QevMaster", p.clock.Now()); };
+        const auto count = [&](const std::string& l) {
+            const LineList all = lines();
+            return std::count(all.begin(), all.end(), l);
+        };
+        const std::string mode = std::to_string(c.version.major);
+        ASSERT_EQ(d.OpenDevice(1), 1);
+        d.link.MarcaReset(1);
+        p.ftdi.Fail(testsupport::FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 1);
+        d.ResetaMaster(1, reset_ctx);
+        ASSERT_EQ(d.link.HMASTER(1), plat::kFtInvalidHandle) << mode;
+        ASSERT_TRUE(d.link.Aberto(1)) << mode;
+
+        // No new run: no start-up block, master 1 stays in its reset.
+        EXPECT_EQ(d.OpenDevice(2), 1) << mode;
+        EXPECT_EQ(count("------- INICIO LOG QEVMASTER.DLL -----------"), 1) << mode;
+        EXPECT_TRUE(d.link.ResetEmCurso(1)) << mode;
+        EXPECT_EQ(d.OpenDevice(1), -12) << mode;
+        EXPECT_EQ(lines().back(), "ERRO QEVMASTER J\xC1 EST\xC1 ABERTO") << mode;
+
+        const int closes = p.ftdi.Count(testsupport::FakeFtd2xx::kClose);
+        const int resets = p.ftdi.Count(testsupport::FakeFtd2xx::kResetDevice);
+        const size_t at = lines().size();
+        d.ResetaMaster(1, reset_ctx);
+        const LineList all = lines();
+        const LineList reset(all.begin() + static_cast<long>(at), all.end());
+        EXPECT_NE(
+            std::search(reset.begin(), reset.end(), c.closed_handle.begin(), c.closed_handle.end()),
+            reset.end())
+            << mode;
+        EXPECT_EQ(reset.back(), "ThreadResetControl - OPEN_OK_QEVMASTER 1") << mode;
+        EXPECT_EQ(p.ftdi.Count(testsupport::FakeFtd2xx::kClose), closes) << mode;
+        EXPECT_EQ(p.ftdi.Count(testsupport::FakeFtd2xx::kResetDevice), resets) << mode;
+        EXPECT_FALSE(d.link.ResetEmCurso(1)) << mode;
+    }
+}
+
+// The host opens a master while the reset thread reopens it: only one of them opens it.
+TEST_F(ResetTest, HostOpenDuringTheResetOfTheSameMaster) {
+    fp.system.version = {5, 1, 2600, 2, ""};
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    constexpr int kRounds = 20;
+    for (int round = 0; round < kRounds; ++round) {
+        D().link.MarcaReset(1);
+        std::atomic<int32_t> host{0};
+        std::thread reset([&] { D().ResetaMaster(1, reset_ctx); });
+        std::thread open([&] { host = D().OpenDevice(1); });
+        reset.join();
+        open.join();
+        EXPECT_EQ(host.load(), -12) << round;
+        EXPECT_FALSE(D().link.ResetEmCurso(1)) << round;
+        EXPECT_NE(D().link.HMASTER(1), plat::kFtInvalidHandle) << round;
+    }
+    EXPECT_EQ(CountOf("ThreadResetControl - OPEN_OK_QEVMASTER 1"), static_cast<size_t>(kRounds));
+    EXPECT_EQ(CountOf("------- INICIO LOG QEVMASTER.DLL -----------"), 1u);
+    for (const auto& l : Lines())
+        EXPECT_EQ(l.find("ERRO FT_OPEN_BY_SERIAL_NUMBER"), std::string::npos);
 }
 
 }  // namespace

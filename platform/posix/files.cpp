@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -5,13 +7,12 @@
 #include <unistd.h>
 
 #include "drive.h"
-#include "platform/files.h"
 
 namespace plat {
 namespace {
 
 class Fd {
-public:
+  public:
     explicit Fd(int fd) : fd_(fd) {}
     ~Fd() {
         if (fd_ >= 0) close(fd_);
@@ -20,12 +21,12 @@ public:
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
 class PosixFileSystem final : public FileSystem {
-public:
+  public:
     // An empty root means the drive named by the environment, read at each call.
     explicit PosixFileSystem(std::string root) : root_(std::move(root)) {}
 
@@ -54,8 +55,7 @@ public:
         return true;
     }
 
-    ReadResult ReadHeadForUpdate(const std::string& path, size_t size,
-                                 std::string& out) override {
+    ReadResult ReadHeadForUpdate(const std::string& path, size_t size, std::string& out) override {
         out.clear();
         const std::string host = HostPath(path);
         if (host.empty()) return ReadResult::OpenFailed;
@@ -106,11 +106,19 @@ public:
         return posix::MapWindowsPath(root_.empty() ? posix::DriveRoot() : root_, path);
     }
 
-private:
+  private:
     const std::string root_;
 };
 
 }  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    // A host path (outside the drive) takes '/'; a Windows path its own separator.
+    const char sep = !folder.empty() && folder[0] == '/' ? '/' : '\\';
+    if (folder.empty()) return name;
+    if (folder.back() == sep) return folder + name;
+    return folder + sep + name;
+}
 
 FileSystem& SystemFileSystem() {
     static FileSystem* const files = new PosixFileSystem(std::string());

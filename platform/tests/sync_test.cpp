@@ -1,3 +1,5 @@
+#include "platform/sync.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -5,7 +7,6 @@
 #include <thread>
 
 #include "platform/clock.h"
-#include "platform/sync.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ TEST(Event, SetFromAnotherThreadWakesOneWaiter) {
 }
 
 class SuspendedThread : public testing::Test {
-protected:
+  protected:
     std::shared_ptr<plat::Event> ran_ = NewEvent();
     std::shared_ptr<plat::Event> release_ = NewEvent();
 };
@@ -112,11 +113,6 @@ TEST_F(SuspendedThread, DroppingTheObjectLetsTheThreadRunOn) {
     auto idle = plat::SystemSync().CreateSuspendedThread([ran] { ran->Set(); });
     ASSERT_NE(idle, nullptr);
     idle.reset();
-}
-
-TEST(PinThisModule, IsHarmlessInAProgram) {
-    plat::PinThisModule();
-    plat::PinThisModule();
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 #include "platform/files.h"
-#include "systemtime.h"
 
 #include <windows.h>
 
 #include <memory>
 #include <string>
+
+#include "systemtime.h"
 
 namespace plat {
 namespace {
@@ -89,6 +90,12 @@ class Win32FileSystem final : public FileSystem {
 };
 
 }  // namespace
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty()) return name;
+    if (folder.back() == '\\' || folder.back() == '/') return folder + name;
+    return folder + '\\' + name;
+}
 
 FileSystem& SystemFileSystem() {
     static Win32FileSystem files{std::string()};

@@ -51,10 +51,9 @@ int32_t CaptureWindow::Send(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_
 }
 
 bool CaptureWindow::Post(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) {
-    {
-        std::lock_guard<std::mutex> hold(mu_);
-        messages_.push_back({hwnd, msg, wparam, lparam, true});
-    }
+    // Notified under the lock: a test that saw the message may drop the window at once.
+    std::lock_guard<std::mutex> hold(mu_);
+    messages_.push_back({hwnd, msg, wparam, lparam, true});
     cv_.notify_all();
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string_view>
 
 #include "common/day_log.h"
@@ -8,23 +9,57 @@
 
 namespace qev {
 
-// The USB-serial masters of the concentrator driver (1-4): open and set-up, and the guarded
-// byte operations with their retries. The handle and reset tables belong to the driver;
-// the link only reads and writes them.
+// The USB-serial masters of the concentrator driver (1-4): open and set-up, the guarded byte
+// operations with their retries, and the one table of master handles (`HMASTER`) with each
+// master's reset flag (`RESET_EM_CURSO`). Only the link writes them: the host's open and
+// close and the reset thread's close and reopen come here, each under that master's lock,
+// so a reopen and a host's open of the same master cannot both open it.
 class MasterLink {
-public:
+  public:
     static constexpr int kMasters = 4;
     static constexpr uint32_t kReadTimeoutMs = 100;  // READ_TIMEOUT
     static constexpr int kReadTries = 20;            // TENTA_READ
     static constexpr uint32_t kWriteTimeoutMs = 50;  // WRITE_TIMEOUT
     static constexpr int kWriteTries = 3;            // TENTA_WRITE
     static constexpr uint32_t kWaitEnvAckMs = 15;    // WAIT_ENV_ACK
+    // The host's open of a master that is already the host's.
+    static constexpr int32_t kJaAberto = -12;
 
-    MasterLink(DayLog& log, plat::Ftd2xx& ftdi, std::atomic<plat::FtHandle>* hmaster,
-               std::atomic<uint8_t>* reset_em_curso, const char* const* serials);
+    MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials);
 
-    // 1, or -1 (open failed) to -8 (a setting failed, the master stays open); -7 also for a
-    // master outside 1-4.
+    // The handle of master m, or kFtInvalidHandle while its slot is empty.
+    plat::FtHandle HMASTER(int m) const;
+    // Open, or closed by a reset that could not reopen it yet: the master is still the
+    // host's (polled, reset again, closed by the host's close).
+    bool Aberto(int m) const;
+    bool ResetEmCurso(int m) const;
+
+    // True when no master is the host's; every reset flag is then cleared (a new run).
+    bool NenhumAberto();
+    // The host's open: kJaAberto when master m is already the host's (nothing touched), else
+    // the result of AbreMaster.
+    int32_t AbrePeloHost(int m);
+    // The host's close of a master that is the host's: reset and close of its handle (when
+    // a reset left it closed, neither). False when the master was not the host's.
+    struct Fechamento {
+        bool com_handle = false;
+        plat::FtStatus reset = plat::FT_OK;
+        plat::FtStatus close = plat::FT_OK;
+    };
+    bool FechaPeloHost(int m, Fechamento& out);
+
+    // The reset of a master. MarcaReset sets its flag, which holds the byte operations out.
+    void MarcaReset(int m);
+    // FT_ResetDevice and FT_Close of its handle; a master whose handle a reset already
+    // closed gives the status of a closed handle, FT_INVALID_HANDLE, without a call.
+    plat::FtStatus ResetaDispositivo(int m);
+    plat::FtStatus FechaParaReset(int m);
+    // Opens again a master that a reset closed: AbreMaster's result, and 1 ends its reset.
+    // 0 when the master is no longer waiting for it (the host closed it meanwhile).
+    int32_t Reabre(int m);
+
+    // Opens and sets up master m into its slot: 1, or -1 (open failed) to -8 (a setting
+    // failed, the master stays open); -7 also for a master outside 1-4.
     int32_t AbreMaster(int m);
 
     // `stop` is the polling thread's stop request: every try gives up while it is set.
@@ -35,16 +70,22 @@ public:
     void LimpaBufferQevMaster(int m, const std::atomic<bool>& stop);
     void LogStatusBuf(std::string_view text, int m);
 
-private:
+  private:
+    static bool NaFaixa(int m) { return m >= 1 && m <= kMasters; }
+    int32_t AbreMasterTravado(int m);  // with the master's lock held
     bool Guard(int m, const char* op, const std::atomic<bool>& stop);
     void LogTxQueue(int m, const char* prefix);
     plat::FtHandle Handle(int m) const { return hmaster_[m].load(); }
 
     DayLog& log_;
     plat::Ftd2xx& ftdi_;
-    std::atomic<plat::FtHandle>* hmaster_;
-    std::atomic<uint8_t>* reset_em_curso_;
     const char* const* serials_;
+    // Index 0 unused. The byte operations read the slots without the lock: a master being
+    // reset is held out of them by its reset flag, set before its handle is touched.
+    std::atomic<plat::FtHandle> hmaster_[kMasters + 1];
+    std::atomic<uint8_t> reset_em_curso_[kMasters + 1] = {};
+    std::atomic<uint8_t> aguarda_reabertura_[kMasters + 1] = {};
+    std::mutex abertura_[kMasters + 1];
     std::atomic<uint8_t> drain_count_{0};  // over all masters, paces the drain line
 };
 

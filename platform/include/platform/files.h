@@ -11,7 +11,7 @@ namespace plat {
 // On POSIX "C:\" is the folder in QEV_DRIVE_C, '\' separates folders, and an absolute POSIX
 // path (outside that drive) is taken as it stands.
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
     virtual bool Exists(const std::string& path) = 0;
     // Opens an existing file or creates it (never its folder), writes at its end, closes it.
@@ -27,6 +27,10 @@ public:
     // The host path that a Windows path names (for tools and messages).
     virtual std::string HostPath(const std::string& path) = 0;
 };
+
+// A file name in a folder, joined by this platform's rules: the folder as SystemInfo gives
+// it (a Windows path, or on POSIX a host path outside the drive) and a bare file name.
+std::string JoinPath(const std::string& folder, const std::string& name);
 
 FileSystem& SystemFileSystem();
 // The same with another folder standing for "C:\" (tests: a temporary drive).

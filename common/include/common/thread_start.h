@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "common/day_log.h"
+#include "platform/sync.h"
+
+namespace qev {
+
+// The log texts and codes of one driver's thread creation.
+struct TextosThread {
+    const char* erro_criar;  // no thread: this line and codigo_criar
+    int32_t codigo_criar;
+    const char* erro_prioridade;  // the priority was refused: only logged
+    const char* erro_resume;      // the resume did not report a suspend count of 1
+    int32_t codigo_resume;
+    const char* criada;
+};
+
+// Creates a thread suspended, raises its priority and resumes it: 1, or a code of `textos`.
+// The thread goes into `slot`, which `lock` guards; it is resumed under that lock, so that
+// whoever takes the slot (a close) never lets go of it before it runs.
+int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
+                     std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
+                     const TextosThread& textos);
+
+}  // namespace qev

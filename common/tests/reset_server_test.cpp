@@ -1,0 +1,38 @@
+#include "common/reset_server.h"
+
+#include <gtest/gtest.h>
+
+#include "testsupport/fakes.h"
+
+namespace {
+
+using namespace std::string_literals;
+using LineList = std::vector<std::string>;
+
+// Each driver gives the client its own log texts.
+TEST(ClienteServidorReset, WritesTheDriversOwnTexts) {
+    testsupport::FakePlatform fp;
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("Vormic", *fp.files, fp.clock);
+    const qev::TextosServidorReset textos{"A ABRIR",     "ConfiguraSocket - ERRO_AO_CRIAR_SOCKET",
+                                          "A BIND",      "A ENVIAR",
+                                          "A NOK: ",     "A RECEBER",
+                                          "A REINICIOU", "A NAO REINICIOU"};
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 3000);
+    std::atomic<bool> parar{false};
+
+    fp.udp.open_ok = false;
+    EXPECT_FALSE(cliente.ConfiguraSocket());
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar), 0);
+    fp.udp.open_ok = true;
+    ASSERT_TRUE(cliente.ConfiguraSocket());
+    fp.udp.QueueReply({"NOK"});
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar), 0);
+    fp.udp.QueueReply({"OK"});
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar), 1);
+    EXPECT_EQ(fp.udp.Sent(), (std::vector<std::string>{"disable x\0"s, "enable  x\0"s}));
+    EXPECT_EQ(fp.drive.LogLines("Vormic", fp.clock.Now()),
+              (LineList{"ConfiguraSocket - ERRO_AO_CRIAR_SOCKET", "A ENVIAR", "A NOK: NOK"}));
+}
+
+}  // namespace

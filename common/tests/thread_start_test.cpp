@@ -1,0 +1,66 @@
+#include "common/thread_start.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "testsupport/fakes.h"
+
+namespace {
+
+// A thread that, when resumed, looks from another thread whether its slot's lock is held.
+class ProbeThread : public plat::Thread {
+  public:
+    explicit ProbeThread(std::mutex& lock, bool& held) : lock_(lock), held_(held) {}
+    bool SetPriorityHighest() override { return true; }
+    int32_t Resume() override {
+        bool got = false;
+        std::thread look([&] {
+            got = lock_.try_lock();
+            if (got) lock_.unlock();
+        });
+        look.join();
+        held_ = !got;
+        return 1;
+    }
+    bool WaitEnd(uint32_t) override { return true; }
+    bool IsCurrent() const override { return false; }
+
+  private:
+    std::mutex& lock_;
+    bool& held_;
+};
+
+class ProbeSync : public plat::Sync {
+  public:
+    ProbeSync(std::mutex& lock, bool& held) : lock_(lock), held_(held) {}
+    std::shared_ptr<plat::Event> CreateEvent() override { return nullptr; }
+    std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()>) override {
+        return std::make_unique<ProbeThread>(lock_, held_);
+    }
+
+  private:
+    std::mutex& lock_;
+    bool& held_;
+};
+
+// A close takes the thread out of its slot under the same lock: the start-up must not use
+// the thread once it let go of the lock.
+TEST(IniciaThread, ResumesTheThreadWhileItsSlotIsLocked) {
+    testsupport::FakePlatform fp;
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("QevMaster", *fp.files, fp.clock);
+    std::mutex lock;
+    bool held = false;
+    ProbeSync sync(lock, held);
+    std::unique_ptr<plat::Thread> slot;
+    const qev::TextosThread textos{"NAO CRIOU", -2, "PRIORIDADE", "RESUME", -3, "CRIADA"};
+    EXPECT_EQ(qev::IniciaThread(
+                  sync, log, lock, slot, [] {}, textos),
+              1);
+    EXPECT_TRUE(held);
+    EXPECT_NE(slot, nullptr);
+    EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()), std::vector<std::string>{"CRIADA"});
+}
+
+}  // namespace

@@ -8,12 +8,6 @@
 
 namespace qev {
 
-namespace {
-std::string Num(long long v) {
-    return std::to_string(v);
-}
-}  // namespace
-
 MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
     : log_(log), ftdi_(ftdi), serials_(serials) {
     for (auto& h : hmaster_) h.store(plat::kFtInvalidHandle);

@@ -7,12 +7,6 @@
 
 namespace qev {
 
-namespace {
-std::string Num(long long v) {
-    return std::to_string(v);
-}
-}  // namespace
-
 std::string Driver::TextoResposta() const {
     // Up to the zero byte that replaced the ETX, never past this answer's bytes.
     std::string texto(reinterpret_cast<const char*>(BUF_MSG), TAM_RESPOSTA);

@@ -8,9 +8,6 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) {
-    return std::to_string(v);
-}
 int LowByte(int32_t v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
 }

@@ -10,9 +10,6 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) {
-    return std::to_string(v);
-}
 
 std::string Hex2(unsigned v) {
     char buf[8];

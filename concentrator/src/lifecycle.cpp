@@ -22,9 +22,6 @@ const TextosServidorReset kTextosServidorReset = {
     "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
-std::string Num(long long v) {
-    return std::to_string(v);
-}
 
 std::string Hex2(uint32_t v) {
     char buf[16];

@@ -8,9 +8,6 @@ namespace qev {
 
 namespace {
 
-std::string Num(long long v) {
-    return std::to_string(v);
-}
 
 // The USB ids of masters 1-4.
 const char* const kPadraoMaster[5] = {"", "*VID_0124*PID_1603", "*VID_0124*PID_1703",

@@ -5,9 +5,6 @@
 namespace qev {
 
 namespace {
-std::string Num(long long v) {
-    return std::to_string(v);
-}
 constexpr uint32_t kEsperaAposComando = 400;
 constexpr uint32_t kEsperaAposStatus = 500;
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "common/qev_frames.h"
 #include "driver_fixture.h"
+#include "testsupport/frames.h"
 #include "simulator/simulador.h"
 
 namespace {
@@ -36,11 +37,7 @@ std::string Show(const std::string& s) {
 
 // An addressed request: STX, address, code and fields, ETX, check over address through ETX.
 std::string AddressedRequest(char address, const std::string& fields) {
-    std::string f = "\x02"s + address + fields + "\x03";
-    uint8_t x = 0;
-    for (size_t i = 1; i < f.size(); ++i) x ^= static_cast<uint8_t>(f[i]);
-    static const char d[] = "0123456789ABCDEF";
-    return f + d[x >> 4] + d[x & 15];
+    return testsupport::FrameWithCheck(std::string(1, address) + fields);
 }
 
 const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/udp.h"
 #include "simulator/simulador.h"
+#include "testsupport/frames.h"
 
 namespace {
 
@@ -33,12 +34,7 @@ void Envia(sim::Simulador& e, const std::string& d) {
     e.TrataDatagrama(reinterpret_cast<const uint8_t*>(d.data()), d.size(), false, Nada);
 }
 
-std::string Quadro(const std::string& corpo) {
-    uint8_t x = 0x03;
-    for (unsigned char c : corpo) x ^= c;
-    static const char h[] = "0123456789ABCDEF";
-    return "\x02" + corpo + "\x03" + h[x >> 4] + h[x & 15];
-}
+std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
 
 }  // namespace
 

@@ -8,6 +8,9 @@
 
 namespace qev {
 
+// A number as its decimal text, as the log lines write it.
+inline std::string Num(long long v) { return std::to_string(v); }
+
 // Two digits each: "ddmmyy".
 std::string FormatDdMmYy(const plat::LocalTime& t);
 

@@ -21,18 +21,14 @@
 #include "frm_slave.h"
 #include "frm_sobre.h"
 #include "simulator/registros.h"
+#include "testsupport/frames.h"
 
 namespace {
 
 using namespace std::string_literals;
 
 // STX, the bytes, ETX and the two check characters over the bytes and ETX.
-std::string Quadro(const std::string& corpo) {
-    uint8_t x = 0x03;
-    for (unsigned char c : corpo) x ^= c;
-    const char* h = "0123456789ABCDEF";
-    return "\x02"s + corpo + "\x03"s + h[x >> 4] + h[x & 15];
-}
+std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
 
 // Request 09 to a slave (0-3): `n` pumps, mode A (10), B or C, short layout.
 std::string Configura(int n, int slave = 0, int modo = 10) {

@@ -15,10 +15,7 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -30,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "caixas.h"
 #include "frm_main.h"
 #include "frm_slave.h"
+#include "programa_teste.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
 
@@ -45,54 +42,25 @@ constexpr int kCiclosRoundTrip = 5000;
 // How long the simulator stays up after its window: enough for those exchanges.
 constexpr double kSegundosRoundTrip = 10;
 
-std::string Quadro(const std::string& corpo) {
-    uint8_t x = 0x03;
-    for (unsigned char c : corpo) x ^= c;
-    const char* h = "0123456789ABCDEF";
-    return std::string("\x02") + corpo + "\x03" + h[x >> 4] + h[x & 15];
-}
-
 // The driver's poll of a slave (request 01 with the date and time).
 std::string Poll(int slave) {
-    return Quadro(std::string(1, static_cast<char>('1' + slave)) + "01140509030225");
+    return ferramentas::Quadro(std::string(1, static_cast<char>('1' + slave)) + "01140509030225");
 }
-
-class CaixasNoTerminal : public ui::Caixas {
-  public:
-    void Mostra(const QString& texto, const QString& titulo, Icone) override {
-        std::fprintf(stderr, "%s: %s\n", qUtf8Printable(titulo), qUtf8Printable(texto));
-    }
-    bool Pergunta(const QString&, const QString&) override { return false; }
-};
 
 // The simulator: the windows of the program, driven in-process up to 64 fuelling nozzles.
 // Prints "porta N" once it listens, and "cpu S parede S abastecendo K" after the run.
 int Simulador(int argc, char** argv, double aquecimento, double segundos, bool monitor) {
     QApplication app(argc, argv);
-    QTemporaryDir drive;
-    if (!drive.isValid() || !QDir(drive.path()).mkpath(QStringLiteral("Windows/System32")) ||
-        !QFile::copy(QStringLiteral(QEV_TEST_DLLS "/QevMaster_3000.dll"),
-                     drive.filePath(QStringLiteral("Windows/System32/QevMaster.dll")))) {
-        std::fprintf(stderr, "no temporary drive with the driver file\n");
-        return 1;
-    }
-    qputenv("QEV_DRIVE_C", drive.path().toLocal8Bit());
-
-    CaixasNoTerminal caixas;
-    ui::OpcoesPrograma opcoes;
-    opcoes.porta = 0;
-    opcoes.arquivoDados = drive.filePath(QStringLiteral("DadosBombas.txt")).toStdString();
-    opcoes.arquivoTrava = drive.filePath(QStringLiteral("simulador.lock"));
-    ui::TFrmMain frm(plat::SystemClock(), plat::SystemUdp(), caixas, opcoes);
-    if (!frm.FormCreate()) return 1;
-    frm.show();
+    ferramentas::Programa programa;
+    if (!programa.Inicia()) return 1;
+    ui::TFrmMain& frm = programa.Frm();
     if (monitor) frm.EdtFechaLogClick();
 
     // Each slave on with 16 pumps in mode A (request 09 as the driver sends it), then
     // nozzle 1 of every pump lifted; the client's polls and the main timer do the rest.
     for (int s = 0; s < 4; ++s) {
         frm.BtnLigarSlaveClick(s);
-        const std::string configura = Quadro(std::string(1, static_cast<char>('1' + s)) + "09" +
+        const std::string configura = ferramentas::Quadro(std::string(1, static_cast<char>('1' + s)) + "09" +
                                              static_cast<char>('0' + 16) + "\xA1");
         frm.Motor().TrataDatagrama(reinterpret_cast<const uint8_t*>(configura.data()),
                                    configura.size(), false,

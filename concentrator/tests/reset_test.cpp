@@ -11,12 +11,11 @@ using namespace std::string_literals;
 
 class ResetTest : public DriverTest {
   protected:
-    // A reset thread's handles without the thread running, so that tests drive each step.
+    // A reset thread's handles without its loop running, so that tests drive each step.
     void FakeResetThread() {
-        std::lock_guard<std::mutex> hold(D().handles_lock);
-        D().reset_ctx = std::make_shared<qev::ResetThreadCtx>();
-        D().reset_ctx->hEventoReset = fp.sync.CreateEvent();
-        D().HThreadAux = fp.sync.CreateSuspendedThread([] {});
+        fp.sync.skip_bodies = true;
+        ASSERT_EQ(D().CriaThreadReset(), 1);
+        fp.sync.skip_bodies = false;
     }
     LineList Since(size_t from) {
         const LineList all = Lines();

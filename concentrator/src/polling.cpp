@@ -33,7 +33,7 @@ void EstadoPolling::Aceita(ReceptorResposta& rx) {
 
 void EstadoPolling::Adia(const ReceptorResposta& rx) {
     TAM_RESPOSTA = rx.tamanho();
-    BUF_MSG[TAM_RESPOSTA - 1] = 0;
+    if (TAM_RESPOSTA > 0) BUF_MSG[TAM_RESPOSTA - 1] = 0;
 }
 
 bool EstadoPolling::Repara(ReceptorResposta& rx) {

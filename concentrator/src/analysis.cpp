@@ -7,15 +7,6 @@
 
 namespace qev {
 
-std::string Driver::TextoResposta() const {
-    // Up to the zero byte that replaced the ETX, never past this answer's bytes.
-    std::string texto(reinterpret_cast<const char*>(BUF_MSG), TAM_RESPOSTA);
-    return texto.substr(0, texto.find('\0'));
-}
-
-LeitorResposta Driver::RespostaLida() const {
-    return LeitorResposta(BUF_MSG, TAM_RESPOSTA, resp::kBomba.pos);
-}
 
 void Driver::Evento(uint32_t msg, uint32_t wparam, int32_t lparam) {
     host.SuspendePolling();
@@ -27,26 +18,22 @@ void Driver::AguardaPostRecebido(MainThreadCtx& ctx) {
 }
 
 void Driver::AnalisaRxQevSlave(int s, MainThreadCtx& ctx) {
-    CONTA_FALHA[s] = 0;
-    NUM_CONTA_RESET[s] = 0;
-    CONTA_RESET[s] = 0;
+    polling.SlaveRespondeu(s);
 
-    const LeitorResposta r = RespostaLida();
+    const LeitorResposta r = polling.RespostaLida();
     const int codigo = r.Codigo();
-    const std::string rx = " RX " + TextoResposta();
+    const std::string rx = " RX " + polling.TextoResposta();
 
     if (codigo == RESP_SEM_EVENTO) {
-        if (CONTA_MOSTRA_VERSAO.load() == 0 || CONTA_MOSTRA_VERSAO.load() == 3600) {
-            CONTA_MOSTRA_VERSAO = 1;
+        if (polling.ContaMostraVersao()) {
             const std::string v = r.Texto(resp::kVersaoSlave);
             const std::string versao = std::string(1, v[0]) + "." + v[1] + "." + v[2];
             Log("QEVSLAVE SL " + Num(s) + " VERSAO " + versao +
                 NomeTipoBomba(static_cast<char>(r.Byte(resp::kTipoBomba))) + "RX " +
-                TextoResposta());
+                polling.TextoResposta());
             Log("QEVSLAVE SL " + Num(s) + " SERIE " + r.Texto(resp::kSerie));
             Log("QEVMASTER VERSAO 1.4.0.5");
         }
-        ++CONTA_MOSTRA_VERSAO;
         return;
     }
 

@@ -93,7 +93,7 @@ int32_t Driver::ConfiguraSlave(int32_t modo_sl, int32_t bo_arg) {
     Log("CMD CONFIGURA QEVSLAVE           SL_BO_BI " + Num(SlBoBi(sl, bo)));
     QEV_FRAME(MontaConfiguraSlave(frame, sizeof frame, bo, static_cast<uint8_t>(modo | 1), sl));
     const int32_t r = EnviaComandoThread(sl, frame, tamanho);
-    if (r == 1) TIPO_MSG_ABAST = '1';
+    if (r == 1) polling.DefineTipoMsgAbast('1');
     return r;
 }
 
@@ -120,7 +120,7 @@ int32_t Driver::ConfigConcentradorQev(int32_t sl_arg, int32_t bo_arg, int32_t mo
             "RETORNO: -6");
         return -6;
     }
-    TIPO_MSG_ABAST = static_cast<uint8_t>('0' + tipo);
+    polling.DefineTipoMsgAbast(static_cast<uint8_t>('0' + tipo));
     if (ThreadParada()) {
         Log("CofigConcentradorQev - HTHREAD = INVALID_HANDLE_VALUE - RETORNO: -7");
         return -7;

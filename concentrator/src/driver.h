@@ -17,6 +17,7 @@
 #include "common/thread_start.h"
 #include "host_link.h"
 #include "platform/platform.h"
+#include "polling.h"
 #include "receiver.h"
 #include "reset_request.h"
 
@@ -110,9 +111,6 @@ struct Driver {
     // Waits until the host calls PostRecebido, or the thread is asked to stop.
     void AguardaPostRecebido(MainThreadCtx& ctx);
     void TrataAbastecimento(int s, bool off);
-    // The accepted answer in BUF_MSG, its fields by name (bytes past it read as 0).
-    std::string TextoResposta() const;
-    LeitorResposta RespostaLida() const;
 
     // Polling thread.
     void PassoPolling(MainThreadCtx& ctx);
@@ -145,26 +143,14 @@ struct Driver {
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
     std::mutex handles_lock;                    // held briefly, never across a wait or a message
 
-    // Buffers: the command that waits, and the poll or request sent, then the answer read.
+    // The command that waits.
     BufferComandoQev comando;
-    uint8_t BUF_MSG[kTamBufMsg] = {};  // polling thread only
-    size_t TAM_RESPOSTA = 0;           // bytes of the accepted answer in BUF_MSG
-    CopiaResposta COPIA_RESPOSTA;      // polling thread only
-    // Last accepted total of each slave, pump and nozzle (polling thread only).
-    int32_t ULTIMO_TOTAL[5][17][5] = {};
+    // The request and answer buffer, the kept answers and the per-slave counters.
+    EstadoPolling polling;
 
     // Flags and single values.
     std::atomic<uint8_t> NUM_SLAVES{0};
     std::atomic<uint8_t> SLAVE_ATUAL{0};
-    std::atomic<uint8_t> TIPO_MSG_ABAST{0};
-    std::atomic<uint32_t> CONTA_MOSTRA_VERSAO{0};
-
-    // Per slave (index 0 unused).
-    std::atomic<uint8_t> CONTA_FALHA[5] = {};
-    std::atomic<uint8_t> CONTA_RESET[5] = {};
-    std::atomic<uint8_t> FALHA_SLAVE[5] = {};
-    std::atomic<uint8_t> CONTA_OCIOSO[5] = {};
-    std::atomic<uint32_t> NUM_CONTA_RESET[5] = {};
 
     // Settings of the configuration file.
     std::atomic<uint32_t> MAXRESET_MASTER{0};

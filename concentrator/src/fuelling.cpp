@@ -25,27 +25,25 @@ int32_t SeisDigitos(int a, int b, int c) {
 }  // namespace
 
 void Driver::TrataAbastecimento(int s, bool off) {
-    const uint8_t tipo = TIPO_MSG_ABAST.load();
+    const uint8_t tipo = polling.TipoMsgAbast();
     if (tipo != '1' && tipo != '2') return;
 
-    const LeitorResposta r = RespostaLida();
+    const LeitorResposta r = polling.RespostaLida();
     const int p = static_cast<uint8_t>(CaracParaNum(static_cast<char>(r.Byte(resp::kBomba))));
     const int n = static_cast<uint8_t>(r.Byte(resp::kBico) - '0');
     const uint32_t sl_bo_bi = static_cast<uint32_t>(s * 1000 + p * 10 + n);
     const std::string w = Num(sl_bo_bi);
-    const std::string rx = " RX " + TextoResposta();
+    const std::string rx = " RX " + polling.TextoResposta();
 
     // Total and repeat test; a pump above 16 or a nozzle above 4 has no entry and skips it.
     const int32_t total = static_cast<int32_t>(r.Numero(abast::kTotal));
     const bool na_tabela = p <= 16 && n <= 4;
     if (na_tabela) {
-        const int32_t anterior = ULTIMO_TOTAL[s][p][n];
-        if (total == anterior && anterior != 2) {
+        if (!polling.NovoTotal(s, p, n, total)) {
             Log(std::string(off && tipo == '1' ? "*** OFF " : "*** ") + w + " LPARAM " +
                 Num(total) + rx);
             return;
         }
-        ULTIMO_TOTAL[s][p][n] = total;
     } else {
         Log("*** ERRO BOMBA OU BICO FORA DA FAIXA - SEM FILTRO DE REPETICAO SL_BO_BI " + w + rx);
     }
@@ -163,8 +161,7 @@ void Driver::TrataAbastecimento(int s, bool off) {
             t = static_cast<int64_t>(std::trunc(100000000.0 - static_cast<double>(centesimos)));
         }
         const uint32_t inicial = static_cast<uint32_t>(t * 10 + 2);
-        host.Envia(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2, sl_bo_bi,
-                       static_cast<int32_t>(inicial));
+        host.Envia(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2, sl_bo_bi, static_cast<int32_t>(inicial));
         Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI_2  SL_BO_BI " + w + " LPARAM " + Num(inicial));
 
         // Answer 04: the PC's time, then its date, each read as its message is made.

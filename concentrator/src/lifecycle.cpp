@@ -90,11 +90,7 @@ int32_t Driver::OpenDevice(int32_t master) {
     // A master that a reset closed and could not reopen yet is still open here: the tables
     // of a running master are not cleared under it.
     if (link.NenhumAberto()) {
-        for (int i = 1; i <= MasterLink::kMasters; ++i) {
-            CONTA_RESET[i] = 0;
-            FALHA_SLAVE[i] = 0;
-            CONTA_OCIOSO[i] = 0;
-        }
+        polling.ZeraFalhas();
         pedido_reset.Zera();
         servidor_reset.ZeraErrosRecepcao();
         EscreveInicioLog();
@@ -280,14 +276,10 @@ int32_t Driver::CloseDevice() {
         if (f.com_handle && f.close != plat::FT_OK) {
             Log("CloseDevice - ERRO FT_CLOSE QEVMASTER " + Num(m) + TextoStatusFt(f.close));
         }
-        CONTA_FALHA[m] = 0;
-        NUM_CONTA_RESET[m] = 0;
-        CONTA_RESET[m] = 0;
-        FALHA_SLAVE[m] = 0;
+        polling.ZeraMaster(m);
     }
-    for (int m = 1; m <= MasterLink::kMasters; ++m) CONTA_OCIOSO[m] = 0;
     Log("------- FIM LOG QEVMASTER.DLL --------------");
-    CONTA_MOSTRA_VERSAO = 0;
+    polling.FimDaSessao();
     return 1;
 }
 

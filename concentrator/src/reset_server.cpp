@@ -95,15 +95,15 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
             TextoStatusFt(st));
         Log("ThreadResetControl - SOLICITANDO_FT_CLOSE");
         fecha();
-        Log("ThreadResetControl - NUM_CONTA_RESET: " + Num(NUM_CONTA_RESET[m].load()));
-        if (NUM_CONTA_RESET[m].load() <= MAXRESET_MASTER.load()) {
-            ++NUM_CONTA_RESET[m];
+        Log("ThreadResetControl - NUM_CONTA_RESET: " + Num(polling.NumContaReset(m)));
+        if (polling.NumContaReset(m) <= MAXRESET_MASTER.load()) {
+            polling.ContaNumReset(m);
         } else {
             DesabilitaHabilitaMaster(m, padrao);
         }
         Log("ThreadResetControl - FIM RESET QEVMASTER " + Num(m) + "- MODO_WIN_XP");
     }
-    if (CONTA_RESET[m].load() <= 10) ++CONTA_RESET[m];
+    polling.ContaReset(m);
 
     Log("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
     if (link.Reabre(m) == 1) Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
@@ -143,7 +143,7 @@ void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {
         if (devcon->ExitCode() == plat::Process::kStillActive) Log(p.demora + Num(m));
     }
     Log("TERMINOU RESET DE MASTER " + Num(m));
-    NUM_CONTA_RESET[m] = 0;
+    polling.DefineNumContaReset(m, 0);
 }
 
 }  // namespace qev

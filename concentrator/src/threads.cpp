@@ -13,7 +13,7 @@ int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size)
     auto ctx = Main();
     if (!ctx || !ctx->CMDEVENT) return -1;
     if (slave < 1 || slave > MasterLink::kMasters || !link.Aberto(slave)) return -2;
-    if (CONTA_FALHA[slave].load() >= 2) return -4;
+    if (polling.SlaveFalhou(slave)) return -4;
     // Only an accepted command replaces the one that waits.
     comando.Escreve(slave, frame, size);
     ctx->CMDEVENT->Set();
@@ -29,9 +29,9 @@ bool Driver::AlgumMasterAberto() {
 }
 
 bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
-    const size_t n = CalculaLrc(BUF_MSG, sizeof BUF_MSG);
-    if (n == 0 ||
-        !link.WriteQevMasterBuf(s, BUF_MSG, static_cast<uint8_t>(n), ctx.FLAG_TERMINAR_THREAD)) {
+    const size_t n = polling.FechaPedido();
+    if (n == 0 || !link.WriteQevMasterBuf(s, polling.Pedido(), static_cast<uint8_t>(n),
+                                          ctx.FLAG_TERMINAR_THREAD)) {
         Log("ERRO ENVIA_MSG_PARA_QEVSLAVE " + Num(s));
         return false;
     }
@@ -55,20 +55,18 @@ void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, Main
 
 bool Driver::CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx) {
     Log("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE " + Num(s));
-    std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
-    MontaObtemStatusBomba(BUF_MSG, sizeof BUF_MSG, '0');
+    polling.PedidoStatusBomba();
     return EnviaMsgParaQevSlave(s, ctx);
 }
 
 bool Driver::EnviaConfiguraNumQevSlave(int s, MainThreadCtx& ctx) {
     Log("ENVIA_CONFIGURA_NUM_QEVSLAVE " + Num(s));
-    std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
-    MontaConfiguraNumSlave(BUF_MSG, sizeof BUF_MSG, s);
+    polling.PedidoConfiguraNum(s);
     return EnviaMsgParaQevSlave(s, ctx);
 }
 
 Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
-    ReceptorResposta rx(BUF_MSG, s, [this](std::string_view t) { Log(t); });
+    ReceptorResposta rx = polling.Receptor(s, [this](std::string_view t) { Log(t); });
     const std::atomic<bool>& stop = ctx.FLAG_TERMINAR_THREAD;
     for (;;) {
         uint8_t b = 0;
@@ -83,21 +81,18 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
             case ReceptorResposta::Passo::MaxStx:
                 return Resposta::Recusada;
             case ReceptorResposta::Passo::Aceita: {
-                const uint8_t tipo = TIPO_MSG_ABAST.load();
-                const LeitorResposta resposta(BUF_MSG, rx.tamanho(), resp::kBomba.pos);
-                if (Abastecimento(resposta.Codigo()) && tipo != '1' && tipo != '2') {
+                const uint8_t tipo = polling.TipoMsgAbast();
+                if (Abastecimento(polling.CodigoRecebido(rx)) && tipo != '1' && tipo != '2') {
                     // The slave keeps the record until the host has configured the slave:
                     // an ACK would make it delete a fuelling nobody heard of.
-                    TAM_RESPOSTA = rx.tamanho();
-                    BUF_MSG[TAM_RESPOSTA - 1] = 0;
+                    polling.Adia(rx);
                     Log("ABASTECIMENTO NAO CONFIRMADO - TIPO_MSG_ABAST NAO CONFIGURADO QEVSLAVE " +
-                        Num(s) + " RX " + TextoResposta());
+                        Num(s) + " RX " + polling.TextoResposta());
                     link.WriteQevMasterCarac(s, NAK, stop);
                     return Resposta::Adiada;
                 }
                 link.LogStatusBuf(" ENVIA ACK", s);
-                rx.Conclui(COPIA_RESPOSTA);
-                TAM_RESPOSTA = rx.tamanho();
+                polling.Aceita(rx);
                 return link.WriteQevMasterCarac(s, ACK, stop) ? Resposta::Aceita
                                                               : Resposta::Recusada;
             }
@@ -114,12 +109,11 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 Log("ERRO RECEBEU BYTE NAO ASC " + Num(static_cast<int8_t>(rx.byte_danificado())) +
                     " QEVSLAVE " + Num(s));
                 Log("MENSAGEM RECEBIDA DA SLAVE " + rx.TextoRecebido() + " QEVSLAVE " + Num(s));
-                NUM_CONTA_RESET[s] = MAXRESET_MASTER.load() + 1;
-                if (!rx.Repara(COPIA_RESPOSTA)) return Resposta::Recusada;
-                NUM_CONTA_RESET[s] = 0;
-                TAM_RESPOSTA = rx.tamanho();
+                polling.DefineNumContaReset(s, MAXRESET_MASTER.load() + 1);
+                if (!polling.Repara(rx)) return Resposta::Recusada;
+                polling.DefineNumContaReset(s, 0);
                 Log("CORRIGIU ERRO DE BYTE N\xC3O ASC PARA BOMBA " +
-                    Num(CaracParaNum(static_cast<char>(BUF_MSG[0]))));
+                    Num(CaracParaNum(static_cast<char>(polling.PrimeiroByte()))));
                 return link.WriteQevMasterCarac(s, ACK, stop) ? Resposta::Aceita
                                                               : Resposta::Recusada;
             }
@@ -128,19 +122,14 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
 }
 
 void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
-    if (CONTA_FALHA[s].load() < 2) {
-        ++CONTA_FALHA[s];
-        return;
-    }
+    if (!polling.ContaFalha(s)) return;
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
     QevMasterReset(s, ctx);
-    if (CONTA_RESET[s].load() != 10) return;
+    if (!polling.FalhaADeclarar(s)) return;
     host.SuspendePolling();
     host.Envia(MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11), 0);
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
-    CONTA_RESET[s] = 11;
-    FALHA_SLAVE[s] = 1;
-    CONTA_OCIOSO[s] = 0;
+    polling.MarcaSlaveFalho(s);
 }
 
 void Driver::PassoPolling(MainThreadCtx& ctx) {
@@ -149,8 +138,7 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
     // it is in reset, and each failure asks for a new reset.
     if (link.Aberto(s)) {
         link.LimpaBufferQevMaster(s, ctx.FLAG_TERMINAR_THREAD);
-        std::fill(std::begin(BUF_MSG), std::end(BUF_MSG), 0);
-        MontaPolling(BUF_MSG, sizeof BUF_MSG, P.clock->Now());
+        polling.PedidoPolling(P.clock->Now());
         if (!EnviaMsgParaQevSlave(s, ctx)) {
             TrataErroComQevSlave(s, ctx);
         } else {
@@ -160,9 +148,7 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
                     break;
                 case Resposta::Adiada:
                     // The slave answered: no failure to count.
-                    CONTA_FALHA[s] = 0;
-                    NUM_CONTA_RESET[s] = 0;
-                    CONTA_RESET[s] = 0;
+                    polling.SlaveRespondeu(s);
                     break;
                 case Resposta::Recusada:
                     TrataErroComQevSlave(s, ctx);
@@ -216,11 +202,8 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);
 
         const int s = SLAVE_ATUAL.load();
-        if (CONTA_RESET[s].load() == 0 && FALHA_SLAVE[s].load() == 1 && !link.ResetEmCurso(s)) {
-            if (CONTA_OCIOSO[s].load() < 2) {
-                ++CONTA_OCIOSO[s];
-            } else {
-                FALHA_SLAVE[s] = 0;
+        if (polling.FalhaPendente(s) && !link.ResetEmCurso(s)) {
+            if (polling.ContaOcioso(s)) {
                 if (!CmdAuxObtemStatusBo(s, *ctx)) {
                     Log("ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE " + Num(s));
                 }

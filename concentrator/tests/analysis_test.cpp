@@ -16,9 +16,7 @@ class AnalysisTest : public DriverTest {
     }
     // An accepted answer of slave s: its body from the pump character, before the ETX.
     void Answer(int s, const std::string& body) {
-        std::memcpy(D().BUF_MSG, body.data(), body.size());
-        D().BUF_MSG[body.size()] = 0;
-        D().TAM_RESPOSTA = body.size() + 1;
+        ASSERT_TRUE(D().polling.CarregaResposta(body));
         before_ = Lines().size();
         sent_before_ = fp.window.Messages().size();
         D().AnalisaRxQevSlave(s, ctx);
@@ -185,17 +183,18 @@ TEST_F(AnalysisTest, EveryAnswerCode) {
     };
     for (const auto& c : cases) {
         const int s = c.s;
-        D().CONTA_FALHA[s] = 2;
-        D().CONTA_RESET[s] = 5;
-        D().NUM_CONTA_RESET[s] = 7;
+        // Counters an earlier failure and resets left behind.
+        for (int i = 0; i < 2; ++i) D().polling.ContaFalha(s);
+        for (int i = 0; i < 5; ++i) D().polling.ContaReset(s);
+        for (int i = 0; i < 7; ++i) D().polling.ContaNumReset(s);
         D().PostRecebido();
         Answer(s, c.body);
         EXPECT_EQ(SentNow(), c.sent) << c.body;
         EXPECT_EQ(LinesNow(), c.lines) << c.body;
         EXPECT_EQ(D().host.PollingLiberado(), c.sent.empty()) << c.body;
-        EXPECT_EQ(D().CONTA_FALHA[s].load(), 0);
-        EXPECT_EQ(D().CONTA_RESET[s].load(), 0);
-        EXPECT_EQ(D().NUM_CONTA_RESET[s].load(), 0u);
+        EXPECT_EQ(D().polling.ContaFalhaDe(s), 0);
+        EXPECT_EQ(D().polling.ContaResetDe(s), 0);
+        EXPECT_EQ(D().polling.NumContaReset(s), 0u);
     }
 }
 
@@ -221,10 +220,10 @@ TEST_F(AnalysisTest, VersionLinesArePacedOverAllSlaves) {
     Answer(3, a00);
     EXPECT_EQ(LinesNow(), (LineList{"QEVSLAVE SL 3 VERSAO 1.2.3 BOMBA SIMULADOR TARVO RX " + a00,
                                     "QEVSLAVE SL 3 SERIE 00004567", "QEVMASTER VERSAO 1.4.0.5"}));
-    EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 2u);
+    EXPECT_EQ(D().polling.ContaMostraVersaoAtual(), 2u);
     EXPECT_TRUE(SentNow().empty());
     for (int i = 0; i < 3597; ++i) D().AnalisaRxQevSlave(1 + i % 4, ctx);
-    EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 3599u);
+    EXPECT_EQ(D().polling.ContaMostraVersaoAtual(), 3599u);
     Answer(2, a00);  // the 3599th: still nothing
     EXPECT_TRUE(LinesNow().empty());
     Answer(1, a00);  // the 3600th
@@ -256,8 +255,7 @@ TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
             D().PostRecebido();
         }
     });
-    std::memcpy(D().BUF_MSG, "1122020", 8);
-    D().TAM_RESPOSTA = 8;
+    EXPECT_TRUE(D().polling.CarregaResposta("1122020"));
     D().AnalisaRxQevSlave(1, ctx);
     host.join();
     EXPECT_EQ(SentNow().size(), 4u);
@@ -288,7 +286,7 @@ const std::string k04 =
     "\xA1";
 
 TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     Answer(1, k04);
     EXPECT_EQ(SentNow(), (std::vector<Sent>{{0xC010, 1032, 1234562},
                                             {0xC00E, 1032, 45993},
@@ -310,7 +308,7 @@ TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
 }
 
 TEST_F(AnalysisTest, PollingIsClearedOnceForARecord) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     int sends = 0;
     fp.window.on_send = [&](const Msg&) {
         if (++sends == 1) D().PostRecebido();  // the host acknowledges the first message
@@ -322,7 +320,7 @@ TEST_F(AnalysisTest, PollingIsClearedOnceForARecord) {
 }
 
 TEST_F(AnalysisTest, RepeatFilterEdges) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     // A total of zero with two decimals is reported every time.
     const std::string zero2 =
         "1104"
@@ -360,7 +358,7 @@ TEST_F(AnalysisTest, RepeatFilterEdges) {
 }
 
 TEST_F(AnalysisTest, RepeatFilterCoversPumpAndNozzleZeroButNotBeyondTheTable) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     struct Case {
         char pump, nozzle;
         uint32_t wparam;
@@ -396,7 +394,7 @@ TEST_F(AnalysisTest, RepeatFilterCoversPumpAndNozzleZeroButNotBeyondTheTable) {
 }
 
 TEST_F(AnalysisTest, VolumeByItsMode) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     struct Case {
         std::string v, price, mode, k;  // V field (6 + decimals), price (6 + decimals), V-mode
         int32_t volume;
@@ -434,7 +432,7 @@ TEST_F(AnalysisTest, VolumeByItsMode) {
 }
 
 TEST_F(AnalysisTest, PulsesAreLoggedBeforeTheVolumeMessage) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     const std::string body =
         "1104"
         "0010000"
@@ -458,7 +456,7 @@ TEST_F(AnalysisTest, PulsesAreLoggedBeforeTheVolumeMessage) {
 }
 
 TEST_F(AnalysisTest, Type1OffLineRecord) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     const std::string a20 =
         "3220"
         "012345"
@@ -485,7 +483,7 @@ TEST_F(AnalysisTest, Type1OffLineRecord) {
 }
 
 TEST_F(AnalysisTest, Type2RecordsAndTheirStartTotal) {
-    D().TIPO_MSG_ABAST = '2';
+    D().polling.DefineTipoMsgAbast('2');
     struct Case {
         std::string total;  // 8 digits + decimals digit
         std::string v;      // V field with its decimals digit, V-mode '2'
@@ -524,7 +522,7 @@ TEST_F(AnalysisTest, Type2RecordsAndTheirStartTotal) {
 }
 
 TEST_F(AnalysisTest, Type2OffLineRecordCarriesItsOwnTime) {
-    D().TIPO_MSG_ABAST = '2';
+    D().polling.DefineTipoMsgAbast('2');
     Answer(4,
            "3220"
            "012345"
@@ -547,7 +545,7 @@ TEST_F(AnalysisTest, Type2OffLineRecordCarriesItsOwnTime) {
 }
 
 TEST_F(AnalysisTest, ShortAnswerNeverReadsAnOlderFrame) {
-    D().TIPO_MSG_ABAST = '1';
+    D().polling.DefineTipoMsgAbast('1');
     Answer(1, k04);
     // A shorter answer 10 left in the buffer after the long one: its fields end with it.
     Answer(1, "11100045");

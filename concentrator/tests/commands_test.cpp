@@ -107,9 +107,9 @@ TEST_F(CommandsTest, AcceptedCommandsSendTheirFrameAndLogTheirLine) {
         EXPECT_TRUE(Logged(c.line)) << c.line;
     }
     // The configuring exports chose the message type.
-    EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '2');
+    EXPECT_EQ(D().polling.TipoMsgAbast(), '2');
     ASSERT_EQ(D().ConfiguraSlave(0xA1, 1), 1);
-    EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '1');
+    EXPECT_EQ(D().polling.TipoMsgAbast(), '1');
     EXPECT_TRUE(
         Logged("CofiguraSlave - ERRO CONFIGURA_QEV_SLAVE_PARAMETRO_MODO_OPERACAO_SLAVE - "
                "Permanece Config Anterior"));
@@ -169,10 +169,10 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
             EXPECT_EQ(Lines().size(), lines) << c.code;
         }
     }
-    EXPECT_EQ(D().TIPO_MSG_ABAST.load(), 0);
+    EXPECT_EQ(D().polling.TipoMsgAbast(), 0);
     // The type is set before the thread test.
     EXPECT_EQ(D().ConfigConcentradorQev(1, 4, 11, 2), -7);
-    EXPECT_EQ(D().TIPO_MSG_ABAST.load(), '2');
+    EXPECT_EQ(D().polling.TipoMsgAbast(), '2');
     EXPECT_EQ(Lines().back(),
               "CofigConcentradorQev - HTHREAD = INVALID_HANDLE_VALUE - RETORNO: -7");
     EXPECT_EQ(D().ConfigConcentradorQev(1, 4, 9, 2), -7);
@@ -187,7 +187,8 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
     EXPECT_EQ(Lines().back(),
               "CMD ESPECIAL         SL_BO_BI 1011 NAO_IMPLEMENTADO COD:3 LPARAM: 0 "
               "LPARAM2: 5 LPARAM3: 6 Retorno: -8");
-    D().CONTA_FALHA[2] = 2;
+    // Two failed exchanges with slave 2.
+    for (int i = 0; i < 2; ++i) D().polling.ContaFalha(2);
     EXPECT_EQ(D().SolicitaTotalizador(2, 1, 1), -4);
 }
 

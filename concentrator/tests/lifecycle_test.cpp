@@ -162,9 +162,10 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
     for (int m = 1; m <= 4; ++m) ASSERT_EQ(D().OpenDevice(m), 1);
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().SetNumSlaves(4), 1);
-    D().CONTA_FALHA[2] = 2;
-    D().NUM_CONTA_RESET[2] = 7;
-    D().CONTA_MOSTRA_VERSAO = 3;
+    // Counters left by failures, resets and version lines.
+    for (int i = 0; i < 2; ++i) D().polling.ContaFalha(2);
+    for (int i = 0; i < 7; ++i) D().polling.ContaNumReset(2);
+    D().polling.ContaMostraVersao();
     fp.ftdi.Fail(Call::kResetDevice, plat::FT_IO_ERROR);
     fp.ftdi.Fail(Call::kClose, plat::FT_IO_ERROR);
 
@@ -194,9 +195,9 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
             "CloseDevice - FECHANDO QEVMASTER 2", "CloseDevice - FECHANDO QEVMASTER 3",
             "CloseDevice - FECHANDO QEVMASTER 4", "------- FIM LOG QEVMASTER.DLL --------------"}));
     for (int m = 1; m <= 4; ++m) EXPECT_EQ(D().link.HMASTER(m), plat::kFtInvalidHandle);
-    EXPECT_EQ(D().CONTA_FALHA[2].load(), 0);
-    EXPECT_EQ(D().NUM_CONTA_RESET[2].load(), 0u);
-    EXPECT_EQ(D().CONTA_MOSTRA_VERSAO.load(), 0u);
+    EXPECT_EQ(D().polling.ContaFalhaDe(2), 0);
+    EXPECT_EQ(D().polling.NumContaReset(2), 0u);
+    EXPECT_EQ(D().polling.ContaMostraVersaoAtual(), 0u);
     EXPECT_EQ(D().NUM_SLAVES.load(), 4);  // kept
 
     // A second close does nothing; the next open starts a new block.

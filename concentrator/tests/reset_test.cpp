@@ -11,12 +11,11 @@ using namespace std::string_literals;
 
 class ResetTest : public DriverTest {
   protected:
-    // A reset thread's handles without the thread running, so that tests drive each step.
+    // A reset thread's handles without its loop running, so that tests drive each step.
     void FakeResetThread() {
-        std::lock_guard<std::mutex> hold(D().handles_lock);
-        D().reset_ctx = std::make_shared<qev::ResetThreadCtx>();
-        D().reset_ctx->hEventoReset = fp.sync.CreateEvent();
-        D().HThreadAux = fp.sync.CreateSuspendedThread([] {});
+        fp.sync.skip_bodies = true;
+        ASSERT_EQ(D().CriaThreadReset(), 1);
+        fp.sync.skip_bodies = false;
     }
     LineList Since(size_t from) {
         const LineList all = Lines();
@@ -107,7 +106,7 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     EXPECT_EQ(sent[1], "enable  *VID_0124*PID_1703\0"s);
     EXPECT_EQ(sent[0].size(), 27u);
     EXPECT_FALSE(D().link.ResetEmCurso(2));
-    EXPECT_EQ(D().CONTA_RESET[2].load(), 1);
+    EXPECT_EQ(D().polling.ContaResetDe(2), 1);
     EXPECT_NE(D().link.HMASTER(2), plat::kFtInvalidHandle);
 }
 
@@ -181,7 +180,7 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
                                    "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
                                    "FT_SET_LATENCY_TIMER 10 MS", "FT_PURGE_BUFFER_TX_RX",
                                    "ThreadResetControl - OPEN_OK_QEVMASTER 1"}));
-    EXPECT_EQ(D().NUM_CONTA_RESET[1].load(), 6u);
+    EXPECT_EQ(D().polling.NumContaReset(1), 6u);
     EXPECT_TRUE(fp.processes.Started().empty());
     EXPECT_TRUE(fp.udp.Sent().empty());
 
@@ -199,7 +198,7 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
         (std::vector<std::string>{"C:\\Windows\\system32\\devcon disable *VID_0124*PID_1603",
                                   "C:\\Windows\\system32\\devcon enable *VID_0124*PID_1603"}));
     EXPECT_EQ(fp.processes.waited_ms, (std::vector<uint32_t>{3000, 4000}));
-    EXPECT_EQ(D().NUM_CONTA_RESET[1].load(), 0u);
+    EXPECT_EQ(D().polling.NumContaReset(1), 0u);
 }
 
 TEST_F(ResetTest, DeviceConsoleThatCannotStartOrRunsTooLong) {
@@ -259,9 +258,9 @@ TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
     ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 60000, &m));
     EXPECT_EQ(m.wparam, 1011u);
     EXPECT_EQ(m.lparam, 0);
-    ASSERT_TRUE(WaitUntil([&] { return D().FALHA_SLAVE[1].load() == 1; }, 2000));
-    EXPECT_EQ(D().CONTA_RESET[1].load(), 11);
-    EXPECT_EQ(D().FALHA_SLAVE[1].load(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return D().polling.FalhaSlaveDe(1) == 1; }, 2000));
+    EXPECT_EQ(D().polling.ContaResetDe(1), 11);
+    EXPECT_EQ(D().polling.FalhaSlaveDe(1), 1);
     EXPECT_FALSE(D().host.PollingLiberado());
 }
 

@@ -137,6 +137,7 @@ std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
 
 std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<void()> body) {
     if (fail_thread) return nullptr;
+    if (skip_bodies) body = [] {};
     return std::make_unique<ReportingThread>(
         plat::SystemSync().CreateSuspendedThread(std::move(body)), fail_priority, resume_count);
 }

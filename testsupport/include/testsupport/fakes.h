@@ -86,6 +86,7 @@ class FaultySync : public plat::Sync {
     bool fail_thread = false;
     bool fail_priority = false;
     int32_t resume_count = -1;  // when set, Resume reports this count
+    bool skip_bodies = false;   // a thread starts and ends without running its body
     std::shared_ptr<std::atomic<int>> waits =
         std::make_shared<std::atomic<int>>(0);  // on any event
 

@@ -12,7 +12,7 @@ namespace {
 using testsupport::FakePlatform;
 
 class DayLogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { fp.drive.Write("C:\\qevlogx\\keep", ""); }
     FakePlatform fp;
     qev::DayLog log{"QevMaster", *fp.files, fp.clock};

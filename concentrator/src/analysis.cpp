@@ -7,7 +7,6 @@
 
 namespace qev {
 
-
 void Driver::Evento(uint32_t msg, uint32_t wparam, int32_t lparam) {
     host.SuspendePolling();
     host.Envia(msg, wparam, lparam);

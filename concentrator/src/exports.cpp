@@ -14,11 +14,21 @@ Driver& TheDriver() {
 
 extern "C" {
 
-int32_t QEV_API WindowHandle(uint32_t hwnd) { return qev::TheDriver().WindowHandle(hwnd); }
-int32_t QEV_API PostRecebido(void) { return qev::TheDriver().PostRecebido(); }
-int32_t QEV_API OpenDevice(int32_t master) { return qev::TheDriver().OpenDevice(master); }
-int32_t QEV_API SetNumSlaves(int32_t slaves) { return qev::TheDriver().SetNumSlaves(slaves); }
-int32_t QEV_API CloseDevice(void) { return qev::TheDriver().CloseDevice(); }
+int32_t QEV_API WindowHandle(uint32_t hwnd) {
+    return qev::TheDriver().WindowHandle(hwnd);
+}
+int32_t QEV_API PostRecebido(void) {
+    return qev::TheDriver().PostRecebido();
+}
+int32_t QEV_API OpenDevice(int32_t master) {
+    return qev::TheDriver().OpenDevice(master);
+}
+int32_t QEV_API SetNumSlaves(int32_t slaves) {
+    return qev::TheDriver().SetNumSlaves(slaves);
+}
+int32_t QEV_API CloseDevice(void) {
+    return qev::TheDriver().CloseDevice();
+}
 
 int32_t QEV_API ConfiguraSlave(int32_t modo_sl, int32_t bo) {
     return qev::TheDriver().ConfiguraSlave(modo_sl, bo);
@@ -32,11 +42,15 @@ int32_t QEV_API AutorizacaAbastecimento(int32_t sl, int32_t bo, int32_t bi) {
 int32_t QEV_API ProgramaPrePago(int32_t sl, int32_t bo, int32_t bi, int32_t volume, int32_t tipo) {
     return qev::TheDriver().ProgramaPrePago(sl, bo, bi, volume, tipo);
 }
-int32_t QEV_API TravaBomba(int32_t sl, int32_t bo) { return qev::TheDriver().TravaBomba(sl, bo); }
+int32_t QEV_API TravaBomba(int32_t sl, int32_t bo) {
+    return qev::TheDriver().TravaBomba(sl, bo);
+}
 int32_t QEV_API DesTravaBomba(int32_t sl, int32_t bo) {
     return qev::TheDriver().DesTravaBomba(sl, bo);
 }
-int32_t QEV_API SolicitaVersaoSlave(int32_t sl) { return qev::TheDriver().SolicitaVersaoSlave(sl); }
+int32_t QEV_API SolicitaVersaoSlave(int32_t sl) {
+    return qev::TheDriver().SolicitaVersaoSlave(sl);
+}
 int32_t QEV_API TrocaPreco(int32_t sl, int32_t bo, int32_t bi, int32_t preco, int32_t tipo) {
     return qev::TheDriver().TrocaPreco(sl, bo, bi, preco, tipo);
 }
@@ -60,10 +74,20 @@ int32_t QEV_API CmdEspecial(int32_t sl, int32_t bo, int32_t bi, int32_t codigo, 
     return qev::TheDriver().CmdEspecial(sl, bo, bi, codigo, valor, valor2, valor3);
 }
 
-int32_t QEV_API VersaoDaMaster(void) { return qev::kVersao; }
-int32_t QEV_API VersaoDaDLL(void) { return qev::kVersao; }
-int32_t QEV_API VersaoDoDevice(void) { return qev::kVersao; }
-int32_t QEV_API VersaoQevMaster(void) { return qev::kVersao; }
-int32_t QEV_API VersaoDLL(void) { return qev::kVersao; }
+int32_t QEV_API VersaoDaMaster(void) {
+    return qev::kVersao;
+}
+int32_t QEV_API VersaoDaDLL(void) {
+    return qev::kVersao;
+}
+int32_t QEV_API VersaoDoDevice(void) {
+    return qev::kVersao;
+}
+int32_t QEV_API VersaoQevMaster(void) {
+    return qev::kVersao;
+}
+int32_t QEV_API VersaoDLL(void) {
+    return qev::kVersao;
+}
 
 }  // extern "C"

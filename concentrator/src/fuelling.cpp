@@ -10,7 +10,6 @@ namespace qev {
 
 namespace {
 
-
 std::string Hex2(unsigned v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02X", v & 0xFFu);

@@ -22,7 +22,6 @@ const TextosServidorReset kTextosServidorReset = {
     "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
-
 std::string Hex2(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%02X", v);

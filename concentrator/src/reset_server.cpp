@@ -8,7 +8,6 @@ namespace qev {
 
 namespace {
 
-
 // The USB ids of masters 1-4.
 const char* const kPadraoMaster[5] = {"", "*VID_0124*PID_1603", "*VID_0124*PID_1703",
                                       "*VID_0124*PID_1803", "*VID_0124*PID_1903"};

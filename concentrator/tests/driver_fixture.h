@@ -12,7 +12,7 @@
 
 // A driver instance over fake platform parts, with the log folder in place.
 class DriverTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr uint32_t kHwnd = 0x00120034;
 
     DriverTest() {
@@ -41,7 +41,8 @@ protected:
     // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
             if (std::chrono::steady_clock::now() >= deadline) return false;
             fp.window.WaitFor(0xFFFF, 10);

@@ -35,7 +35,7 @@ inline std::string ServerRequest(const char* verb, int m) {
 }
 
 class E2eTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(server.listening()) << "UDP 127.0.0.1:1401 is taken by another program";
         host = Host::Create();

@@ -30,8 +30,10 @@ std::vector<Message> RecordMessages(int slave, const Fuelling& f) {
     const int32_t price = static_cast<int32_t>(f.price * 10 + (f.price_dec - '0'));
     const int32_t volume = static_cast<int32_t>(f.value * 10 + (f.value_dec - '0'));  // mode '2'
     if (!f.off) {
-        return {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, w, total}, {MM_EVENTO_BOMBA_ENVIOU_PRECO_FA, w, price},
-                {MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, w, volume}, {MM_EVENTO_BOMBA_ABASTECEU, w, 0}};
+        return {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, w, total},
+                {MM_EVENTO_BOMBA_ENVIOU_PRECO_FA, w, price},
+                {MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, w, volume},
+                {MM_EVENTO_BOMBA_ABASTECEU, w, 0}};
     }
     return {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_OFF, w, total},
             {MM_EVENTO_BOMBA_ENVIOU_PRECO_OFF, w, price},
@@ -49,7 +51,7 @@ bool IsRecordMessage(uint32_t msg) {
 
 // What one slave's pumps do: each poll with nothing held may start a new event.
 class RandomPumps {
-public:
+  public:
     RandomPumps(int slave, uint32_t seed, std::chrono::steady_clock::time_point until)
         : slave_(slave), first_pump_(slave == 1 ? 1 : 5), rng_(seed), until_(until) {}
 
@@ -104,7 +106,7 @@ public:
         return events_;
     }
 
-private:
+  private:
     int Draw(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
     std::mutex mu_;
@@ -148,7 +150,8 @@ TEST_F(E2eSoak, EveryHeldFuellingReachesTheWindowOnceInOrder) {
     const auto delivered = [&](int slave) {
         std::vector<Message> got;
         for (const auto& m : Events()) {
-            if (IsRecordMessage(m.msg) && m.wparam / 1000 == static_cast<uint32_t>(slave)) got.push_back(m);
+            if (IsRecordMessage(m.msg) && m.wparam / 1000 == static_cast<uint32_t>(slave))
+                got.push_back(m);
         }
         return got;
     };
@@ -165,13 +168,15 @@ TEST_F(E2eSoak, EveryHeldFuellingReachesTheWindowOnceInOrder) {
     EXPECT_EQ(delivered(2), pumps2->Expected());
 
     size_t repeats_dropped = 0;
-    for (const auto& l : LogLines()) repeats_dropped += l.rfind("*** ", 0) == 0 && l.find(" LPARAM ") != std::string::npos;
+    for (const auto& l : LogLines())
+        repeats_dropped += l.rfind("*** ", 0) == 0 && l.find(" LPARAM ") != std::string::npos;
     size_t faults = 0;
     for (ScriptedSlave* s : {&slave1, &slave2}) {
         const auto st = s->GetStats();
-        std::cout << "soak: slave answers " << st.answers << ", sent again " << st.repeats << ", dropped "
-                  << st.dropped << ", noisy " << st.noisy << ", damaged " << st.corrupted << ", ACKs lost "
-                  << st.acks_lost << ", NAKs " << st.naks << std::endl;
+        std::cout << "soak: slave answers " << st.answers << ", sent again " << st.repeats
+                  << ", dropped " << st.dropped << ", noisy " << st.noisy << ", damaged "
+                  << st.corrupted << ", ACKs lost " << st.acks_lost << ", NAKs " << st.naks
+                  << std::endl;
         faults += st.dropped + st.noisy + st.corrupted + st.acks_lost;
     }
     std::cout << "soak: records " << pumps1->Records() + pumps2->Records() << ", pump events "

@@ -10,9 +10,13 @@ namespace {
 using Fault = ScriptedSlave::Fault;
 using Fuelling = ScriptedSlave::Fuelling;
 
-const std::string kConfigura = Request("094\xA1" "1");  // 4 pumps, mode 10, slave 1
+const std::string kConfigura = Request(
+    "094\xA1"
+    "1");  // 4 pumps, mode 10, slave 1
 
-bool StartsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+bool StartsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
 
 TEST_F(E2eTest, ConfigureLiftAuthoriseAndFuelThroughAFaultyLine) {
     Fuelling f;  // pump 3, nozzle 2: 12.345 l at 4.599, totaliser 123456.00 afterwards
@@ -50,11 +54,14 @@ TEST_F(E2eTest, ConfigureLiftAuthoriseAndFuelThroughAFaultyLine) {
     ASSERT_TRUE(WaitEvents(MM_EVENTO_BOMBA_ABASTECEU, 1, 8000));
     EXPECT_EQ(host->PostRecebido(), 1);
     const std::string repeat = "*** 1032 LPARAM 1234562 RX " + record;
-    ASSERT_TRUE(host->PumpUntil([&] { return slave.Holding() == 0 && LogCount(repeat) == 1; }, 5000));
+    ASSERT_TRUE(
+        host->PumpUntil([&] { return slave.Holding() == 0 && LogCount(repeat) == 1; }, 5000));
 
     const std::vector<Message> expected = {
-        {MM_EVENTO_SLAVE_CONFIG, 1000, 0},          {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO, 1032, 0},
-        {MM_EVENTO_BOMBA_LIBERADA, 1032, 0},        {MM_EVENTO_BOMBA_ABASTECENDO, 1032, 0},
+        {MM_EVENTO_SLAVE_CONFIG, 1000, 0},
+        {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO, 1032, 0},
+        {MM_EVENTO_BOMBA_LIBERADA, 1032, 0},
+        {MM_EVENTO_BOMBA_ABASTECENDO, 1032, 0},
         {MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, 1032, 1234562},
         {MM_EVENTO_BOMBA_ENVIOU_PRECO_FA, 1032, 45993},
         {MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, 1032, 123453},
@@ -70,18 +77,18 @@ TEST_F(E2eTest, ConfigureLiftAuthoriseAndFuelThroughAFaultyLine) {
 
     const auto lines = LogLines();
     for (const std::string& line : std::vector<std::string>{
-         "CMD CONFIGURA QEVSLAVE           SL_BO_BI 1040",
-          "MM_EVENTO_SLAVE_CONFIG           SL_BO_BI 1000 RX 0015",
-          "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO SL_BO_BI 1032 RX 3206",
-          "CMD AUTORIZA ABASTECIMENTO       SL_BO_BI 1032",
-          "MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1032 RX 3202",
-          "MM_EVENTO_BOMBA_ABASTECENDO      SL_BO_BI 1032 RX 3203",
-          "ERRO LRC INCORRETO QEVSLAVE1", "TX_ENVIOU_NAK_PARA_QEVSLAVE1",
-          "MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA  SL_BO_BI 1032 LPARAM 1234562",
-          "MM_EVENTO_BOMBA_ENVIOU_PRECO_FA  SL_BO_BI 1032 LPARAM 45993",
-          "MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA SL_BO_BI 1032 LPARAM 123453",
-          "MM_EVENTO_BOMBA_ABASTECEU        SL_BO_BI 1032 RX " + record,
-          "CONTA_SLAVE_ON                   1", "MODO_OPERACAO_SLAVE              0A"}) {
+             "CMD CONFIGURA QEVSLAVE           SL_BO_BI 1040",
+             "MM_EVENTO_SLAVE_CONFIG           SL_BO_BI 1000 RX 0015",
+             "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO SL_BO_BI 1032 RX 3206",
+             "CMD AUTORIZA ABASTECIMENTO       SL_BO_BI 1032",
+             "MM_EVENTO_BOMBA_LIBERADA         SL_BO_BI 1032 RX 3202",
+             "MM_EVENTO_BOMBA_ABASTECENDO      SL_BO_BI 1032 RX 3203",
+             "ERRO LRC INCORRETO QEVSLAVE1", "TX_ENVIOU_NAK_PARA_QEVSLAVE1",
+             "MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA  SL_BO_BI 1032 LPARAM 1234562",
+             "MM_EVENTO_BOMBA_ENVIOU_PRECO_FA  SL_BO_BI 1032 LPARAM 45993",
+             "MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA SL_BO_BI 1032 LPARAM 123453",
+             "MM_EVENTO_BOMBA_ABASTECEU        SL_BO_BI 1032 RX " + record,
+             "CONTA_SLAVE_ON                   1", "MODO_OPERACAO_SLAVE              0A"}) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), line), 1) << line;
     }
 }
@@ -95,7 +102,9 @@ struct RecordCase {
     std::string end_line;  // without the answer text
 };
 
-void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 Fuelling Record(int pump, int nozzle, bool off, long value, char value_dec, long total, long price,
                 char mode, const char* time = "143000", const char* date = "311224") {
@@ -107,13 +116,17 @@ Fuelling Record(int pump, int nozzle, bool off, long value, char value_dec, long
 
 const RecordCase kRecordCases[] = {
     // 45.99 paid at 4.599 a litre: 10.000 l.
-    {"TypeOneOnLine", '1', Record(1, 1, false, 4599, '2', 500000, 4599, '1'),
+    {"TypeOneOnLine",
+     '1',
+     Record(1, 1, false, 4599, '2', 500000, 4599, '1'),
      {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA, 1011, 5000002},
       {MM_EVENTO_BOMBA_ENVIOU_PRECO_FA, 1011, 45993},
       {MM_EVENTO_BOMBA_ENVIOU_VOLUME_FA, 1011, 100003},
       {MM_EVENTO_BOMBA_ABASTECEU, 1011, 0}},
      "MM_EVENTO_BOMBA_ABASTECEU        SL_BO_BI 1011 RX "},
-    {"TypeOneOffLine", '1', Record(12, 4, true, 2500, '2', 1234567, 5990, '2'),
+    {"TypeOneOffLine",
+     '1',
+     Record(12, 4, true, 2500, '2', 1234567, 5990, '2'),
      {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_OFF, 1124, 12345672},
       {MM_EVENTO_BOMBA_ENVIOU_PRECO_OFF, 1124, 59903},
       {MM_EVENTO_BOMBA_ENVIOU_VOLUME_OFF, 1124, 25002},
@@ -122,7 +135,9 @@ const RecordCase kRecordCases[] = {
       {MM_EVENTO_BOMBA_ABASTECEU_OFF, 1124, 0}},
      "MM_EVENTO_BOMBA_ABASTECEU_OFF      SL_BO_BI 1124 RX "},
     // 12 l ending at 100000.00: the start total is 98800.00.
-    {"TypeTwo", '2', Record(3, 2, true, 12, '0', 100000, 4599, '2', "093015", "050324"),
+    {"TypeTwo",
+     '2',
+     Record(3, 2, true, 12, '0', 100000, 4599, '2', "093015", "050324"),
      {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_2, 1032, 1000002},
       {MM_EVENTO_BOMBA_ENVIOU_PRECO_2, 1032, 45993},
       {MM_EVENTO_BOMBA_ENVIOU_VOLUME_2, 1032, 120},
@@ -165,7 +180,10 @@ TEST_F(E2eTest, PriceChangeThenPriceAnswer) {
     const std::string troca = Request("021100549921"), obtem = Request("03111");
     slave.SetRequestHandler([=](const std::string& request) -> std::vector<std::string> {
         if (request == troca) return {"1114"};
-        if (request == obtem) return {"1110" "0054993"};
+        if (request == obtem)
+            return {
+                "1110"
+                "0054993"};
         return {};
     });
     Open(1, slave);
@@ -177,16 +195,18 @@ TEST_F(E2eTest, PriceChangeThenPriceAnswer) {
     ASSERT_TRUE(WaitEvents(MM_EVENTO_BOMBA_ENVIOU_PRECO, 1, 5000));
     EXPECT_EQ(host->PostRecebido(), 1);
     // Each line is written once the window procedure has returned.
-    ASSERT_TRUE(WaitLog("MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 1011 LPARAM 54993 RX 11100054993", 1, 3000));
+    ASSERT_TRUE(WaitLog(
+        "MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 1011 LPARAM 54993 RX 11100054993", 1, 3000));
 
     EXPECT_EQ(Events(), (std::vector<Message>{{MM_EVENTO_BOMBA_TROCOU_PRECO, 1011, 0},
                                               {MM_EVENTO_BOMBA_ENVIOU_PRECO, 1011, 54993}}));
     EXPECT_EQ(Count(slave, troca), 1u);
     EXPECT_EQ(Count(slave, obtem), 1u);
-    for (const char* line : {"CMD TROCA PRECO                  SL_BO_BI 1011 PRECO 5499",
-                             "MM_EVENTO_BOMBA_TROCOU_PRECO     SL_BO_BI 1011 RX 1114",
-                             "CMD OBTEM PRECO                  SL_BO_BI 1011",
-                             "MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 1011 LPARAM 54993 RX 11100054993"}) {
+    for (const char* line :
+         {"CMD TROCA PRECO                  SL_BO_BI 1011 PRECO 5499",
+          "MM_EVENTO_BOMBA_TROCOU_PRECO     SL_BO_BI 1011 RX 1114",
+          "CMD OBTEM PRECO                  SL_BO_BI 1011",
+          "MM_EVENTO_BOMBA_ENVIOU_PRECO     SL_BO_BI 1011 LPARAM 54993 RX 11100054993"}) {
         EXPECT_EQ(LogCount(line), 1u) << line;
     }
 }
@@ -200,7 +220,8 @@ TEST_F(E2eTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
     // Each silent exchange waits 20 reads of 100 ms.
     ASSERT_TRUE(WaitLog("QevMasterReset - INICIO RESET QEVMASTER 1", 1, 15000));
     const auto lines = LogLines();
-    const auto reset = std::find(lines.begin(), lines.end(), "QevMasterReset - INICIO RESET QEVMASTER 1");
+    const auto reset =
+        std::find(lines.begin(), lines.end(), "QevMasterReset - INICIO RESET QEVMASTER 1");
     EXPECT_EQ(std::count(lines.begin(), reset, "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0"), 3);
     ASSERT_NE(reset, lines.begin());
     EXPECT_EQ(*std::prev(reset), "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1");
@@ -237,7 +258,10 @@ TEST_F(E2eTest, AnotherSlavesDigitGetsNakAndRequest11) {
     ASSERT_TRUE(slave1.WaitReceived(3, 5000));
     const auto got = slave1.Received();
     EXPECT_EQ(got[1], "\x15");
-    EXPECT_EQ(got[2], "\x02" "111\x03" "32");
+    EXPECT_EQ(got[2],
+              "\x02"
+              "111\x03"
+              "32");
     EXPECT_TRUE(WaitLog("TX_ENVIOU_NAK_PARA_QEVSLAVE1", 1, 2000));
 }
 
@@ -260,10 +284,12 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
     for (size_t i = 0; i < lines.size() && evento == 0; ++i) {
         if (lines[i] != falha) continue;
         if (anterior < i &&
-            std::all_of(lines.begin() + static_cast<long>(anterior) + 1, lines.begin() + static_cast<long>(i),
-                        [](const std::string& l) {
-                            return StartsWith(l, "QevMasterReset - ") || StartsWith(l, "*** ResetQevMaster") ||
-                                   StartsWith(l, "ThreadResetControl - ") || StartsWith(l, "EnviaDadosSocket - ");
+            std::all_of(lines.begin() + static_cast<long>(anterior) + 1,
+                        lines.begin() + static_cast<long>(i), [](const std::string& l) {
+                            return StartsWith(l, "QevMasterReset - ") ||
+                                   StartsWith(l, "*** ResetQevMaster") ||
+                                   StartsWith(l, "ThreadResetControl - ") ||
+                                   StartsWith(l, "EnviaDadosSocket - ");
                         })) {
             evento = i;
         }
@@ -271,7 +297,9 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
     }
     ASSERT_GT(evento, 0u);
     const auto upto = lines.begin() + static_cast<long>(evento);
-    EXPECT_EQ(std::count(lines.begin(), upto, "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_SEVEN"), 10);
+    EXPECT_EQ(std::count(lines.begin(), upto,
+                         "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_SEVEN"),
+              10);
     const auto first = std::find(lines.begin(), upto, "QevMasterReset - INICIO RESET QEVMASTER 1");
     EXPECT_EQ(std::count(lines.begin(), first, "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0"), 3);
     // Each reset asked the reset server to disable, then enable, the master's device.
@@ -281,7 +309,6 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
         EXPECT_EQ(datagrams[i], ServerRequest(i % 2 ? "enable  " : "disable ", 1)) << i;
         EXPECT_EQ(datagrams[i].size(), 27u);
     }
-
 
     // The slave answers again: after three idle command waits it is asked for all its pumps.
     slave.SetSilent(false);
@@ -322,9 +349,9 @@ TEST_F(E2eTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
     EXPECT_EQ(datagrams[1], std::string("enable  *VID_0124*PID_1703") + '\0');
 
     std::vector<std::string> expected;
-    const char* const replies[] = {nullptr,
-                                   "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK",
-                                   "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
+    const char* const replies[] = {
+        nullptr, "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK",
+        "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
     for (const char* reply : replies) {
         expected.push_back("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN");
         expected.push_back("ThreadResetControl - FT_CLOSE:  FT_OK");
@@ -340,7 +367,8 @@ TEST_F(E2eTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
     std::vector<std::string> resets;
     for (const auto& l : LogLines()) {
         if (resets.size() == expected.size()) break;
-        if ((StartsWith(l, "ThreadResetControl - ") && l != "ThreadResetControl - THREAD_RESET_INICIADA") ||
+        if ((StartsWith(l, "ThreadResetControl - ") &&
+             l != "ThreadResetControl - THREAD_RESET_INICIADA") ||
             StartsWith(l, "EnviaDadosSocket - ")) {
             resets.push_back(l);
         }

@@ -14,7 +14,7 @@ namespace {
 using Fault = ScriptedSlave::Fault;
 
 class E2eOlderWindowsTest : public E2eTest {
-protected:
+  protected:
     void SetUp() override {
 #ifndef _WIN32
         setenv("QEV_WINDOWS_VERSION", "5.1.2600", 1);
@@ -44,11 +44,12 @@ TEST_F(E2eOlderWindowsTest, DamagedAnswersLeadToTheDeviceConsoleThenADeviceReset
 
     const auto lines = LogLines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "WIN_MAJOR_VERSION  5"), 1);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERRO RECEBEU BYTE NAO ASC -128 QEVSLAVE 1"), 3);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERRO RECEBEU BYTE NAO ASC -128 QEVSLAVE 1"),
+              3);
     const auto reset_line = [](const std::string& l) {
-        for (const char* p : {"ThreadResetControl - ", "ERRO MAX RESET DE MASTER", "RESETANDO DISPOSITO",
-                              "DESABILITANDO MASTER", "REABILITANDO MASTER", "TERMINOU RESET DE MASTER",
-                              "***ERRO", "***TIMEOUT"}) {
+        for (const char* p : {"ThreadResetControl - ", "ERRO MAX RESET DE MASTER",
+                              "RESETANDO DISPOSITO", "DESABILITANDO MASTER", "REABILITANDO MASTER",
+                              "TERMINOU RESET DE MASTER", "***ERRO", "***TIMEOUT"}) {
             if (l.rfind(p, 0) == 0) return l != "ThreadResetControl - THREAD_RESET_INICIADA";
         }
         return false;
@@ -56,16 +57,18 @@ TEST_F(E2eOlderWindowsTest, DamagedAnswersLeadToTheDeviceConsoleThenADeviceReset
     std::vector<std::string> resets;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(resets), reset_line);
     const auto one = [](const char* count, bool console) {
-        std::vector<std::string> v = {"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
-                                      "ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
-                                      "ThreadResetControl - FT_RESET_DEVICE_OK  FT_OK",
-                                      "ThreadResetControl - SOLICITANDO_FT_CLOSE",
-                                      "ThreadResetControl - FT_CLOSE:  FT_OK",
-                                      std::string("ThreadResetControl - NUM_CONTA_RESET: ") + count};
+        std::vector<std::string> v = {
+            "ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
+            "ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
+            "ThreadResetControl - FT_RESET_DEVICE_OK  FT_OK",
+            "ThreadResetControl - SOLICITANDO_FT_CLOSE",
+            "ThreadResetControl - FT_CLOSE:  FT_OK",
+            std::string("ThreadResetControl - NUM_CONTA_RESET: ") + count};
         if (console) {
-            v.insert(v.end(), {"ERRO MAX RESET DE MASTER 1", "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR",
-                               "DESABILITANDO MASTER    1", "REABILITANDO MASTER    1",
-                               "TERMINOU RESET DE MASTER 1"});
+            v.insert(v.end(),
+                     {"ERRO MAX RESET DE MASTER 1", "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR",
+                      "DESABILITANDO MASTER    1", "REABILITANDO MASTER    1",
+                      "TERMINOU RESET DE MASTER 1"});
         }
         v.insert(v.end(), {"ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP",
                            "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER",

@@ -2,14 +2,14 @@
 // The built QevMaster library as a host loads it: its exports, a real window of the host,
 // and a scripted slave behind each master (a pseudo-terminal on POSIX, our ftd2xx.dll on
 // Windows), answering at the pace of a 9600-baud line.
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "QevMaster.h"
 #include "testsupport/scripted_slave.h"
@@ -25,10 +25,12 @@ constexpr const char* kVersionNames[] = {"VersaoDaMaster", "VersaoDaDLL", "Versa
                                          "VersaoQevMaster", "VersaoDLL"};
 constexpr const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 // A request of n bytes takes about 1.04 ms a byte at 9600 baud; the slave answers after it.
-inline int LineDelayMs(size_t request_bytes) { return static_cast<int>(request_bytes * 1042 / 1000) + 5; }
+inline int LineDelayMs(size_t request_bytes) {
+    return static_cast<int>(request_bytes * 1042 / 1000) + 5;
+}
 
 class Host {
-public:
+  public:
     static std::unique_ptr<Host> Create();  // nullptr with a test failure when it cannot load
     virtual ~Host() = default;
 
@@ -65,7 +67,7 @@ public:
     decltype(&::ConfigConcentradorQev) ConfigConcentradorQev = nullptr;
     decltype(&::ObtemStatusBomba) ObtemStatusBomba = nullptr;
 
-protected:
+  protected:
     // Binds every export through `lookup(name)` (dlsym, GetProcAddress).
     template <class Lookup>
     bool BindAll(Lookup lookup) {

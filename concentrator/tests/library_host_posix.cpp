@@ -26,14 +26,14 @@ namespace fs = std::filesystem;
 // One master: the slave side of a pseudo-terminal, linked as the kernel names a converter;
 // a thread plays the slave on the other side.
 class PtySlave {
-public:
+  public:
     PtySlave(const fs::path& by_id, int m, testsupport::ScriptedSlave& slave) : slave_(slave) {
         fd_ = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         EXPECT_GE(fd_, 0);
         grantpt(fd_);
         unlockpt(fd_);
         fs::create_symlink(ptsname(fd_), by_id / ("usb-FTDI_FT232R_USB_UART_" +
-                                                   std::string(kSerial[m]) + "-if00-port0"));
+                                                  std::string(kSerial[m]) + "-if00-port0"));
         // Held open so that the line never hangs up while the driver has it closed.
         hold_ = open(ptsname(fd_), O_RDWR | O_NOCTTY);
         EXPECT_EQ(pipe(stop_), 0);
@@ -48,7 +48,7 @@ public:
         close(fd_);
     }
 
-private:
+  private:
     void Run() {
         for (;;) {
             pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -73,7 +73,7 @@ private:
 };
 
 class PosixHost : public Host {
-public:
+  public:
     bool Init() {
         root_ = fs::temp_directory_path() /
                 ("qevlib-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
@@ -102,10 +102,12 @@ public:
     }
     uint32_t Window() override { return hwnd_; }
     bool PumpUntil(const std::function<bool()>& done, int timeout_ms) override {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
+                                  deadline - std::chrono::steady_clock::now())
+                                  .count();
             if (left <= 0) return false;
             HostWindowPump(hwnd_, static_cast<int>(std::min<long long>(left, 20)));
         }
@@ -132,20 +134,22 @@ public:
         const fs::path system = root_ / "drive_c" / "Windows" / "System32";
         std::error_code ec;
         fs::create_directories(system, ec);
-        fs::copy_file(QEV_FAKE_DEVCON_PATH, system / "devcon", fs::copy_options::overwrite_existing, ec);
+        fs::copy_file(QEV_FAKE_DEVCON_PATH, system / "devcon", fs::copy_options::overwrite_existing,
+                      ec);
         return !ec;
 #else
         return false;
 #endif
     }
     std::string DeviceConsoleLog() override {
-        std::ifstream in(root_ / "drive_c" / "Windows" / "System32" / "devcon.log", std::ios::binary);
+        std::ifstream in(root_ / "drive_c" / "Windows" / "System32" / "devcon.log",
+                         std::ios::binary);
         std::ostringstream s;
         s << in.rdbuf();
         return s.str();
     }
 
-private:
+  private:
     static int32_t Proc(uint32_t, uint32_t msg, uint32_t wparam, int32_t lparam, void* ctx) {
         auto* self = static_cast<PosixHost*>(ctx);
         {

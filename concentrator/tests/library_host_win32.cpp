@@ -1,8 +1,7 @@
 // The library test's host on Windows: LoadLibrary, a real window, slaves inside our
 // ftd2xx.dll. The test program's folder holds copies of QevMaster.dll and the fake.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -21,7 +20,7 @@ std::string ProgramFolder() {
 }
 
 class WinHost : public Host {
-public:
+  public:
     bool Init() {
         const std::string folder = ProgramFolder();
         // Loaded first by the test, so it is the same module the driver loads later.
@@ -65,17 +64,15 @@ public:
         plugged_[m] = {this, &slave, kSerial[m]};
         api_.SetResponder(kSerial[m], &WinHost::Respond, &plugged_[m]);
     }
-    uint32_t Window() override {
-        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd_));
-    }
+    uint32_t Window() override { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd_)); }
     bool PumpUntil(const std::function<bool()>& done, int timeout_ms) override {
         const DWORD deadline = GetTickCount() + static_cast<DWORD>(timeout_ms);
         while (!done()) {
             const LONG left = static_cast<LONG>(deadline - GetTickCount());
             if (left <= 0) return false;
             // Sent messages of other threads are delivered while this thread waits here.
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(std::min<LONG>(left, 20)),
-                                      QS_ALLINPUT);
+            MsgWaitForMultipleObjects(0, nullptr, FALSE,
+                                      static_cast<DWORD>(std::min<LONG>(left, 20)), QS_ALLINPUT);
             MSG msg;
             while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
         }
@@ -93,7 +90,7 @@ public:
     }
     std::string DeviceConsoleLog() override { return ReadAll(DeviceConsolePath("devcon.log")); }
 
-private:
+  private:
     struct Plugged {
         WinHost* host = nullptr;
         testsupport::ScriptedSlave* slave = nullptr;

@@ -13,8 +13,8 @@
 
 #include "common/qev_frames.h"
 #include "driver_fixture.h"
-#include "testsupport/frames.h"
 #include "simulator/simulador.h"
+#include "testsupport/frames.h"
 
 namespace {
 
@@ -175,12 +175,7 @@ TEST(Pairing, EveryAnswerOfTheSimulatorAsTheHostSeesIt) {
     // 242), price 1.000 ("001000" '3': 10003); mode A, status byte 0xA1.
     const Case cases[] = {
         {"00 nothing to report", 1, 0, 0, [](Pair&) {}, {}},
-        {"18 pump ready",
-         2,
-         0,
-         0,
-         [](Pair& p) { p.engine->AvancaSegundo(); },
-         {{0xC001, 2011, 0}}},
+        {"18 pump ready", 2, 0, 0, [](Pair& p) { p.engine->AvancaSegundo(); }, {{0xC001, 2011, 0}}},
         {"02 authorised (request 05 in mode B)",
          1,
          0,

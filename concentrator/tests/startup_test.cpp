@@ -52,7 +52,7 @@ TEST_F(DriverTest, StartUpBlockByteForByte) {
     ASSERT_EQ(D().OpenDevice(1), 1);
 
     LineList expected = {"------- INICIO LOG QEVMASTER.DLL -----------",
-                      "NAO EXISTE ARQUIVO TARVO_DLL.INI EM C:\\app"};
+                         "NAO EXISTE ARQUIVO TARVO_DLL.INI EM C:\\app"};
     expected.insert(expected.end(), kBlockAfterIni.begin(), kBlockAfterIni.end());
     expected.insert(expected.end(), {"MAXRESET_MASTER     10", "DESABILITA_TIMEOUT 5000",
                                      "HABILITA_TIMEOUT   5000"});
@@ -74,10 +74,10 @@ TEST_F(DriverTest, StartUpItemsThatCannotBeObtained) {
     const LineList lines = Lines();
     const LineList head(lines.begin(), lines.begin() + 8);
     EXPECT_EQ(head, (LineList{"------- INICIO LOG QEVMASTER.DLL -----------",
-                           "NAO EXISTE ARQUIVO TARVO_DLL.INI EM ", "ERRO OBTENDO NOME COMPUTADOR",
-                           "ERRO OBTENDO USUARIO", "ERRO OBTENDO VERSAO DO WINDOWS",
-                           "ERRO OBTENDO DIRETORIO APLICACAO", "ERRO OBTENDO DIRETORIO SISTEMA",
-                           "VERS\xC3O QEVMASTER  1405"}));
+                              "NAO EXISTE ARQUIVO TARVO_DLL.INI EM ",
+                              "ERRO OBTENDO NOME COMPUTADOR", "ERRO OBTENDO USUARIO",
+                              "ERRO OBTENDO VERSAO DO WINDOWS", "ERRO OBTENDO DIRETORIO APLICACAO",
+                              "ERRO OBTENDO DIRETORIO SISTEMA", "VERS\xC3O QEVMASTER  1405"}));
     // Major version 0: the older reset mode, no reset-server socket.
     EXPECT_EQ(lines.back(), "OPEN QEVMASTER 1");
 }
@@ -88,10 +88,10 @@ TEST_F(DriverTest, ConfigurationFile) {
         uint32_t max, des, hab;
     };
     const Case cases[] = {
-        {nullptr, 10, 5000, 5000}, {"120503", 12, 5000, 3000},   {"051002", 5, 10000, 2000},
-        {"160101", 10, 5000, 5000}, {"", 10, 5000, 5000},         {"15", 15, 5000, 5000},
-        {" 7 9  ", 7, 9000, 5000},  {"04xx11\r\n", 10, 5000, 5000}, {"+8-3 6", 8, 5000, 6000},
-        {"1a0910", 10, 9000, 10000}, {"155", 15, 5000, 5000},     {"99999999", 10, 5000, 5000},
+        {nullptr, 10, 5000, 5000},   {"120503", 12, 5000, 3000},     {"051002", 5, 10000, 2000},
+        {"160101", 10, 5000, 5000},  {"", 10, 5000, 5000},           {"15", 15, 5000, 5000},
+        {" 7 9  ", 7, 9000, 5000},   {"04xx11\r\n", 10, 5000, 5000}, {"+8-3 6", 8, 5000, 6000},
+        {"1a0910", 10, 9000, 10000}, {"155", 15, 5000, 5000},        {"99999999", 10, 5000, 5000},
     };
     for (const auto& c : cases) {
         testsupport::FakePlatform p;
@@ -104,7 +104,8 @@ TEST_F(DriverTest, ConfigurationFile) {
         EXPECT_EQ(d.DESABILITA_TIMEOUT.load(), c.des) << what;
         EXPECT_EQ(d.HABILITA_TIMEOUT.load(), c.hab) << what;
         const LineList lines = p.drive.LogLines("QevMaster", p.clock.Now());
-        EXPECT_EQ(lines, c.content ? LineList{} : LineList{"NAO EXISTE ARQUIVO TARVO_DLL.INI EM C:\\app"})
+        EXPECT_EQ(lines,
+                  c.content ? LineList{} : LineList{"NAO EXISTE ARQUIVO TARVO_DLL.INI EM C:\\app"})
             << what;
     }
 }
@@ -113,7 +114,8 @@ TEST_F(DriverTest, ConfigurationFileThatCannotBeOpened) {
     // A folder of that name exists but cannot be opened as a file.
     std::filesystem::create_directories(fp.drive.Host("C:\\app\\Tarvo_dll.ini"));
     D().LeArquivoIni();
-    EXPECT_EQ(Lines(), (LineList{"ERRO ABRINDO ARQUIVO TARVO_DLL.INI", "ERRO LENDO ARQUIVO TARVO_DLL.INI"}));
+    EXPECT_EQ(Lines(),
+              (LineList{"ERRO ABRINDO ARQUIVO TARVO_DLL.INI", "ERRO LENDO ARQUIVO TARVO_DLL.INI"}));
     EXPECT_EQ(D().MAXRESET_MASTER.load(), 10u);
     EXPECT_EQ(D().HABILITA_TIMEOUT.load(), 5000u);
 }
@@ -129,7 +131,7 @@ TEST_F(DriverTest, OldLogsAreRemovedOnlyInsideTheNoonWindow) {
         int h, m, s, ms;
         bool removes;
     };
-    const Case cases[] = {{12, 0, 0, 0, false},   {12, 0, 0, 1, true},  {12, 5, 0, 0, true},
+    const Case cases[] = {{12, 0, 0, 0, false},   {12, 0, 0, 1, true},   {12, 5, 0, 0, true},
                           {12, 9, 59, 999, true}, {12, 10, 0, 0, false}, {11, 59, 59, 999, false},
                           {0, 5, 0, 0, false}};
     const std::string old_own = "C:\\qevlogx\\qevlog_QevMaster_150325.txt";
@@ -161,7 +163,8 @@ TEST_F(DriverTest, RemovalCrossesMonthAndYear) {
     fp.drive.Write("C:\\qevlogx\\qevlog_QevMaster_290224.txt", "x");
     fp.clock.Set(2024, 3, 5, 12, 1, 0, 0);
     D().ApagaLogsAntigos();
-    EXPECT_FALSE(std::filesystem::exists(fp.drive.Host("C:\\qevlogx\\qevlog_QevMaster_290224.txt")));
+    EXPECT_FALSE(
+        std::filesystem::exists(fp.drive.Host("C:\\qevlogx\\qevlog_QevMaster_290224.txt")));
 }
 
 }  // namespace

@@ -10,10 +10,10 @@ extern "C" {
 #endif
 
 typedef int32_t (*HostWindowProc)(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam,
-                                  void *ctx);
+                                  void* ctx);
 
 /* A new window whose messages go to proc; the handle is neither 0 nor 0xFFFFFFFF. */
-uint32_t HostWindowCreate(HostWindowProc proc, void *ctx);
+uint32_t HostWindowCreate(HostWindowProc proc, void* ctx);
 /* Queued messages of a destroyed window are dropped; a send to it returns 0. */
 void HostWindowDestroy(uint32_t hwnd);
 /* Delivers the window's posted messages on the caller's thread, waiting up to timeout_ms

@@ -1,9 +1,9 @@
 // A reader of the version resource of a PE image: headers, section table, the three levels
 // of the resource directory (type 16, first name, first language), then the fixed part of
 // VS_VERSIONINFO. Pure code over a length-checked buffer.
-#include <cstring>
-
 #include "platform/file_version.h"
+
+#include <cstring>
 
 namespace plat {
 namespace {

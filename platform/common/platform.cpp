@@ -4,8 +4,7 @@ namespace plat {
 
 Platform System() {
     return Platform{&SystemClock(),      &SystemSync(),   &SystemWindow(), &SystemFileSystem(),
-                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp(),
-                    &SystemProcesses()};
+                    &SystemSystemInfo(), &SystemFtd2xx(), &SystemUdp(),    &SystemProcesses()};
 }
 
 }  // namespace plat

@@ -1,18 +1,18 @@
+#include "platform/clock.h"
+
 #include <time.h>
 
 #include <chrono>
-
-#include "platform/clock.h"
 
 namespace plat {
 namespace {
 
 class PosixClock final : public Clock {
-public:
+  public:
     LocalTime Now() override {
         const auto now = std::chrono::system_clock::now();
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            now.time_since_epoch()).count();
+        const auto ms =
+            std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
         const time_t secs = static_cast<time_t>(ms / 1000);
         struct tm tm {};
         localtime_r(&secs, &tm);

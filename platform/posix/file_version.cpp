@@ -1,6 +1,8 @@
 // The version block of a Windows file on POSIX: the path under the drive folder, its names
 // matched without regard to case (Windows does not tell "System32" from "system32"), then
 // the portable reader of the image.
+#include "platform/file_version.h"
+
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
@@ -9,7 +11,6 @@
 #include <vector>
 
 #include "drive.h"
-#include "platform/file_version.h"
 
 namespace plat {
 namespace {

@@ -1,4 +1,6 @@
 // The USB serial master on POSIX: the kernel's tty of the converter, driven with termios.
+#include "platform/ftd2xx.h"
+
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -18,8 +20,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/ftd2xx.h"
-
 namespace plat {
 namespace {
 
@@ -32,9 +32,9 @@ struct Device {
     // Closing the write end wakes every read or write still waiting on this device.
     int wake_r = -1;
     int wake_w = -1;
-    std::string tty;                 // kernel name, e.g. ttyUSB0
-    std::mutex config;               // termios changes
-    std::atomic<uint32_t> read_ms{0};   // 0: wait without end, as D2XX
+    std::string tty;                   // kernel name, e.g. ttyUSB0
+    std::mutex config;                 // termios changes
+    std::atomic<uint32_t> read_ms{0};  // 0: wait without end, as D2XX
     std::atomic<uint32_t> write_ms{0};
 
     ~Device() {
@@ -76,10 +76,10 @@ Ready WaitFor(const Device& d, short events, bool endless, Clock::time_point dea
 
 bool SpeedOf(uint32_t baud, speed_t& out) {
     static const std::pair<uint32_t, speed_t> kSpeeds[] = {
-        {300, B300},       {600, B600},       {1200, B1200},     {2400, B2400},
-        {4800, B4800},     {9600, B9600},     {19200, B19200},   {38400, B38400},
-        {57600, B57600},   {115200, B115200}, {230400, B230400}, {460800, B460800},
-        {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+        {300, B300},         {600, B600},         {1200, B1200},     {2400, B2400},
+        {4800, B4800},       {9600, B9600},       {19200, B19200},   {38400, B38400},
+        {57600, B57600},     {115200, B115200},   {230400, B230400}, {460800, B460800},
+        {500000, B500000},   {576000, B576000},   {921600, B921600}, {1000000, B1000000},
         {2000000, B2000000}, {3000000, B3000000},
     };
     for (const auto& s : kSpeeds) {
@@ -103,8 +103,8 @@ std::string FindEntry(const std::string& dir, const std::string& serial) {
         const auto at = name.find(serial);
         if (at == std::string::npos) continue;
         const size_t end = at + serial.size();
-        const bool whole = (at == 0 || name[at - 1] == '_') &&
-                           (end == name.size() || name[end] == '-');
+        const bool whole =
+            (at == 0 || name[at - 1] == '_') && (end == name.size() || name[end] == '-');
         (whole ? exact : loose).push_back(name);
     }
     closedir(d);
@@ -115,7 +115,7 @@ std::string FindEntry(const std::string& dir, const std::string& serial) {
 }
 
 class PosixFtd2xx final : public Ftd2xx {
-public:
+  public:
     FtStatus OpenEx(const char* serial, uint32_t flags, FtHandle* handle) override {
         if (!serial || !handle || flags != FT_OPEN_BY_SERIAL_NUMBER) return FT_INVALID_PARAMETER;
         if (!*serial) return FT_DEVICE_NOT_FOUND;
@@ -185,11 +185,20 @@ public:
             t.c_cflag |= bits == 7 ? CS7 : CS8;
             if (stop == 2) t.c_cflag |= CSTOPB;
             switch (parity) {
-                case 1: t.c_cflag |= PARENB | PARODD; break;           // odd
-                case 2: t.c_cflag |= PARENB; break;                    // even
-                case 3: t.c_cflag |= PARENB | CMSPAR | PARODD; break;  // mark
-                case 4: t.c_cflag |= PARENB | CMSPAR; break;           // space
-                default: break;
+                case 1:
+                    t.c_cflag |= PARENB | PARODD;
+                    break;  // odd
+                case 2:
+                    t.c_cflag |= PARENB;
+                    break;  // even
+                case 3:
+                    t.c_cflag |= PARENB | CMSPAR | PARODD;
+                    break;  // mark
+                case 4:
+                    t.c_cflag |= PARENB | CMSPAR;
+                    break;  // space
+                default:
+                    break;
             }
             return FT_OK;
         });
@@ -200,15 +209,19 @@ public:
             t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
             t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
             switch (flow) {
-                case FT_FLOW_NONE: return FT_OK;
-                case kFlowRtsCts: t.c_cflag |= CRTSCTS; return FT_OK;
+                case FT_FLOW_NONE:
+                    return FT_OK;
+                case kFlowRtsCts:
+                    t.c_cflag |= CRTSCTS;
+                    return FT_OK;
                 case kFlowXonXoff:
                     t.c_iflag |= IXON | IXOFF;
                     t.c_cc[VSTART] = static_cast<cc_t>(xon);
                     t.c_cc[VSTOP] = static_cast<cc_t>(xoff);
                     return FT_OK;
                 case kFlowDtrDsr:  // termios has no DTR/DSR handshake
-                default: return FT_INVALID_PARAMETER;
+                default:
+                    return FT_INVALID_PARAMETER;
             }
         });
     }
@@ -247,8 +260,11 @@ public:
         if (!d) return FT_INVALID_HANDLE;
         const bool rx = mask & FT_PURGE_RX, tx = mask & FT_PURGE_TX;
         if (!rx && !tx) return FT_OK;
-        return tcflush(d->fd, rx && tx ? TCIOFLUSH : rx ? TCIFLUSH : TCOFLUSH) == 0 ? FT_OK
-                                                                                 : FT_IO_ERROR;
+        return tcflush(d->fd, rx && tx ? TCIOFLUSH
+                              : rx     ? TCIFLUSH
+                                       : TCOFLUSH) == 0
+                   ? FT_OK
+                   : FT_IO_ERROR;
     }
 
     FtStatus GetLibraryVersion(uint32_t* version) override {
@@ -292,9 +308,12 @@ public:
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
             switch (WaitFor(*d, POLLIN, ms == 0, deadline)) {
-                case Ready::Yes: break;
-                case Ready::TimedOut: return FT_OK;
-                case Ready::Closed: return FT_IO_ERROR;
+                case Ready::Yes:
+                    break;
+                case Ready::TimedOut:
+                    return FT_OK;
+                case Ready::Closed:
+                    return FT_IO_ERROR;
             }
         }
         return FT_OK;
@@ -317,9 +336,12 @@ public:
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return FT_IO_ERROR;
             switch (WaitFor(*d, POLLOUT, ms == 0, deadline)) {
-                case Ready::Yes: break;
-                case Ready::TimedOut: return FT_OK;
-                case Ready::Closed: return FT_IO_ERROR;
+                case Ready::Yes:
+                    break;
+                case Ready::TimedOut:
+                    return FT_OK;
+                case Ready::Closed:
+                    return FT_IO_ERROR;
             }
         }
         return FT_OK;
@@ -362,7 +384,7 @@ public:
         return FT_OK;
     }
 
-private:
+  private:
     std::shared_ptr<Device> Get(FtHandle h) {
         std::lock_guard<std::mutex> lock(mutex_);
         const auto it = devices_.find(h);

@@ -25,7 +25,7 @@ struct Child {
 };
 
 class PosixProcess final : public Process {
-public:
+  public:
     explicit PosixProcess(pid_t pid) : child_(std::make_shared<Child>()) {
         // A thread waits for the child, so that a timed wait blocks instead of polling.
         std::thread([pid, c = child_] {
@@ -48,12 +48,12 @@ public:
         return child_->code;
     }
 
-private:
+  private:
     std::shared_ptr<Child> child_;
 };
 
 class PosixProcesses final : public Processes {
-public:
+  public:
     std::unique_ptr<Process> Start(const std::string& path,
                                    const std::vector<std::string>& args) override {
         const std::string host = posix::MapWindowsPath(posix::DriveRoot(), path);

@@ -1,3 +1,5 @@
+#include "platform/sync.h"
+
 #include <dlfcn.h>
 #include <errno.h>
 #include <sys/resource.h>
@@ -10,15 +12,13 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/sync.h"
-
 namespace plat {
 namespace {
 
 constexpr uint32_t kInfinite = 0xFFFFFFFFu;  // as Windows' INFINITE
 
 class PosixEvent final : public Event {
-public:
+  public:
     bool Set() override {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -40,17 +40,17 @@ public:
         const auto ready = [this] { return signaled_; };
         if (timeout_ms == kInfinite) {
             cv_.wait(lock, ready);
-        } else if (!cv_.wait_until(lock,
-                                   std::chrono::steady_clock::now() +
-                                       std::chrono::milliseconds(timeout_ms),
-                                   ready)) {
+        } else if (!cv_.wait_until(
+                       lock,
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
+                       ready)) {
             return WaitResult::Timeout;
         }
         signaled_ = false;
         return WaitResult::Signaled;
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool signaled_ = false;
@@ -61,10 +61,10 @@ struct ThreadState {
     std::mutex mutex;
     std::condition_variable cv;
     std::function<void()> body;
-    pid_t tid = 0;          // kernel thread id, for the priority
-    bool started = false;   // tid is known
+    pid_t tid = 0;         // kernel thread id, for the priority
+    bool started = false;  // tid is known
     bool resumed = false;
-    bool abandoned = false; // handle gone before Resume: end without running the body
+    bool abandoned = false;  // handle gone before Resume: end without running the body
     bool ended = false;
 };
 
@@ -93,7 +93,7 @@ void RunThread(const std::shared_ptr<ThreadState>& s) {
 }
 
 class PosixThread final : public Thread {
-public:
+  public:
     PosixThread(std::shared_ptr<ThreadState> state, std::thread thread)
         : state_(std::move(state)), thread_(std::move(thread)), id_(thread_.get_id()) {}
 
@@ -147,20 +147,19 @@ public:
             return true;
         }
         return state_->cv.wait_until(
-            lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms),
-            ended);
+            lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms), ended);
     }
 
     bool IsCurrent() const override { return std::this_thread::get_id() == id_; }
 
-private:
+  private:
     std::shared_ptr<ThreadState> state_;
     std::thread thread_;
     const std::thread::id id_;
 };
 
 class PosixSync final : public Sync {
-public:
+  public:
     std::shared_ptr<Event> CreateEvent() override {
         try {
             return std::make_shared<PosixEvent>();
@@ -203,7 +202,9 @@ Sync& SystemSync() {
     return *sync;
 }
 
-void SleepMs(uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void SleepMs(uint32_t ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 void PinThisModule() {
     static std::once_flag once;

@@ -1,3 +1,5 @@
+#include "platform/sysinfo.h"
+
 #include <limits.h>
 #include <pwd.h>
 #include <stdlib.h>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "drive.h"
-#include "platform/sysinfo.h"
 
 namespace plat {
 namespace {
@@ -29,7 +30,7 @@ bool ParseVersion(const char* text, uint32_t (&parts)[3]) {
 }
 
 class PosixSystemInfo final : public SystemInfo {
-public:
+  public:
     bool ComputerName(std::string& out) override {
         char name[HOST_NAME_MAX + 1] = {};
         if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') return false;

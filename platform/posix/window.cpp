@@ -1,11 +1,12 @@
-#include "hostwin.h"
 #include "platform/window.h"
+
+#include "hostwin.h"
 
 namespace plat {
 namespace {
 
 class HostWindow final : public Window {
-public:
+  public:
     int32_t Send(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) override {
         return HostWindowSend(hwnd, msg, wparam, lparam);
     }

@@ -1,3 +1,5 @@
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/files.h"
 #include "temp_dir.h"
 
 namespace {
@@ -20,7 +21,7 @@ std::string Contents(const fs::path& p) {
 }
 
 class DriveFiles : public testing::Test {
-protected:
+  protected:
     bool Append(const std::string& path, const std::string& bytes) {
         return files_->Append(path, bytes.data(), bytes.size());
     }
@@ -41,8 +42,8 @@ TEST_F(DriveFiles, AppendCreatesTheFileButNeverItsFolder) {
     EXPECT_EQ(Contents(drive_.path() / "logs" / "day.txt"), first + "\nend");
     EXPECT_TRUE(files_->Exists("C:\\logs\\day.txt"));
     EXPECT_FALSE(files_->Exists("C:\\logs\\other.txt"));
-    EXPECT_TRUE(fs::equivalent(files_->HostPath("C:\\logs\\day.txt"),
-                               drive_.path() / "logs" / "day.txt"));
+    EXPECT_TRUE(
+        fs::equivalent(files_->HostPath("C:\\logs\\day.txt"), drive_.path() / "logs" / "day.txt"));
 }
 
 TEST_F(DriveFiles, ReadHeadForUpdate) {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -27,6 +27,6 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
 
-private:
+  private:
     std::filesystem::path path_;
 };

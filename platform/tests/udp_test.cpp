@@ -1,17 +1,17 @@
+#include "platform/udp.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
 
-#include "platform/udp.h"
-
 namespace {
 
 using Received = plat::UdpSocket::Received;
 
 class Loopback : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(udp_.Startup());
         a_ = udp_.Open();

@@ -1,7 +1,8 @@
 #include "platform/clock.h"
-#include "systemtime.h"
 
 #include <windows.h>
+
+#include "systemtime.h"
 
 namespace plat {
 namespace {

@@ -1,9 +1,9 @@
 // The version block of a file through the system's own version calls.
+#include "platform/file_version.h"
+
 #include <windows.h>
 
 #include <vector>
-
-#include "platform/file_version.h"
 
 namespace plat {
 

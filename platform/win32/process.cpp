@@ -1,12 +1,12 @@
-#include <windows.h>
-
 #include "platform/process.h"
+
+#include <windows.h>
 
 namespace plat {
 namespace {
 
 class WinProcess final : public Process {
-public:
+  public:
     explicit WinProcess(HANDLE h) : h_(h) {}
     ~WinProcess() override { CloseHandle(h_); }
     bool Wait(uint32_t timeout_ms) override {
@@ -18,12 +18,12 @@ public:
         return code;
     }
 
-private:
+  private:
     HANDLE h_;
 };
 
 class WinProcesses final : public Processes {
-public:
+  public:
     std::unique_ptr<Process> Start(const std::string& path,
                                    const std::vector<std::string>& args) override {
         // A full path only: nothing is looked for in the search path or the current folder.

@@ -29,9 +29,9 @@
 
 #include "frm_main.h"
 #include "frm_slave.h"
-#include "programa_teste.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "programa_teste.h"
 
 namespace {
 
@@ -60,8 +60,9 @@ int Simulador(int argc, char** argv, double aquecimento, double segundos, bool m
     // nozzle 1 of every pump lifted; the client's polls and the main timer do the rest.
     for (int s = 0; s < 4; ++s) {
         frm.BtnLigarSlaveClick(s);
-        const std::string configura = ferramentas::Quadro(std::string(1, static_cast<char>('1' + s)) + "09" +
-                                             static_cast<char>('0' + 16) + "\xA1");
+        const std::string configura =
+            ferramentas::Quadro(std::string(1, static_cast<char>('1' + s)) + "09" +
+                                static_cast<char>('0' + 16) + "\xA1");
         frm.Motor().TrataDatagrama(reinterpret_cast<const uint8_t*>(configura.data()),
                                    configura.size(), false,
                                    [](const uint8_t*, size_t) { return true; });

@@ -34,7 +34,9 @@ void Envia(sim::Simulador& e, const std::string& d) {
     e.TrataDatagrama(reinterpret_cast<const uint8_t*>(d.data()), d.size(), false, Nada);
 }
 
-std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
+std::string Quadro(const std::string& corpo) {
+    return testsupport::FrameWithCheck(corpo);
+}
 
 }  // namespace
 

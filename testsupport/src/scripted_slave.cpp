@@ -25,9 +25,9 @@ std::string ScriptedSlave::OnBytes(const std::string& bytes) {
         for (char c : bytes) {
             if (pending_.empty()) {
                 if (c == '\x06') {
-                    const auto lost = std::find_if(faults_.begin(), faults_.end(), [](const Fault& f) {
-                        return f.kind == Fault::LoseAck;
-                    });
+                    const auto lost =
+                        std::find_if(faults_.begin(), faults_.end(),
+                                     [](const Fault& f) { return f.kind == Fault::LoseAck; });
                     if (lost != faults_.end() || (rates_.lose_ack > 0 && Roll(rates_.lose_ack))) {
                         if (lost != faults_.end()) faults_.erase(lost);
                         ++stats_.acks_lost;
@@ -76,7 +76,12 @@ std::string ScriptedSlave::Answer(const std::string& request) {
     }
     // A poll while an item is still held: it goes out again.
     on_line_ = !answers_.empty();
-    const std::string body = on_line_ ? answers_.front() : std::string("1100" "5" "300" "00000001");
+    const std::string body = on_line_ ? answers_.front()
+                                      : std::string(
+                                            "1100"
+                                            "5"
+                                            "300"
+                                            "00000001");
     if (on_line_ && head_sends_++ > 0) ++stats_.repeats;
     ++stats_.answers;
     return OnLine(AnswerFrame(digit_, body));
@@ -201,8 +206,8 @@ std::string ScriptedSlave::EventBody(int pump, int nozzle, const std::string& co
 
 std::string ScriptedSlave::FuellingBody(const Fuelling& f) {
     std::string b = EventBody(f.pump, f.nozzle, f.off ? "20" : "04");
-    b += Digits(f.value, 6) + f.value_dec + Digits(f.total, 8) + f.total_dec +
-         Digits(f.price, 6) + f.price_dec + f.mode;
+    b += Digits(f.value, 6) + f.value_dec + Digits(f.total, 8) + f.total_dec + Digits(f.price, 6) +
+         f.price_dec + f.mode;
     if (f.off) return b + f.time + f.date;
     b += static_cast<char>(f.status);
     if (f.mode == '3') b += Digits(f.kfactor, 6);

@@ -9,7 +9,9 @@
 namespace qev {
 
 // A number as its decimal text, as the log lines write it.
-inline std::string Num(long long v) { return std::to_string(v); }
+inline std::string Num(long long v) {
+    return std::to_string(v);
+}
 
 // Two digits each: "ddmmyy".
 std::string FormatDdMmYy(const plat::LocalTime& t);
@@ -17,7 +19,7 @@ std::string FormatDdMmYy(const plat::LocalTime& t);
 // The driver's day log: one file per day in "C:\qevlogx", one line per call, nothing kept
 // open between lines. Texts are Windows-1252 bytes and are written as they stand.
 class DayLog {
-public:
+  public:
     static constexpr const char* kFolder = "C:\\qevlogx";
 
     // `word` names the driver in the file name: qevlog_<word>_ddmmyy.txt
@@ -30,7 +32,7 @@ public:
     // Full name of the day file of driver `word` for that date.
     static std::string FileName(std::string_view word, const plat::LocalTime& t);
 
-private:
+  private:
     std::string word_;
     plat::FileSystem& files_;
     plat::Clock& clock_;

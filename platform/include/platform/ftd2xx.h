@@ -30,7 +30,7 @@ constexpr uint32_t FT_PURGE_RX = 1;
 constexpr uint32_t FT_PURGE_TX = 2;
 
 class Ftd2xx {
-public:
+  public:
     virtual ~Ftd2xx() = default;
     virtual FtStatus OpenEx(const char* serial, uint32_t flags, FtHandle* handle) = 0;
     virtual FtStatus CyclePort(FtHandle h) = 0;

@@ -8,7 +8,7 @@ namespace plat {
 
 // A program the driver started. Dropping the object lets go of it; it is never killed.
 class Process {
-public:
+  public:
     static constexpr uint32_t kStillActive = 259;
     virtual ~Process() = default;
     // True when it ended within the time.
@@ -18,7 +18,7 @@ public:
 };
 
 class Processes {
-public:
+  public:
     virtual ~Processes() = default;
     // Starts the program named by its full Windows path (no search path, no current folder,
     // no shell), without a window; nullptr when it could not be started. On Windows a name

@@ -9,7 +9,7 @@ enum class WaitResult { Signaled, Timeout, Failed };
 
 // Auto-reset event: created not signalled; a wait that succeeds clears it.
 class Event {
-public:
+  public:
     virtual ~Event() = default;
     virtual bool Set() = 0;
     virtual bool Reset() = 0;
@@ -19,7 +19,7 @@ public:
 // A thread created suspended. Destroying the object only lets go of it (like closing a
 // thread handle): it never ends the thread.
 class Thread {
-public:
+  public:
     virtual ~Thread() = default;
     // False only when the system failed the request; a raised priority that the system
     // refuses to an ordinary user is not a failure.
@@ -34,7 +34,7 @@ public:
 
 // Creation goes through an interface so that tests can make it fail.
 class Sync {
-public:
+  public:
     virtual ~Sync() = default;
     virtual std::shared_ptr<Event> CreateEvent() = 0;  // nullptr when it failed
     virtual std::unique_ptr<Thread> CreateSuspendedThread(std::function<void()> body) = 0;

@@ -13,7 +13,7 @@ struct WindowsVersion {
 };
 
 class SystemInfo {
-public:
+  public:
     virtual ~SystemInfo() = default;
     virtual bool ComputerName(std::string& out) = 0;
     virtual bool UserName(std::string& out) = 0;

@@ -7,7 +7,7 @@ namespace plat {
 
 // UDP on the loopback address 127.0.0.1 only.
 class UdpSocket {
-public:
+  public:
     virtual ~UdpSocket() = default;
     virtual bool Bind(uint16_t port) = 0;  // 0: any free port
     virtual uint16_t LocalPort() = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class Udp {
-public:
+  public:
     virtual ~Udp() = default;
     // Windows Sockets start-up and release (no-ops on POSIX).
     virtual bool Startup() = 0;

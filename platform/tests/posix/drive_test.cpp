@@ -17,9 +17,9 @@ TEST(SystemDrive, WindowsPathsMapUnderQevDriveC) {
         {"c:\\a\\b", "/srv/drive/a/b"},
         {"C:\\", "/srv/drive"},
         {"C:/mixed\\seps", "/srv/drive/mixed/seps"},
-        {"/var/tmp/x", "/var/tmp/x"},  // a POSIX path stands
+        {"/var/tmp/x", "/var/tmp/x"},     // a POSIX path stands
         {"cfg\\qev.ini", "cfg/qev.ini"},  // relative to the current directory
-        {"D:\\other", ""},  // no such drive
+        {"D:\\other", ""},                // no such drive
     };
     plat::FileSystem& files = plat::SystemFileSystem();
     for (const auto& c : cases) {

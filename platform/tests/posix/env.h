@@ -6,7 +6,7 @@
 #include <string>
 
 class ScopedEnv {
-public:
+  public:
     // nullptr: unset it.
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = getenv(name)) old_ = old;
@@ -24,7 +24,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string name_;
     std::optional<std::string> old_;
 };

@@ -1,3 +1,5 @@
+#include "platform/file_version.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/file_version.h"
 #include "posix/env.h"
 #include "temp_dir.h"
 
@@ -20,7 +21,8 @@ using Version = std::array<uint16_t, 4>;
 
 std::vector<uint8_t> Bytes(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>());
 }
 
 fs::path Dll(const char* version) {
@@ -68,8 +70,8 @@ TEST(FileVersionImage, HostileBytesNeverReadOutside) {
         // A few bytes set to extreme or random values, often in the headers and offsets.
         const int changes = 1 + static_cast<int>(rng() % 4);
         for (int i = 0; i < changes; ++i) {
-            const size_t at = (rng() % 2) ? rng() % std::min<size_t>(image.size(), 0x400)
-                                          : rng() % image.size();
+            const size_t at =
+                (rng() % 2) ? rng() % std::min<size_t>(image.size(), 0x400) : rng() % image.size();
             const uint8_t values[] = {0x00, 0xFF, 0x7F, 0x80, static_cast<uint8_t>(rng())};
             image[at] = values[rng() % 5];
         }

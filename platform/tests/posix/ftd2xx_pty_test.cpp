@@ -25,7 +25,7 @@ using SteadyClock = std::chrono::steady_clock;
 constexpr const char* kSerial = "10000001";
 
 class PtyMaster : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         ASSERT_GE(master_, 0);
@@ -51,8 +51,7 @@ protected:
         std::string out;
         const auto deadline = SteadyClock::now() + std::chrono::seconds(5);
         while (out.size() < n) {
-            const auto left =
-                std::chrono::duration_cast<Ms>(deadline - SteadyClock::now()).count();
+            const auto left = std::chrono::duration_cast<Ms>(deadline - SteadyClock::now()).count();
             pollfd p{master_, POLLIN, 0};
             if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
             char buf[256];
@@ -64,8 +63,7 @@ protected:
     }
 
     void MasterWrite(const std::string& bytes) {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()),
-                  static_cast<ssize_t>(bytes.size()));
+        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
 
     std::string FtRead(uint32_t size, Ms* elapsed = nullptr) {
@@ -88,7 +86,10 @@ protected:
 
 TEST_F(PtyMaster, BytesGoBothWays) {
     ASSERT_EQ(ft_.SetTimeouts(h_, 1000, 1000), FT_OK);
-    const std::string out("\x02" "01\x00\xFF\r\n\x03", 8);  // raw: no byte changed
+    const std::string out(
+        "\x02"
+        "01\x00\xFF\r\n\x03",
+        8);  // raw: no byte changed
     uint32_t written = 0;
     ASSERT_EQ(ft_.Write(h_, out.data(), static_cast<uint32_t>(out.size()), &written), FT_OK);
     EXPECT_EQ(written, out.size());

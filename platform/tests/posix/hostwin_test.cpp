@@ -1,3 +1,5 @@
+#include "hostwin.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "hostwin.h"
 #include "platform/window.h"
 
 namespace {
@@ -20,7 +21,7 @@ struct Delivered {
 
 // A window that records what reaches it.
 class Recorder {
-public:
+  public:
     Recorder() : hwnd_(HostWindowCreate(&Proc, this)) {}
     ~Recorder() { HostWindowDestroy(hwnd_); }
 
@@ -42,7 +43,7 @@ public:
         return lparam * 2;
     }
 
-private:
+  private:
     uint32_t hwnd_;
     std::mutex mutex_;
     std::vector<Delivered> got_;
@@ -88,7 +89,8 @@ TEST(HostWin, PostedMessagesArriveInOrderOnThePumpingThread) {
     EXPECT_TRUE(w.got().empty());  // nothing runs before the pump
     const auto me = std::this_thread::get_id();
     EXPECT_EQ(HostWindowPump(w.hwnd(), 0), 3);
-    EXPECT_EQ(w.got(), (std::vector<Delivered>{{1, 10, 100, me}, {2, 20, 200, me}, {3, 30, 300, me}}));
+    EXPECT_EQ(w.got(),
+              (std::vector<Delivered>{{1, 10, 100, me}, {2, 20, 200, me}, {3, 30, 300, me}}));
     EXPECT_EQ(HostWindowPump(w.hwnd(), 0), 0);
 }
 

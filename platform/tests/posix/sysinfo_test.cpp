@@ -1,15 +1,18 @@
+#include "platform/sysinfo.h"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
-#include "platform/sysinfo.h"
 #include "posix/env.h"
 #include "temp_dir.h"
 
 namespace {
 
-plat::SystemInfo& Info() { return plat::SystemSystemInfo(); }
+plat::SystemInfo& Info() {
+    return plat::SystemSystemInfo();
+}
 
 TEST(SysInfo, WindowsVersionComesFromTheSetting) {
     struct Case {

@@ -1,8 +1,8 @@
+#include "platform/file_version.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
-
-#include "platform/file_version.h"
 
 namespace {
 

@@ -28,7 +28,9 @@ namespace {
 using namespace std::string_literals;
 
 // STX, the bytes, ETX and the two check characters over the bytes and ETX.
-std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
+std::string Quadro(const std::string& corpo) {
+    return testsupport::FrameWithCheck(corpo);
+}
 
 // Request 09 to a slave (0-3): `n` pumps, mode A (10), B or C, short layout.
 std::string Configura(int n, int slave = 0, int modo = 10) {

@@ -14,7 +14,9 @@ void CaixasNoTerminal::Mostra(const QString& texto, const QString& titulo, Icone
     std::fprintf(stderr, "%s: %s\n", qUtf8Printable(titulo), qUtf8Printable(texto));
 }
 
-std::string Quadro(const std::string& corpo) { return testsupport::FrameWithCheck(corpo); }
+std::string Quadro(const std::string& corpo) {
+    return testsupport::FrameWithCheck(corpo);
+}
 
 bool Programa::Inicia() {
     if (!drive_.isValid() || !QDir(drive_.path()).mkpath(QStringLiteral("Windows/System32")) ||
@@ -29,8 +31,7 @@ bool Programa::Inicia() {
     opcoes.porta = 0;
     opcoes.arquivoDados = drive_.filePath(QStringLiteral("DadosBombas.txt")).toStdString();
     opcoes.arquivoTrava = drive_.filePath(QStringLiteral("simulador.lock"));
-    frm_ = std::make_unique<ui::TFrmMain>(plat::SystemClock(), plat::SystemUdp(), caixas_,
-                                          opcoes);
+    frm_ = std::make_unique<ui::TFrmMain>(plat::SystemClock(), plat::SystemUdp(), caixas_, opcoes);
     if (!frm_->FormCreate()) return false;
     frm_->show();
     return true;

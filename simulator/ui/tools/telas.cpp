@@ -9,13 +9,11 @@
 
 #include "frm_main.h"
 #include "frm_slave.h"
-#include "programa_teste.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "programa_teste.h"
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);

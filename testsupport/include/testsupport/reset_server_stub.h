@@ -16,7 +16,7 @@
 namespace testsupport {
 
 class ResetServerStub {
-public:
+  public:
     static constexpr uint16_t kPort = 1401;
     struct Reply {
         enum Kind { Text, None } kind = Text;
@@ -39,7 +39,7 @@ public:
     std::vector<std::string> Datagrams();
     bool WaitDatagrams(size_t count, int timeout_ms);
 
-private:
+  private:
     void Run();
 
     std::unique_ptr<plat::UdpSocket> socket_;

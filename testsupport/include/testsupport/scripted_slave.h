@@ -18,7 +18,7 @@
 namespace testsupport {
 
 class ScriptedSlave {
-public:
+  public:
     explicit ScriptedSlave(int slave) : digit_(static_cast<char>('0' + slave)) {}
 
     // Takes bytes written by the driver; returns the bytes the slave answers (may be "").
@@ -80,17 +80,17 @@ public:
     static std::string EventBody(int pump, int nozzle, const std::string& code);
     struct Fuelling {
         int pump = 1, nozzle = 1;
-        bool off = false;                   // answer 20 (recorded off-line), else 04
+        bool off = false;  // answer 20 (recorded off-line), else 04
         long value = 0, total = 0, price = 0;
         char value_dec = '2', total_dec = '2', price_dec = '3';
-        char mode = '2';                    // '1' amount, '2' volume, '3' pulses
-        uint8_t status = 0xA1;              // answer 04: mode 10, slave on-line count 1
-        long kfactor = 0;                   // answer 04, mode '3'
+        char mode = '2';                               // '1' amount, '2' volume, '3' pulses
+        uint8_t status = 0xA1;                         // answer 04: mode 10, slave on-line count 1
+        long kfactor = 0;                              // answer 04, mode '3'
         std::string time = "143000", date = "311224";  // answer 20
     };
     static std::string FuellingBody(const Fuelling& f);
 
-private:
+  private:
     std::string Answer(const std::string& request);
     std::string OnLine(std::string frame);  // the line's faults on the way to the driver
     bool Roll(int percent);
@@ -100,7 +100,7 @@ private:
     std::string pending_;  // a request not yet complete
     std::vector<std::string> received_;
     std::deque<std::string> answers_;
-    bool on_line_ = false;  // the head of answers_ went out with the last answer
+    bool on_line_ = false;   // the head of answers_ went out with the last answer
     size_t head_sends_ = 0;  // times the head of answers_ went out
     std::function<std::string()> generator_;
     std::function<std::vector<std::string>(const std::string&)> request_handler_;

@@ -46,8 +46,11 @@ TEST_F(E2eTest, ConfigureLiftAuthoriseAndFuelThroughAFaultyLine) {
     EXPECT_EQ(host->PostRecebido(), 1);
     ASSERT_TRUE(WaitEvents(MM_EVENTO_BOMBA_ABASTECENDO, 1, 5000));
 
-    // Polling is held: the record is the next answer. A digit of its total arrives damaged
-    // (NAK, sent again), then the ACK of the good copy is lost (sent once more).
+    // Polling is held: the record is the next answer. The ACK of the fuelling state may still
+    // be on its way to the slave; the faults are meant for the record alone.
+    ASSERT_TRUE(host->PumpUntil([&] { return slave.Holding() == 1; }, 5000));
+    // A digit of its total arrives damaged (NAK, sent again), then the ACK of the good copy
+    // is lost (sent once more).
     slave.ScheduleFault(Fault::Damage(15, '7'));
     slave.ScheduleFault(Fault::AckLost());
     EXPECT_EQ(host->PostRecebido(), 1);

@@ -47,7 +47,6 @@ class EstadoPolling {
     // The accepted answer, its fields by name (bytes past it read as 0), and as text.
     LeitorResposta RespostaLida() const;
     std::string TextoResposta() const;
-    uint8_t PrimeiroByte() const { return BUF_MSG[0]; }
 
     // ---- Fuelling records: the host's choice of message type ('1', '2'; 0 not chosen).
     void DefineTipoMsgAbast(uint8_t tipo) { TIPO_MSG_ABAST.store(tipo); }

@@ -113,7 +113,8 @@ Driver::Resposta Driver::RecebeRespostaQevSlave(int s, MainThreadCtx& ctx) {
                 if (!polling.Repara(rx)) return Resposta::Recusada;
                 polling.DefineNumContaReset(s, 0);
                 Log("CORRIGIU ERRO DE BYTE N\xC3O ASC PARA BOMBA " +
-                    Num(CaracParaNum(static_cast<char>(polling.PrimeiroByte()))));
+                    Num(CaracParaNum(
+                        static_cast<char>(polling.RespostaLida().Byte(resp::kBomba)))));
                 return link.WriteQevMasterCarac(s, ACK, stop) ? Resposta::Aceita
                                                               : Resposta::Recusada;
             }

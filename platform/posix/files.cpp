@@ -102,6 +102,11 @@ class PosixFileSystem final : public FileSystem {
         return !host.empty() && unlink(host.c_str()) == 0;
     }
 
+    // Stand-ins until the folder listing and whole-file access land.
+    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
+    bool ReadAll(const std::string&, std::string&) override { return false; }
+    bool ReplaceExisting(const std::string&, const std::string&) override { return false; }
+
     std::string HostPath(const std::string& path) override {
         return posix::MapWindowsPath(root_.empty() ? posix::DriveRoot() : root_, path);
     }

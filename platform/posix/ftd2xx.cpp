@@ -368,6 +368,8 @@ class PosixFtd2xx final : public Ftd2xx {
         return tcflush(d->fd, TCIOFLUSH) == 0 ? FT_OK : FT_IO_ERROR;
     }
 
+    // The kernel's driver needs no reload.
+    FtStatus Reload(uint16_t, uint16_t) override { return FT_OK; }
     FtStatus Close(FtHandle h) override {
         std::shared_ptr<Device> d;
         {

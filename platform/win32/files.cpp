@@ -77,6 +77,11 @@ class Win32FileSystem final : public FileSystem {
         return DeleteFileA(HostPath(path).c_str()) != 0;
     }
 
+    // Stand-ins until the folder listing and whole-file access land.
+    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
+    bool ReadAll(const std::string&, std::string&) override { return false; }
+    bool ReplaceExisting(const std::string&, const std::string&) override { return false; }
+
     std::string HostPath(const std::string& path) override {
         if (mapped_ && path.size() >= 3 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&
             path[2] == '\\')

@@ -237,6 +237,8 @@ class Win32Ftd2xx final : public Ftd2xx {
         const Api* a = Loaded();
         return a && a->reset_device ? a->reset_device(H(h)) : kMissing;
     }
+    // Stand-in until FT_Reload is bound by name.
+    FtStatus Reload(uint16_t, uint16_t) override { return FT_OTHER_ERROR; }
     FtStatus Close(FtHandle h) override {
         const Api* a = Loaded();
         return a && a->close ? a->close(H(h)) : kMissing;

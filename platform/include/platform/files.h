@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -24,6 +25,14 @@ class FileSystem {
                                          std::string& out) = 0;
     virtual bool LastWriteTime(const std::string& path, LocalTime& out) = 0;
     virtual bool Delete(const std::string& path) = 0;
+    // The names of the ordinary files in a folder (no "." or ".."); false when it cannot be
+    // listed. On POSIX the path's parts match the host's names without regard to case.
+    virtual bool ListFiles(const std::string& folder, std::vector<std::string>& names) = 0;
+    // The whole file; false when it does not exist or cannot be read.
+    virtual bool ReadAll(const std::string& path, std::string& out) = 0;
+    // Replaces an existing file's bytes at once: readers see the old or the new file, never a
+    // part; false (nothing changed) when it does not exist or cannot be replaced.
+    virtual bool ReplaceExisting(const std::string& path, const std::string& bytes) = 0;
     // The host path that a Windows path names (for tools and messages).
     virtual std::string HostPath(const std::string& path) = 0;
 };

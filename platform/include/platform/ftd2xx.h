@@ -52,6 +52,8 @@ class Ftd2xx {
                                uint32_t* events) = 0;
     virtual FtStatus ResetDevice(FtHandle h) = 0;
     virtual FtStatus Close(FtHandle h) = 0;
+    // Reloads the D2XX driver for a device kind (Win32: FT_Reload, bound by name).
+    virtual FtStatus Reload(uint16_t vendor_id, uint16_t product_id) = 0;
 };
 
 // Win32: ftd2xx.dll, loaded at the first open from this library's folder or the system

@@ -169,6 +169,8 @@ class FakeFtd2xx : public plat::Ftd2xx {
     plat::FtStatus GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint32_t* tx_bytes,
                              uint32_t* events) override;
     plat::FtStatus ResetDevice(plat::FtHandle h) override;
+    // Stand-in until the device model counts reloads.
+    plat::FtStatus Reload(uint16_t, uint16_t) override { return plat::FT_OK; }
     plat::FtStatus Close(plat::FtHandle h) override;
 
   private:

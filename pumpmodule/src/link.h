@@ -1,0 +1,50 @@
+#pragma once
+// The pump-module driver's way to its modules, behind one interface: the USB master here, a
+// UDP socket in the simulator build. The link owns the master's handle, the receiver and
+// BUF_RX, JEX_TX, the communication-error count and the loop-adjust marks; the polling thread
+// is its only user apart from the open and the close.
+#include <cstddef>
+#include <cstdint>
+
+#include "jex_codec.h"
+
+namespace vormic {
+
+class LigacaoJex {
+  public:
+    virtual ~LigacaoJex() = default;
+
+    // At every open, before AbreMaster: receiver state, JEX_TX, the communication-error count.
+    virtual void InicializaVariaveis() = 0;
+    // 1 when the master is open and set up, else the link's error code.
+    virtual int32_t AbreMaster() = 0;
+    // The master counts as open exactly while this holds (HMASTER not -1).
+    virtual bool MasterAberto() const = 0;
+    // Closes the master with its log lines (CloseDevice); nothing when it is not open.
+    virtual void FechaMaster() = 0;
+
+    // A poll or an ACK frame: false only when it could not be written.
+    virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
+    // A command frame: true when written. `aguarda_ack` arms the awaited acknowledgement
+    // when the frame is written.
+    virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
+    // One answer into BUF_RX: true when a whole frame with correct checks arrived.
+    virtual bool blObtemRespJex() = 0;
+    virtual const uint8_t (&BUF_RX() const)[jex::kTamRx] = 0;
+    virtual size_t TamanhoRx() const = 0;
+
+    // Module of the last frame written.
+    virtual uint8_t JEX_TX() const = 0;
+
+    // NUM_ERROS_COMUNICACAO: raised by the failure handling, cleared by a received byte;
+    // while it is 5 or more the quiet lines are left out of the day log.
+    virtual void ContaErroComunicacao() = 0;
+    virtual uint32_t NUM_ERROS_COMUNICACAO() const = 0;
+    bool Quieto() const { return NUM_ERROS_COMUNICACAO() >= 5; }
+
+    // AJUSTE_LOOP of a module 1-16: marked by the loop commands, timed out by the link.
+    virtual void MarcaAjusteLoop(int modulo) = 0;
+    virtual bool AJUSTE_LOOP(int modulo) const = 0;
+};
+
+}  // namespace vormic

@@ -1,0 +1,38 @@
+#pragma once
+// Flags that several parts of the pump-module driver read. Each has one writer, named here;
+// the others only read it.
+#include <atomic>
+#include <cstdint>
+
+namespace vormic {
+
+struct Sinais {
+    std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // lifecycle: set by CloseDevice
+    std::atomic<bool> RESET_EM_CURSO{false};        // reset part: the master is closed for a reset
+};
+
+// The acknowledgement (answer 12) awaited: armed when the awaited frame is written, naming the
+// module it was written to, so that failures meanwhile count on that module.
+class EsperaAck {
+  public:
+    void Arma(int modulo, bool de_comando) {
+        modulo_ = modulo;
+        AGUARDA_ACK_CMD_ = de_comando;
+        AGUARDA_ACK_ = true;
+    }
+    void Limpa() {
+        AGUARDA_ACK_ = false;
+        AGUARDA_ACK_CMD_ = false;
+    }
+    void LimpaAck() { AGUARDA_ACK_ = false; }
+    bool AGUARDA_ACK() const { return AGUARDA_ACK_; }
+    bool AGUARDA_ACK_CMD() const { return AGUARDA_ACK_CMD_; }
+    int Modulo() const { return modulo_; }
+
+  private:
+    std::atomic<bool> AGUARDA_ACK_{false};
+    std::atomic<bool> AGUARDA_ACK_CMD_{false};
+    std::atomic<int> modulo_{0};
+};
+
+}  // namespace vormic

@@ -22,6 +22,9 @@ class LigacaoJex {
     virtual bool MasterAberto() const = 0;
     // Closes the master with its log lines (CloseDevice); nothing when it is not open.
     virtual void FechaMaster() = 0;
+    // Closes the master, reloads the D2XX driver (vendor 0x0124, product 0x1603) and opens
+    // the master again: false when the reload reported an error.
+    virtual bool RecarregaDriver() = 0;
 
     // A poll or an ACK frame: false only when it could not be written.
     virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
@@ -30,7 +33,7 @@ class LigacaoJex {
     virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
     // One answer into BUF_RX: true when a whole frame with correct checks arrived.
     virtual bool blObtemRespJex() = 0;
-    virtual const uint8_t (&BUF_RX() const)[jex::kTamRx] = 0;
+    virtual const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] = 0;
     virtual size_t TamanhoRx() const = 0;
 
     // Module of the last frame written.

@@ -21,8 +21,6 @@ std::string Hex(uint32_t v) {
     return text;
 }
 
-constexpr size_t kPosAckNak = 5;  // answer 12: ACK or NAK after the code
-
 }  // namespace
 
 LinkUsbJex::LinkUsbJex(plat::Ftd2xx& ftdi, qev::DayLog& log, const Sinais& sinais,
@@ -202,8 +200,8 @@ void LinkUsbJex::LimpaBufferMaster() {
         }
         if (++conta_limpa_ >= 10) {
             conta_limpa_ = 0;
-            log_.GravaLog("LIMPOU_BUFFER_MASTER - NUM_BYTES:" + Num(lidos) + " BUFFER:" +
-                          std::string(buf, strnlen(buf, 50)));
+            log_.GravaLog("LIMPOU_BUFFER_MASTER - NUM_BYTES:" + Num(lidos) +
+                          " BUFFER:" + std::string(buf, strnlen(buf, 50)));
         }
     }
 }
@@ -318,9 +316,8 @@ bool LinkUsbJex::blVerificaAckJex() {
     if (!blObtemRespJex()) return false;
     const jex::LeitorResposta resposta(receptor_.BUF_RX(), receptor_.Tamanho());
     if (resposta.Codigo() != jex::RESP_ACK_NAK) return false;
-    const uint8_t* rx = receptor_.BUF_RX();
-    const std::string modulo(1, static_cast<char>(rx[1]));
-    if (rx[kPosAckNak] == jex::NAK) {
+    const std::string modulo(resposta.Texto(jex::resp::kModulo));
+    if (resposta.Texto(jex::resp::kAckNak) == std::string(1, static_cast<char>(jex::NAK))) {
         log_.GravaLog("*** JEX_INFORMOU_NAK         JEX: " + modulo + " RX " + TextoRx());
         return true;
     }

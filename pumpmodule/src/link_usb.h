@@ -19,6 +19,7 @@ namespace vormic {
 
 class LinkUsbJex : public LigacaoJex {
   public:
+    using BufRx = uint8_t[jex::kTamRx + 1];
     static constexpr const char* kSerial = "10000001";  // the concentrator's first master
     static constexpr uint32_t kReadTimeoutMs = 100;     // READ_TIMEOUT
     static constexpr int kReadTries = 20;               // TENTA_READ
@@ -53,7 +54,7 @@ class LinkUsbJex : public LigacaoJex {
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
     bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override;
     bool blObtemRespJex() override;
-    const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] override { return receptor_.BUF_RX(); }
+    const BufRx& BUF_RX() const override { return receptor_.BUF_RX(); }
     size_t TamanhoRx() const override { return receptor_.Tamanho(); }
     uint8_t JEX_TX() const override { return jex_tx_.load(); }
     void ContaErroComunicacao() override { num_erros_.fetch_add(1); }

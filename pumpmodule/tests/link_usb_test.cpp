@@ -180,9 +180,9 @@ LineList Mais(LineList a, const LineList& b) {
     return a;
 }
 
-class LinkTest : public ::testing::Test {
+class LinkUsbTest : public ::testing::Test {
   protected:
-    LinkTest() {
+    LinkUsbTest() {
         std::filesystem::create_directories(fp.drive.Host("C:\\qevlogx"));
         // Bytes that the tests queue are there at once: a missing one need not cost 2 s.
         ftdi.read_timeout_ms = 1;
@@ -256,9 +256,9 @@ struct CasoAbre {
     LineList linhas;
 };
 
-class AbreMasterTest : public LinkTest, public ::testing::WithParamInterface<CasoAbre> {};
+class LinkUsbAbreMasterTest : public LinkUsbTest, public ::testing::WithParamInterface<CasoAbre> {};
 
-TEST_P(AbreMasterTest, ResultLinesAndHandle) {
+TEST_P(LinkUsbAbreMasterTest, ResultLinesAndHandle) {
     const CasoAbre& c = GetParam();
     if (c.dispositivo) ftdi.AddDevice(kSerial);
     if (c.prepara) c.prepara(ftdi);
@@ -279,7 +279,7 @@ TEST_P(AbreMasterTest, ResultLinesAndHandle) {
 const plat::FtStatus kIo = plat::FT_IO_ERROR;
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, AbreMasterTest,
+    Casos, LinkUsbAbreMasterTest,
     ::testing::Values(
         CasoAbre{"Aberto", true, nullptr, 1, kLinhasAbertura},
         CasoAbre{
@@ -373,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(
              "OpenDevice      - VERSAO_DRIVER_FTDI: 0x20812"}}),
     [](const ::testing::TestParamInfo<CasoAbre>& i) { return std::string(i.param.nome); });
 
-TEST_F(LinkTest, AbreMasterCallsInOrder) {
+TEST_F(LinkUsbTest, AbreMasterCallsInOrder) {
     // No device: the open fails, the port cycle gets the empty slot, the driver is reloaded.
     ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND);
     ftdi.AddDevice(kSerial);
@@ -385,7 +385,7 @@ TEST_F(LinkTest, AbreMasterCallsInOrder) {
                         "SetLatencyTimer 10", "Purge 3", "GetLibraryVersion", "GetDriverVersion"}));
 }
 
-TEST_F(LinkTest, AFailedOpenLeavesNoHandle) {
+TEST_F(LinkUsbTest, AFailedOpenLeavesNoHandle) {
     ftdi.lixo_na_falha = true;
     EXPECT_EQ(link.AbreMaster(), -15);
     EXPECT_EQ(link.HMASTER(), plat::kFtInvalidHandle);
@@ -394,7 +394,7 @@ TEST_F(LinkTest, AFailedOpenLeavesNoHandle) {
     EXPECT_EQ(ftdi.Chamadas()[1], "CyclePort -1");
 }
 
-TEST_F(LinkTest, AFailedSettingClosesTheMaster) {
+TEST_F(LinkUsbTest, AFailedSettingClosesTheMaster) {
     ftdi.AddDevice(kSerial);
     ftdi.Fail(FakeFtd2xx::kSetTimeouts, kIo);
     EXPECT_EQ(link.AbreMaster(), -19);
@@ -405,7 +405,7 @@ TEST_F(LinkTest, AFailedSettingClosesTheMaster) {
 
 // ---- closing and reloading
 
-TEST_F(LinkTest, FechaMasterLinesAndHandle) {
+TEST_F(LinkUsbTest, FechaMasterLinesAndHandle) {
     Abre();
     size_t at = Linhas().size();
     ftdi.Fail(FakeFtd2xx::kResetDevice, kIo);
@@ -425,7 +425,7 @@ TEST_F(LinkTest, FechaMasterLinesAndHandle) {
     EXPECT_EQ(ftdi.NumChamadas(), 0u);
 }
 
-TEST_F(LinkTest, FechaMasterCleanClose) {
+TEST_F(LinkUsbTest, FechaMasterCleanClose) {
     Abre();
     const size_t at = Linhas().size();
     ftdi.LimpaChamadas();
@@ -435,7 +435,7 @@ TEST_F(LinkTest, FechaMasterCleanClose) {
     EXPECT_EQ(link.AbreMaster(), 1);
 }
 
-TEST_F(LinkTest, RecarregaDriverClosesReloadsAndReopens) {
+TEST_F(LinkUsbTest, RecarregaDriverClosesReloadsAndReopens) {
     Abre();
     const plat::FtHandle antes = link.HMASTER();
     size_t at = Linhas().size();
@@ -491,9 +491,9 @@ std::string Corpo(size_t total_ate_f0) {
     return f + "\xF0";
 }
 
-class ReceptorTest : public LinkTest, public ::testing::WithParamInterface<CasoRx> {};
+class LinkUsbReceptorTest : public LinkUsbTest, public ::testing::WithParamInterface<CasoRx> {};
 
-TEST_P(ReceptorTest, EdgeCases) {
+TEST_P(LinkUsbReceptorTest, EdgeCases) {
     const CasoRx& c = GetParam();
     Abre();
     ASSERT_TRUE(Envia(Poll(3)));
@@ -507,7 +507,7 @@ TEST_P(ReceptorTest, EdgeCases) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, ReceptorTest,
+    Casos, LinkUsbReceptorTest,
     ::testing::Values(CasoRx{"Resposta",
                              jex::EscreveResposta(3, 1,
                                                   "\xF4"
@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoRx{"LrcErrado", Corpo(20) + "00\x03", false, 0}),
     [](const ::testing::TestParamInfo<CasoRx>& i) { return std::string(i.param.nome); });
 
-TEST_F(LinkTest, AnAnswerCutOffIsNotSplicedOntoTheNext) {
+TEST_F(LinkUsbTest, AnAnswerCutOffIsNotSplicedOntoTheNext) {
     Abre();
     const std::string resposta = jex::EscreveResposta(3, 1,
                                                       "\xF4"
@@ -550,7 +550,7 @@ TEST_F(LinkTest, AnAnswerCutOffIsNotSplicedOntoTheNext) {
     EXPECT_EQ(Rx(), outra.substr(0, outra.size() - 3));
 }
 
-TEST_F(LinkTest, AFailedReadKeepsTheFrameGoingWithoutANewWrite) {
+TEST_F(LinkUsbTest, AFailedReadKeepsTheFrameGoingWithoutANewWrite) {
     Abre();
     const std::string resposta = jex::EscreveResposta(3, 1,
                                                       "\xF4"
@@ -565,7 +565,7 @@ TEST_F(LinkTest, AFailedReadKeepsTheFrameGoingWithoutANewWrite) {
 
 // ---- blLeCaracMaster
 
-TEST_F(LinkTest, AByteAtTheLastTry) {
+TEST_F(LinkUsbTest, AByteAtTheLastTry) {
     Abre();
     for (int atraso : {18, 19}) {
         SCOPED_TRACE(atraso);
@@ -581,7 +581,7 @@ TEST_F(LinkTest, AByteAtTheLastTry) {
     }
 }
 
-TEST_F(LinkTest, NoByteAfterTwentyTries) {
+TEST_F(LinkUsbTest, NoByteAfterTwentyTries) {
     Abre();
     ASSERT_TRUE(Escreve(Poll(11)));
     const size_t at = Linhas().size();
@@ -595,7 +595,7 @@ TEST_F(LinkTest, NoByteAfterTwentyTries) {
                         "MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: 0 TENTATIVA: 20 JEX: 11"}));
 }
 
-TEST_F(LinkTest, AByteEndsARunOfCommunicationErrors) {
+TEST_F(LinkUsbTest, AByteEndsARunOfCommunicationErrors) {
     Abre();
     for (int erros : {4, 7}) {
         SCOPED_TRACE(erros);
@@ -611,7 +611,7 @@ TEST_F(LinkTest, AByteEndsARunOfCommunicationErrors) {
     }
 }
 
-TEST_F(LinkTest, LoopAdjustGrace) {
+TEST_F(LinkUsbTest, LoopAdjustGrace) {
     Abre();
     ASSERT_TRUE(Escreve(Poll(3)));
     // Marked just before the 32-bit clock wraps: the time passed is counted across it.
@@ -646,7 +646,7 @@ TEST_F(LinkTest, LoopAdjustGrace) {
 
 // ---- writing
 
-TEST_F(LinkTest, WriteTriesAndModuleOfTheFrame) {
+TEST_F(LinkUsbTest, WriteTriesAndModuleOfTheFrame) {
     Abre();
     size_t at = Linhas().size();
     ftdi.Fail(FakeFtd2xx::kWrite, kIo, 2);
@@ -677,7 +677,7 @@ TEST_F(LinkTest, WriteTriesAndModuleOfTheFrame) {
               Poll(15));
 }
 
-TEST_F(LinkTest, DrainLogsEveryTenthRead) {
+TEST_F(LinkUsbTest, DrainLogsEveryTenthRead) {
     Abre();
     const size_t at = Linhas().size();
     // Nine reads over two drains, then a tenth with a zero byte in what it read.
@@ -703,7 +703,7 @@ TEST_F(LinkTest, DrainLogsEveryTenthRead) {
 
 // ---- bounds against an endless stream
 
-TEST_F(LinkTest, AnEndlessStreamCostsOneFailedExchange) {
+TEST_F(LinkUsbTest, AnEndlessStreamCostsOneFailedExchange) {
     Abre();
     ASSERT_TRUE(Escreve(Poll(3)));
     ftdi.sem_fim = true;
@@ -727,7 +727,7 @@ TEST_F(LinkTest, AnEndlessStreamCostsOneFailedExchange) {
     EXPECT_EQ(Linhas().back(), "LimpaBufferMaster - MAX_LEITURAS 40");
 }
 
-TEST_F(LinkTest, TheBoundsCutNoLegalAnswer) {
+TEST_F(LinkUsbTest, TheBoundsCutNoLegalAnswer) {
     Abre();
     ASSERT_TRUE(Escreve(Poll(3)));
     const std::string resposta = jex::EscreveResposta(3, 1,
@@ -768,9 +768,9 @@ std::string AteF0(const std::string& s) {
     return s.substr(0, s.size() - 3);
 }
 
-class AckTest : public LinkTest, public ::testing::WithParamInterface<CasoAck> {};
+class LinkUsbAckTest : public LinkUsbTest, public ::testing::WithParamInterface<CasoAck> {};
 
-TEST_P(AckTest, WaitAfterTheFrame) {
+TEST_P(LinkUsbAckTest, WaitAfterTheFrame) {
     const CasoAck& c = GetParam();
     // The module answers at 9600-baud pace; reads wait the device's own time-out.
     ftdi.read_timeout_ms = c.resposta.empty() ? 1 : -1;
@@ -788,7 +788,7 @@ TEST_P(AckTest, WaitAfterTheFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Casos, AckTest,
+    Casos, LinkUsbAckTest,
     ::testing::Values(CasoAck{"PollSemEspera", Arma::Nao, kOutra, 1, {}, false, false},
                       CasoAck{"EsperaDeComandoNaoLe", Arma::Cmd, kAck, 1, {}, true, false},
                       CasoAck{"Ack",
@@ -825,7 +825,7 @@ INSTANTIATE_TEST_SUITE_P(
                               true}),
     [](const ::testing::TestParamInfo<CasoAck>& i) { return std::string(i.param.nome); });
 
-TEST_F(LinkTest, CommandAckNeedsNoLineAndKeepsTheWait) {
+TEST_F(LinkUsbTest, CommandAckNeedsNoLineAndKeepsTheWait) {
     Abre();
     espera.Arma(3, true);
     ASSERT_TRUE(Escreve(Poll(3)));
@@ -836,7 +836,7 @@ TEST_F(LinkTest, CommandAckNeedsNoLineAndKeepsTheWait) {
     EXPECT_TRUE(espera.AGUARDA_ACK());
 }
 
-TEST_F(LinkTest, ANakLineHoldsAWholeHundredByteFrame) {
+TEST_F(LinkUsbTest, ANakLineHoldsAWholeHundredByteFrame) {
     static_assert(sizeof(std::declval<vormic::LinkUsbJex&>().BUF_RX()) == jex::kTamRx + 1,
                   "BUF_RX has room for a terminator");
     Abre();
@@ -854,7 +854,7 @@ TEST_F(LinkTest, ANakLineHoldsAWholeHundredByteFrame) {
     EXPECT_EQ(Desde(at), LineList{"*** JEX_INFORMOU_NAK         JEX: 3 RX " + nak});
 }
 
-TEST_F(LinkTest, ACommandArmsTheWaitForItsModule) {
+TEST_F(LinkUsbTest, ACommandArmsTheWaitForItsModule) {
     Abre();
     for (bool aguarda : {false, true}) {
         SCOPED_TRACE(aguarda);
@@ -883,7 +883,7 @@ TEST_F(LinkTest, ACommandArmsTheWaitForItsModule) {
 
 // ---- stop request and reset
 
-TEST_F(LinkTest, StopAndResetTouchNoDevice) {
+TEST_F(LinkUsbTest, StopAndResetTouchNoDevice) {
     Abre();
     for (int caso = 0; caso < 2; ++caso) {
         SCOPED_TRACE(caso);
@@ -924,7 +924,7 @@ TEST_F(LinkTest, StopAndResetTouchNoDevice) {
     }
 }
 
-TEST_F(LinkTest, AStopDuringTheAckWaitEndsItAtOnce) {
+TEST_F(LinkUsbTest, AStopDuringTheAckWaitEndsItAtOnce) {
     Abre();
     espera.Arma(3, false);
     // The stop comes during the pause after the write.
@@ -937,7 +937,7 @@ TEST_F(LinkTest, AStopDuringTheAckWaitEndsItAtOnce) {
 
 // ---- quiet lines
 
-TEST_F(LinkTest, QuietLinesWhileCommunicationFails) {
+TEST_F(LinkUsbTest, QuietLinesWhileCommunicationFails) {
     for (int erros : {4, 5}) {
         SCOPED_TRACE(erros);
         link.InicializaVariaveis();
@@ -978,7 +978,7 @@ TEST_F(LinkTest, QuietLinesWhileCommunicationFails) {
     }
 }
 
-TEST_F(LinkTest, InicializaVariaveisStartsAfresh) {
+TEST_F(LinkUsbTest, InicializaVariaveisStartsAfresh) {
     Abre();
     ASSERT_TRUE(Escreve(Poll(7)));
     const std::string resposta = jex::EscreveResposta(7, 1,

@@ -765,6 +765,16 @@ TEST(JexRespostas, NotAnAnswerOrNotANumber) {
     EXPECT_EQ(l.Hex({6, 4}), -1);  // lower case is not a digit here
     EXPECT_EQ(l.Hex({10, 4}), -1);
     EXPECT_EQ(l.Hex({6, 2}), 0);
+    // A number too long for a long is refused, not wrapped.
+    const std::string longo =
+        "\x02"
+        "1\xF6"
+        "15" +
+        std::string(30, '9') + "FFFFFFFFFFFFFFFFFFFF\xF0";
+    jex::LeitorResposta ll(reinterpret_cast<const uint8_t*>(longo.data()), longo.size());
+    EXPECT_EQ(ll.Numero({5, 30}), -1);
+    EXPECT_EQ(ll.Hex({35, 20}), -1);
+    EXPECT_EQ(ll.Numero({5, 9}), 999999999);
     // Codes outside the defined answers are written and read back as they are.
     const std::string r = jex::EscreveResposta(1, 99, "");
     jex::LeitorResposta l99(reinterpret_cast<const uint8_t*>(r.data()), r.size() - 3);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace jex {
 
@@ -146,6 +147,21 @@ const char* const kNomesEvento[] = {
     "AJUSTOU_LOOP_CORRENTE_OK",
     "ERRO_AO_AJUSTAR_LOOP_CORRENTE",
 };
+
+// The value of a text of decimal or upper-case hexadecimal digits; -1 for an empty text,
+// another character or a value beyond a long (32 bits on Windows).
+long Digitos(std::string_view t, int base) {
+    if (t.empty()) return -1;
+    long v = 0;
+    for (char ch : t) {
+        int d = -1;
+        if (ch >= '0' && ch <= '9') d = ch - '0';
+        if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (d < 0 || v > (std::numeric_limits<long>::max() - d) / base) return -1;
+        v = v * base + d;
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -399,26 +415,11 @@ std::string_view LeitorResposta::Texto(Campo c) const {
 }
 
 long LeitorResposta::Numero(Campo c) const {
-    const std::string_view t = Texto(c);
-    if (t.empty()) return -1;
-    long v = 0;
-    for (char ch : t) {
-        if (ch < '0' || ch > '9') return -1;
-        v = v * 10 + (ch - '0');
-    }
-    return v;
+    return Digitos(Texto(c), 10);
 }
 
 long LeitorResposta::Hex(Campo c) const {
-    const std::string_view t = Texto(c);
-    if (t.empty()) return -1;
-    long v = 0;
-    for (char ch : t) {
-        const bool hex = (ch >= '0' && ch <= '9') || (ch >= 'A' && ch <= 'F');
-        if (!hex) return -1;
-        v = v * 16 + ValorDigitoHex(static_cast<uint8_t>(ch));
-    }
-    return v;
+    return Digitos(Texto(c), 16);
 }
 
 std::string EscreveResposta(int modulo, int codigo, std::string_view campos) {

@@ -1,19 +1,15 @@
 #pragma once
-// The check characters of a frame, worked out here on their own so that the codec's are
-// tested against something it did not compute.
-#include <cstdint>
+// Pump-module frames with their check characters, worked out by the test support's own XOR
+// so that a fault in the codec's check shows.
 #include <string>
+
+#include "testsupport/frames.h"
 
 namespace jex_test {
 
-// A frame from its body (STX through 0xF0): the exclusive-or of the body in two upper-case
-// hexadecimal characters, then ETX.
+// A frame from its body (STX through 0xF0): the check characters of the body, then ETX.
 inline std::string ComCheck(std::string corpo) {
-    uint8_t x = 0;
-    for (unsigned char c : corpo) x = static_cast<uint8_t>(x ^ c);
-    static const char kHex[] = "0123456789ABCDEF";
-    corpo += kHex[x >> 4];
-    corpo += kHex[x & 0x0F];
+    corpo += testsupport::CheckChars(corpo);
     corpo += '\x03';
     return corpo;
 }

@@ -48,6 +48,13 @@ TEST(ReceptorJex, BytesBeforeStxAreIgnored) {
     EXPECT_EQ(Alimenta(rx, linha), esperado);
 }
 
+TEST(ReceptorJex, StxAndZeroInsideTheBodyAreData) {
+    jex::ReceptorJex rx;
+    const std::string resposta = jex::EscreveResposta(1, 15, std::string("\x02\x00", 2));
+    EXPECT_EQ(Alimenta(rx, resposta), std::vector<Evento>{Evento::Completo});
+    EXPECT_EQ(Corpo(rx), resposta.substr(0, resposta.size() - 3));
+}
+
 TEST(ReceptorJex, CheckAndEtxFaults) {
     struct Caso {
         const char* nome;
@@ -132,6 +139,7 @@ TEST(ReceptorJex, ReiniciaDropsACutOffFrame) {
     EXPECT_TRUE(Alimenta(sem, cortada).empty());
     EXPECT_EQ(sem.Estado(), 2);
     EXPECT_EQ(Alimenta(sem, resposta).front(), Evento::ErroLrc1);
+    EXPECT_EQ(sem.Estado(), 0);
 
     jex::ReceptorJex com;
     Alimenta(com, cortada);

@@ -281,8 +281,8 @@ TEST_F(DriveFiles, AppendsFromManyWritersKeepEveryLine) {
     size_t expected_size = 0;
     for (int w = 0; w < kWriters; ++w) {
         for (int i = 0; i < kLines; ++i) {
-            const std::string line = "writer " + std::to_string(w) + " line " +
-                                     std::to_string(i) + std::string(i % 37, '.');
+            const std::string line = "writer " + std::to_string(w) + " line " + std::to_string(i) +
+                                     std::string(i % 37, '.');
             expected.insert(line);
             expected_size += line.size() + 2;
         }

@@ -32,8 +32,8 @@ class Win32FileSystem final : public FileSystem {
                                FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
         DWORD written = 0;
-        const bool ok = WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) != 0 &&
-                        written == size;
+        const bool ok =
+            WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) != 0 && written == size;
         CloseHandle(h);
         return ok;
     }
@@ -137,8 +137,8 @@ class Win32FileSystem final : public FileSystem {
         bool ok = h != INVALID_HANDLE_VALUE;
         if (ok) {
             DWORD written = 0;
-            ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
-                           nullptr) != 0 &&
+            ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+                     0 &&
                  written == bytes.size() && FlushFileBuffers(h) != 0;
             CloseHandle(h);
         }

@@ -54,8 +54,8 @@ TEST(SystemDrive, NamesFindHostEntriesWithoutRegardToCase) {
         {"C:\\QEVLOGX\\New\\Deeper.txt", r + "/qevlogx/New/Deeper.txt"},
         {"C:\\TARVO\\data\\x", r + "/Tarvo/data/x"},
         {"C:\\TARVO\\Data\\x", r + "/Tarvo/Data/x"},
-        {"C:\\TARVO\\DATA\\x", r + "/Tarvo/Data/x"},  // no exact match: the smaller name
-        {"C:\\tarvo\\\\data\\", r + "/Tarvo//data/"},    // separators kept
+        {"C:\\TARVO\\DATA\\x", r + "/Tarvo/Data/x"},   // no exact match: the smaller name
+        {"C:\\tarvo\\\\data\\", r + "/Tarvo//data/"},  // separators kept
     };
     plat::FileSystem& files = plat::SystemFileSystem();
     for (const auto& c : cases) {

@@ -271,7 +271,7 @@ TEST_F(DriveFiles, AppendsFromManyWritersKeepEveryLine) {
             for (int i = 0; i < kLines; ++i) {
                 const std::string line = "writer " + std::to_string(w) + " line " +
                                          std::to_string(i) + std::string(i % 37, '.') + "\r\n";
-                files->Append("C:\\day.txt", line.data(), line.size());
+                EXPECT_TRUE(files->Append("C:\\day.txt", line.data(), line.size()));
             }
         });
     }

@@ -25,15 +25,24 @@ class Win32FileSystem final : public FileSystem {
 
     bool Append(const std::string& path, const void* data, size_t size) override {
         if (size > MAXDWORD) return false;
-        // Append access only: each write lands at the end of the file as it is then, so two
-        // processes appending to one day file never write over each other's lines.
-        HANDLE h = CreateFileA(HostPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Append access (no overwriting access): each write lands at the end of the file as
+        // it is then, so two processes appending to one day file never write over each
+        // other's lines. Reading access only for the lock below.
+        HANDLE h =
+            CreateFileA(HostPath(path).c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
+        // Wine finds the end and then writes, two steps another appender can come between:
+        // every appender also holds one byte lock, on a byte far past any data so that
+        // readers are never refused.
+        OVERLAPPED lock_at{};
+        lock_at.OffsetHigh = 0x7FFFFFFF;
+        const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at) != 0;
         DWORD written = 0;
         const bool ok =
             WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) != 0 && written == size;
+        if (locked) UnlockFileEx(h, 0, 1, 0, &lock_at);
         CloseHandle(h);
         return ok;
     }

@@ -3,7 +3,6 @@
 // it changes no line but that key's (a last line without a line end may gain one).
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -14,32 +13,8 @@
 
 namespace {
 
-constexpr std::string_view kBrancos = " \t\v\f\r";
-
-std::string_view Apara(std::string_view s) {
-    const size_t inicio = s.find_first_not_of(kBrancos);
-    if (inicio == std::string_view::npos) return {};
-    return s.substr(inicio, s.find_last_not_of(kBrancos) - inicio + 1);
-}
-
-bool MesmoNome(std::string_view a, std::string_view b) {
-    auto minuscula = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](unsigned char x, unsigned char y) {
-               return minuscula(x) == minuscula(y);
-           });
-}
-
-// Names and a value that one "key=value" line under a "[section]" line can hold.
-bool Simples(std::string_view secao, std::string_view chave, std::string_view valor) {
-    constexpr std::string_view kQuebras("\r\n\0", 3);
-    secao = Apara(secao);
-    chave = Apara(chave);
-    return !secao.empty() && !chave.empty() && secao.find_first_of(kQuebras) == secao.npos &&
-           chave.find_first_of(kQuebras) == chave.npos &&
-           valor.find_first_of(kQuebras) == valor.npos && secao.find(']') == secao.npos &&
-           chave.find('=') == chave.npos && chave[0] != '[';
-}
+using qev::ini::Apara;
+using qev::ini::MesmoNome;
 
 // Lines with their "\n".
 std::vector<std::string_view> Linhas(std::string_view t) {
@@ -100,8 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)qev::ini::LeNumero(valor);
 
     const std::string novo = qev::ini::Altera(texto, secao, chave, valor);
-    const bool simples = Simples(secao, chave, valor);
-    if (!simples && novo == texto) return 0;
+    if (!qev::ini::Gravavel(secao, chave, valor)) {
+        if (novo != texto) __builtin_trap();
+        return 0;
+    }
     if (!qev::ini::Busca(novo, secao, chave, lido) || lido != Apara(valor)) __builtin_trap();
     ConfereLinhas(texto, novo, chave);
     // Setting the same value again changes nothing.

@@ -10,6 +10,10 @@ constexpr std::string_view kBrancos = " \t\v\f\r";
 // A file saved by an editor as UTF-8 may start with this mark; it is not part of the first line.
 constexpr std::string_view kMarcaUtf8 = "\xEF\xBB\xBF";
 
+}  // namespace
+
+namespace ini {
+
 std::string_view Apara(std::string_view s) {
     const size_t inicio = s.find_first_not_of(kBrancos);
     if (inicio == std::string_view::npos) return {};
@@ -23,6 +27,24 @@ bool MesmoNome(std::string_view a, std::string_view b) {
                return minuscula(x) == minuscula(y);
            });
 }
+
+bool Gravavel(std::string_view secao, std::string_view chave, std::string_view valor) {
+    constexpr std::string_view kQuebras("\r\n\0", 3);
+    secao = Apara(secao);
+    chave = Apara(chave);
+    return !secao.empty() && !chave.empty() && secao.find_first_of(kQuebras) == secao.npos &&
+           chave.find_first_of(kQuebras) == chave.npos &&
+           valor.find_first_of(kQuebras) == valor.npos && secao.find(']') == secao.npos &&
+           chave.find('=') == chave.npos && chave[0] != '[';
+}
+
+}  // namespace ini
+
+namespace {
+
+using ini::Apara;
+using ini::Gravavel;
+using ini::MesmoNome;
 
 // One line of a text, by offsets into it. Lines end at "\n"; a "\r" just before it belongs to
 // the line end, not to the line.
@@ -76,17 +98,6 @@ class Leitor {
     std::string_view texto_;
     size_t pos_;
 };
-
-// Names and a value that a line can hold and that read back as written.
-bool Gravavel(std::string_view secao, std::string_view chave, std::string_view valor) {
-    constexpr std::string_view kQuebras("\r\n\0", 3);
-    secao = Apara(secao);
-    chave = Apara(chave);
-    return !secao.empty() && !chave.empty() && secao.find_first_of(kQuebras) == secao.npos &&
-           chave.find_first_of(kQuebras) == chave.npos &&
-           valor.find_first_of(kQuebras) == valor.npos && secao.find(']') == secao.npos &&
-           chave.find('=') == chave.npos && chave[0] != '[';
-}
 
 // The file's own line end: that of its first line; CRLF when it has none.
 std::string_view FimDeLinha(std::string_view texto) {

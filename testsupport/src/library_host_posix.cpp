@@ -120,7 +120,8 @@ class PosixHost : public LibraryHost {
 
     void* Export(const char* name) override { return dlsym(lib_, name); }
     void Plug(const std::string& serial, ByteResponder responder) override {
-        devices_.push_back(std::make_unique<PtyDevice>(root_ / "by-id", serial, std::move(responder)));
+        devices_.push_back(
+            std::make_unique<PtyDevice>(root_ / "by-id", serial, std::move(responder)));
     }
     uint32_t Window() override { return hwnd_; }
     bool PumpUntil(const std::function<bool()>& done, int timeout_ms) override {

@@ -161,7 +161,7 @@ class WinHost : public LibraryHost {
     uint32_t auto_post_except_ = 0xC016;
     bool devcon_ = false;
     FakeFtdiApi api_;
-    std::list<Device> devices_;  // stable addresses: the fake keeps a pointer to each
+    std::list<Device> devices_;          // stable addresses: the fake keeps a pointer to each
     std::vector<HostMessage> messages_;  // the window's own thread only
 };
 

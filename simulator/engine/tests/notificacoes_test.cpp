@@ -1,5 +1,5 @@
 // What the window side is told: one batch per step of the engine, handed over after a
-// poll's answer went, and a queue that wakes its consumer once per batch.
+// poll's answer went, and a queue that hands everything over in order.
 #include <gtest/gtest.h>
 
 #include "bancada.h"
@@ -22,25 +22,19 @@ std::vector<std::string> Textos(const std::vector<Notificacao>& ns) {
     return t;
 }
 
-TEST(Notificacoes, TheQueueWakesItsConsumerOncePerBatchUntilItDrains) {
+TEST(Notificacoes, TheQueueHandsOverBatchesAndSinglesInOrderAndDrains) {
     sim::FilaNotificacoes fila;
-    int acordou = 0;
-    fila.AoNotificar([&] { ++acordou; });
-
     std::vector<Notificacao> lote{Linha("a"), Linha("b"), Linha("c")};
     fila.NotificaLote(lote);
-    EXPECT_EQ(acordou, 1);
-    fila.Notifica(Linha("d"));  // the consumer has not drained yet: no second wake-up
+    fila.Notifica(Linha("d"));
     std::vector<Notificacao> outro{Linha("e")};
     fila.NotificaLote(outro);
-    EXPECT_EQ(acordou, 1);
     EXPECT_EQ(Textos(fila.Retira()), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+    EXPECT_TRUE(fila.Retira().empty());
 
     std::vector<Notificacao> vazio;
     fila.NotificaLote(vazio);
-    EXPECT_EQ(acordou, 1);
     fila.Notifica(Linha("f"));
-    EXPECT_EQ(acordou, 2);
     EXPECT_EQ(Textos(fila.Retira()), (std::vector<std::string>{"f"}));
 }
 

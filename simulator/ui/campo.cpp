@@ -54,98 +54,117 @@ void CamposJanela::PreparaGlifos() {
     const QString sinais = QStringLiteral("0123456789.,E+- ");
     const QList<quint32> indices = fonteGlifos_.glyphIndexesForString(sinais);
     const QList<QPointF> avancos = fonteGlifos_.advancesForGlyphIndexes(indices);
-    glifos_.clear();
-    for (qsizetype k = 0; k < sinais.size() && k < indices.size() && k < avancos.size(); ++k)
-        if (indices[k] != 0) glifos_.push_back({sinais[k], indices[k], avancos[k].x()});
+    for (Glifo& g : glifos_) g = {};
+    temGlifos_ = false;
+    for (qsizetype k = 0; k < sinais.size() && k < indices.size() && k < avancos.size(); ++k) {
+        if (indices[k] == 0) continue;
+        glifos_[sinais[k].unicode()] = {indices[k], avancos[k].x()};
+        temGlifos_ = true;
+    }
 }
 
-bool CamposJanela::DesenhaNumero(QPainter& p, const QRect& r, const QString& texto) {
-    if (glifos_.empty()) return false;
-    QList<quint32> indices;
-    QList<QPointF> posicoes;
-    indices.reserve(texto.size());
-    posicoes.reserve(texto.size());
+bool CamposJanela::PoeNumero(Tinta& t, const QRect& r, const QString& texto) const {
+    if (!temGlifos_) return false;
     qreal x = 0;
     for (QChar c : texto) {
-        auto g = std::find_if(glifos_.begin(), glifos_.end(),
-                              [c](const Glifo& gl) { return gl.c == c; });
-        if (g == glifos_.end()) return false;
-        indices.push_back(g->indice);
-        posicoes.push_back(QPointF(x, 0));
-        x += g->avanco;
+        if (c.unicode() >= 128 || glifos_[c.unicode()].indice == 0) return false;
+        x += glifos_[c.unicode()].avanco;
     }
     const qreal subida = fonteGlifos_.ascent(), descida = fonteGlifos_.descent();
-    const qreal base = r.top() + (r.height() - (subida + descida)) / 2 + subida;
-    QGlyphRun run;
-    run.setRawFont(fonteGlifos_);
-    run.setGlyphIndexes(indices);
-    run.setPositions(posicoes);
-    p.drawGlyphRun(QPointF(r.right() + 1 - x, qRound(base)), run);
+    const qreal base = qRound(r.top() + (r.height() - (subida + descida)) / 2 + subida);
+    qreal pos = r.right() + 1 - x;
+    for (QChar c : texto) {
+        const Glifo& g = glifos_[c.unicode()];
+        t.indices.push_back(g.indice);
+        t.posicoes.push_back(QPointF(pos, base));
+        pos += g.avanco;
+    }
     return true;
 }
 
-void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c) {
+void CamposJanela::DesenhaTintas(QPainter& p, Tinta (&tintas)[2]) {
+    // One run per colour for all the fields of a paint.
+    const QPalette& pal = palette();
+    const QPalette::ColorGroup grupos[2] = {QPalette::Active, QPalette::Disabled};
+    for (int k = 0; k < 2; ++k) {
+        Tinta& t = tintas[k];
+        if (t.indices.isEmpty()) continue;
+        QGlyphRun run;
+        run.setRawFont(fonteGlifos_);
+        run.setGlyphIndexes(t.indices);
+        run.setPositions(t.posicoes);
+        p.setPen(pal.color(grupos[k], QPalette::Text));
+        p.drawGlyphRun(QPointF(0, 0), run);
+        t.indices.clear();
+        t.posicoes.clear();
+    }
+}
+
+void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]) {
     const QRect g = c.geometry();
     const QPalette& pal = palette();
-    const QPalette::ColorGroup grupo = c.Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const bool habilitado = c.Box()->isEnabled();
+    const QPalette::ColorGroup grupo = habilitado ? QPalette::Active : QPalette::Disabled;
     p.fillRect(g.adjusted(2, 2, -2, -2), pal.brush(grupo, QPalette::Base));
-    p.setPen(pal.color(grupo, QPalette::Text));
     const QRect texto = g.adjusted(4, 0, -4, 0);
-    if (!DesenhaNumero(p, texto, c.text()))
+    if (!PoeNumero(tintas[habilitado ? 0 : 1], texto, c.text())) {
+        p.setPen(pal.color(grupo, QPalette::Text));
         p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c.text());
+    }
 }
 
 void CamposJanela::paintEvent(QPaintEvent* event) {
     QPainter p(this);
-    if (glifos_.empty()) PreparaGlifos();
+    if (!temGlifos_) PreparaGlifos();
+    Tinta tintas[2];
     // A beat repaints the insides of the fields it changed: each is found by its place.
     QRegion r;
     for (const QRect& parte : event->region()) {
         const CampoBico* c = porInterno_.value(parte.topLeft());
         if (c && c->geometry().adjusted(2, 2, -2, -2) == parte) {
-            PintaInterno(p, *c);
+            PintaInterno(p, *c, tintas);
         } else {
             r += parte;
         }
     }
-    if (r.isEmpty()) return;
-    // Anything else (an expose): whole fields where the region reaches their frames.
-    const QRect limite = r.boundingRect();
-    const QPalette& pal = palette();
-    for (const CampoBico* c : campos_) {
-        const QRect g = c->geometry();
-        if (!limite.intersects(g) || !r.intersects(g)) continue;
-        const QPalette::ColorGroup grupo =
-            c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
-        const QRect interno = g.adjusted(2, 2, -2, -2);
-        bool moldura = false;
-        for (const QRect& parte : r)
-            if (parte.intersects(g) && !interno.contains(parte.intersected(g))) moldura = true;
-        if (!moldura) {
-            PintaInterno(p, *c);
-            continue;
+    if (!r.isEmpty()) {
+        // Anything else (an expose): whole fields where the region reaches their frames.
+        const QRect limite = r.boundingRect();
+        const QPalette& pal = palette();
+        for (const CampoBico* c : campos_) {
+            const QRect g = c->geometry();
+            if (!limite.intersects(g) || !r.intersects(g)) continue;
+            const QPalette::ColorGroup grupo =
+                c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+            const QRect interno = g.adjusted(2, 2, -2, -2);
+            bool moldura = false;
+            for (const QRect& parte : r)
+                if (parte.intersects(g) && !interno.contains(parte.intersected(g))) moldura = true;
+            if (moldura) {
+                // A sunken edit box, two pixels deep (dark outside, darker inside, light at
+                // the bottom and right); plain rectangles, no paths.
+                const int x0 = g.left(), y0 = g.top(), x1 = g.right(), y1 = g.bottom();
+                p.fillRect(QRect(x0, y0, g.width() - 1, 1), pal.color(grupo, QPalette::Mid));
+                p.fillRect(QRect(x0, y0, 1, g.height() - 1), pal.color(grupo, QPalette::Mid));
+                p.fillRect(QRect(x0, y1, g.width(), 1), pal.color(grupo, QPalette::Light));
+                p.fillRect(QRect(x1, y0, 1, g.height()), pal.color(grupo, QPalette::Light));
+                p.fillRect(QRect(x0 + 1, y0 + 1, g.width() - 3, 1),
+                           pal.color(grupo, QPalette::Dark));
+                p.fillRect(QRect(x0 + 1, y0 + 1, 1, g.height() - 3),
+                           pal.color(grupo, QPalette::Dark));
+                p.fillRect(QRect(x0 + 1, y1 - 1, g.width() - 2, 1),
+                           pal.color(grupo, QPalette::Midlight));
+                p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2),
+                           pal.color(grupo, QPalette::Midlight));
+            }
+            PintaInterno(p, *c, tintas);
         }
-        // A sunken edit box, two pixels deep (dark outside, darker inside, light at the
-        // bottom and right), filled with the base colour; plain rectangles, no paths.
-        const int x0 = g.left(), y0 = g.top(), x1 = g.right(), y1 = g.bottom();
-        p.fillRect(QRect(x0, y0, g.width() - 1, 1), pal.color(grupo, QPalette::Mid));
-        p.fillRect(QRect(x0, y0, 1, g.height() - 1), pal.color(grupo, QPalette::Mid));
-        p.fillRect(QRect(x0, y1, g.width(), 1), pal.color(grupo, QPalette::Light));
-        p.fillRect(QRect(x1, y0, 1, g.height()), pal.color(grupo, QPalette::Light));
-        p.fillRect(QRect(x0 + 1, y0 + 1, g.width() - 3, 1), pal.color(grupo, QPalette::Dark));
-        p.fillRect(QRect(x0 + 1, y0 + 1, 1, g.height() - 3), pal.color(grupo, QPalette::Dark));
-        p.fillRect(QRect(x0 + 1, y1 - 1, g.width() - 2, 1), pal.color(grupo, QPalette::Midlight));
-        p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2), pal.color(grupo, QPalette::Midlight));
-        p.fillRect(interno, pal.brush(grupo, QPalette::Base));
-        p.setPen(pal.color(grupo, QPalette::Text));
-        const QRect texto = g.adjusted(4, 0, -4, 0);
-        if (!DesenhaNumero(p, texto, c->text()))
-            p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c->text());
     }
+    DesenhaTintas(p, tintas);
 }
 
 void CamposJanela::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange) glifos_.clear();
+    if (event->type() == QEvent::FontChange) temGlifos_ = false;
     QWidget::changeEvent(event);
 }
 

@@ -56,22 +56,28 @@ class CamposJanela : public QWidget {
     void changeEvent(QEvent* event) override;
 
   private:
+    // The glyphs of one text colour, gathered over a paint and drawn in one go.
+    struct Tinta {
+        QList<quint32> indices;
+        QList<QPointF> posicoes;
+    };
     void PreparaGlifos();
-    // The inside of a field: its base colour and its number.
-    void PintaInterno(QPainter& p, const CampoBico& c);
+    // The inside of a field: its base colour now, its number into the run of its colour.
+    void PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]);
     // Right-aligned in r from the prepared glyphs; false when a character is not there.
-    bool DesenhaNumero(QPainter& p, const QRect& r, const QString& texto);
+    bool PoeNumero(Tinta& t, const QRect& r, const QString& texto) const;
+    void DesenhaTintas(QPainter& p, Tinta (&tintas)[2]);
 
     struct Glifo {
-        QChar c;
-        quint32 indice;
-        qreal avanco;
+        quint32 indice = 0;  // 0: none
+        qreal avanco = 0;
     };
     std::vector<CampoBico*> campos_;
     QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
     QRegion sujo_;
     QRawFont fonteGlifos_;
-    std::vector<Glifo> glifos_;
+    bool temGlifos_ = false;
+    Glifo glifos_[128] = {};  // by character code
 };
 
 class RotulosBomba : public QWidget {

@@ -479,7 +479,9 @@ void TFrmMain::TimerMainTimer() {
 }
 
 void TFrmMain::BatidaTimer() {
-    for (auto& janela : slaves_) janela->Passo();
+    std::array<uint16_t, sim::kNumSlaves> bombas{};
+    for (size_t s = 0; s < slaves_.size(); ++s) bombas[s] = slaves_[s]->BombasAtivas();
+    sim_->AvancaAbastecimentos(bombas);
     Processa();
     for (auto& janela : slaves_) janela->Repinta();
 }

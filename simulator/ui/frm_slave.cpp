@@ -224,10 +224,11 @@ void TFrmSlave1::BtnLigaBoClick(int bomba, int bico) {
     main_.Processa();
 }
 
-void TFrmSlave1::Passo() {
+uint16_t TFrmSlave1::BombasAtivas() const {
+    uint16_t bombas = 0;
     for (int k = 0; k < sim::kNumBombas; ++k)
-        if (Timers[static_cast<size_t>(k)]->isActive())
-            main_.Motor().AvancaAbastecimento(IndiceSlave_, k);
+        if (Timers[static_cast<size_t>(k)]->isActive()) bombas |= static_cast<uint16_t>(1u << k);
+    return bombas;
 }
 
 void TFrmSlave1::TimerBombaTimer(int k) {

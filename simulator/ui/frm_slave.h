@@ -56,9 +56,10 @@ class TFrmSlave1 : public QWidget {
     // BtnLigaBo<p>Bi<n>Click (pump 1-16, nozzle 1-4) and TimerBomba<k>Timer (k 1-16).
     void BtnLigaBoClick(int bomba, int bico);
     void TimerBombaTimer(int k);
-    // The beat: one fuelling step of every pump whose timer runs (engine only; the caller
-    // applies what it reports), and the fields changed since the last beat repainted.
-    void Passo();
+    // The beat: the pumps whose timer runs (bit k: pump index k), stepped by the caller
+    // together with the other windows' in one step of the engine; then the fields changed
+    // since the last beat repainted.
+    uint16_t BombasAtivas() const;
     void Repinta();
 
     // The program ends: the window goes without the close question.

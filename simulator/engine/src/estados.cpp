@@ -241,6 +241,17 @@ void Simulador::AcionaBico(int slave, int bomba, int bico) {
 void Simulador::AvancaAbastecimento(int slave, int bomba) {
     if (!SlaveValido(slave) || bomba < 0 || bomba >= kNumBombas) return;
     const Passo passo(*this);
+    AvancaAbastecimentoLocked(slave, bomba);
+}
+
+void Simulador::AvancaAbastecimentos(const std::array<uint16_t, kNumSlaves>& bombas) {
+    const Passo passo(*this);
+    for (int s = 0; s < kNumSlaves; ++s)
+        for (int b = 0; b < kNumBombas; ++b)
+            if (bombas[static_cast<size_t>(s)] & (1u << b)) AvancaAbastecimentoLocked(s, b);
+}
+
+void Simulador::AvancaAbastecimentoLocked(int slave, int bomba) {
     DadosSlave& S = d_.Slaves[slave];
     DadosBomba& P = S.Bombas[bomba];
     if (P.Estado != kAbastecendo || !BicoAtivoValido(P)) return;

@@ -4,33 +4,21 @@
 
 namespace sim {
 
-std::function<void()> FilaNotificacoes::Acordar() {
-    if (acordado_ || !acorda_) return {};
-    acordado_ = true;
-    return acorda_;
-}
-
 void FilaNotificacoes::Notifica(Notificacao n) {
-    std::function<void()> acorda;
     {
         std::lock_guard<std::mutex> lock(mu_);
         fila_.push_back(std::move(n));
-        acorda = Acordar();
     }
     cv_.notify_all();
-    if (acorda) acorda();
 }
 
 void FilaNotificacoes::NotificaLote(std::vector<Notificacao>& lote) {
     if (lote.empty()) return;
-    std::function<void()> acorda;
     {
         std::lock_guard<std::mutex> lock(mu_);
         for (Notificacao& n : lote) fila_.push_back(std::move(n));
-        acorda = Acordar();
     }
     cv_.notify_all();
-    if (acorda) acorda();
 }
 
 std::vector<Notificacao> FilaNotificacoes::Retira() {
@@ -38,14 +26,7 @@ std::vector<Notificacao> FilaNotificacoes::Retira() {
     std::vector<Notificacao> out(std::make_move_iterator(fila_.begin()),
                                  std::make_move_iterator(fila_.end()));
     fila_.clear();
-    acordado_ = false;
     return out;
-}
-
-void FilaNotificacoes::AoNotificar(std::function<void()> acorda) {
-    std::lock_guard<std::mutex> lock(mu_);
-    acorda_ = std::move(acorda);
-    acordado_ = false;
 }
 
 bool FilaNotificacoes::Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms) {

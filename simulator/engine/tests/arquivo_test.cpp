@@ -282,19 +282,7 @@ TEST(Fecho, TheReceiverIsJoinedBeforeTheSave) {
 
 TEST(Fecho, NotificationsReachAnotherThread) {
     Bancada b;
-    std::mutex mu;
-    std::condition_variable cv;
-    int acordou = 0;
-    b.fila.AoNotificar([&] {
-        std::lock_guard<std::mutex> lock(mu);
-        ++acordou;
-        cv.notify_all();
-    });
     b.Envia(Poll('1'));
-    {
-        std::unique_lock<std::mutex> lock(mu);
-        EXPECT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return acordou > 0; }));
-    }
     EXPECT_TRUE(b.fila.Espera(
         [](const sim::Notificacao& n) {
             return n.tipo == sim::Notificacao::LinhaMonitor && n.texto.rfind("RX: ", 0) == 0;

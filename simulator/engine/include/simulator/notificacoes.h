@@ -58,29 +58,21 @@ class JanelaSink {
     }
 };
 
-// A thread-safe queue: the engine pushes, the window thread takes. The wake-up callback
-// runs (outside the queue's lock) when something is pushed and no wake-up is outstanding:
-// once per batch, and not again until the consumer has drained the queue with Retira. It
-// should only post to the window thread (for Qt, a queued invocation).
+// A thread-safe queue: the engine pushes, the window thread takes. Nothing wakes the window
+// thread: it drains the queue on its own beat and after its own calls into the engine.
 class FilaNotificacoes : public JanelaSink {
   public:
     void Notifica(Notificacao n) override;
     void NotificaLote(std::vector<Notificacao>& lote) override;
-    // Everything queued, in order; the next push wakes the consumer again.
+    // Everything queued, in order.
     std::vector<Notificacao> Retira();
-    void AoNotificar(std::function<void()> acorda);
     // Waits until a queued notification satisfies the predicate (tests).
     bool Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms);
 
   private:
-    // With mu_ held, after a push: the callback to run once the lock is released, if any.
-    std::function<void()> Acordar();
-
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Notificacao> fila_;
-    std::function<void()> acorda_;
-    bool acordado_ = false;  // a wake-up is outstanding: the consumer has not drained yet
 };
 
 }  // namespace sim

@@ -5,6 +5,7 @@
 // what it queues to its sink. One lock makes each step (one datagram, one timer tick, one
 // user action, the load and the save) whole with respect to the other thread; each step's
 // notifications reach the sink together when it ends.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,9 @@ class Simulador {
     // of a pump (index 0-15) while its timer runs.
     void AcionaBico(int slave, int bomba, int bico);
     void AvancaAbastecimento(int slave, int bomba);
+    // The windows' common beat: the 100 ms step of every pump whose bit is set (bit k of
+    // bombas[slave]: pump index k), in pump order, slave by slave, as one step.
+    void AvancaAbastecimentos(const std::array<uint16_t, kNumSlaves>& bombas);
     // One second (the main window's timer): the monitor's size limit, the slaves' windows
     // and watchdogs, and one state step of every pump without a pending report.
     void AvancaSegundo();
@@ -98,6 +102,7 @@ class Simulador {
     void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
+    void AvancaAbastecimentoLocked(int slave, int bomba);
     void EncerraAbastecimento(int slave, int bomba);
     static void VoltaAoRepouso(DadosBomba& P);
     static void LiberaBombaTerminada(DadosBomba& P);

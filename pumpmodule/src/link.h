@@ -22,6 +22,9 @@ class LigacaoJex {
     virtual bool MasterAberto() const = 0;
     // Closes the master with its log lines (CloseDevice); nothing when it is not open.
     virtual void FechaMaster() = 0;
+    // Closes the master, reloads the D2XX driver (vendor 0x0124, product 0x1603) and opens
+    // the master again: false when the reload reported an error.
+    virtual bool RecarregaDriver() = 0;
 
     // A poll or an ACK frame: false only when it could not be written.
     virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;

@@ -117,7 +117,7 @@ class FakeLink : public vormic::LigacaoJex {
         tam_rx_ = sizeof frame;
         return true;
     }
-    const uint8_t (&BUF_RX() const)[jex::kTamRx] override { return rx_; }
+    const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] override { return rx_; }
     size_t TamanhoRx() const override { return tam_rx_; }
     uint8_t JEX_TX() const override { return static_cast<uint8_t>(jex_tx_.load()); }
     void ContaErroComunicacao() override { ++erros_; }
@@ -151,6 +151,6 @@ class FakeLink : public vormic::LigacaoJex {
     mutable std::atomic<int> consultas_{0};
     std::atomic<int> fechamentos_{0};
     std::atomic<uint32_t> erros_{0};
-    uint8_t rx_[jex::kTamRx] = {};  // the polling thread's alone
+    uint8_t rx_[jex::kTamRx + 1] = {};  // the polling thread's alone
     size_t tam_rx_ = 0;
 };

@@ -83,8 +83,7 @@ int32_t VORMIC_API ProcuraTag(int32_t m, const VormicTagChar* tag);
 int32_t VORMIC_API ObtemUltimoVolume(int32_t m, int32_t p, int32_t n);
 int32_t VORMIC_API ObtemTotalizador(int32_t m, int32_t p, int32_t n);
 int32_t VORMIC_API ObtemPrecoPorLitro(int32_t m, int32_t p, int32_t n);
-int32_t VORMIC_API TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco,
-                                      int32_t tipo);
+int32_t VORMIC_API TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco, int32_t tipo);
 int32_t VORMIC_API SetaPrePago(int32_t m, int32_t p, int32_t n, int32_t volume, int32_t tipo);
 int32_t VORMIC_API AutorizaAbastecimento(int32_t m, int32_t p, int32_t n);
 int32_t VORMIC_API TravaBomba(int32_t m, int32_t p, int32_t n);

@@ -128,7 +128,7 @@ struct Driver {
     void LeArquivoIni();
 
     // The polling cycle and what it relies on.
-    void Ciclo(ContextoMain& ctx, bool& pendente);
+    void Ciclo(ContextoMain& ctx);
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void TrataErroComJex(int modulo);
     int ucObtemEndJex(const uint8_t* frame, size_t size);

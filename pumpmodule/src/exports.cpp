@@ -9,7 +9,12 @@ namespace {
 Driver& TheDriver() {
     // Never destroyed: a host may end the process while the driver's threads still run.
     static Driver* driver = new Driver(plat::System(), [](Driver& d) {
-        return std::unique_ptr<LigacaoJex>(CriaLigacaoUsb(d));
+        return std::make_unique<LinkUsbJex>(
+            *d.P.ftdi, d.log, d.sinais, d.espera_ack, [&d] { return d.relogio.Agora(); },
+            [&d](uint32_t ms) {
+                auto ctx = d.Main();
+                d.Pausa(ctx.get(), ms);
+            });
     });
     return *driver;
 }

@@ -62,8 +62,7 @@ void Driver::LogQuieto(std::string_view text) {
 
 void Driver::Pausa(ContextoMain* ctx, uint32_t ms) {
     // A wait on hEventoEspera is a pause; without the event the pause still lasts.
-    if (!ctx || !ctx->hEventoEspera ||
-        ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
+    if (!ctx || !ctx->hEventoEspera || ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
         plat::SleepMs(ms);
     }
 }

@@ -103,7 +103,8 @@ uint8_t Configuracao::LeArquivoIni() {
     const std::string caminho = ARQUIVO_INI();
     qev::ArquivoIni ini(files_, caminho);
     if (!ini.Existe()) {
-        const size_t pasta = caminho.size() > kTamNomeArquivo ? caminho.size() - kTamNomeArquivo : 0;
+        const size_t pasta =
+            caminho.size() > kTamNomeArquivo ? caminho.size() - kTamNomeArquivo : 0;
         log_.GravaLog("NAO_EXISTE_ARQUIVO_TARVO_DLL.INI_EM " + caminho.substr(0, pasta));
         FLAG_OBTEM_ABAST_.store(0);
         CRC_TAB_.store(kCrcPadrao);

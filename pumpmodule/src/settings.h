@@ -62,9 +62,9 @@ class Configuracao {
     qev::DayLog& log_;
     plat::FileSystem& files_;
     mutable std::mutex lock_;
-    std::string ARQUIVO_INI_;       // guarded by lock_
-    HoraDoDia hora_comum_;          // guarded by lock_
-    HoraDoDia hora_fds_;            // guarded by lock_
+    std::string ARQUIVO_INI_;  // guarded by lock_
+    HoraDoDia hora_comum_;     // guarded by lock_
+    HoraDoDia hora_fds_;       // guarded by lock_
     std::atomic<uint32_t> CRC_TAB_{kCrcPadrao};
     std::atomic<uint8_t> FLAG_OBTEM_ABAST_{0};
     std::atomic<uint8_t> INI_RELIDO_{0};

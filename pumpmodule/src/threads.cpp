@@ -19,7 +19,7 @@ void Driver::RecarregaDriverSeNecessario() {
     polling.ZeraResetMaster();
 }
 
-void Driver::Ciclo(ContextoMain& ctx, bool& pendente) {
+void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado()) {
         if (link->MasterAberto()) {
             bool espera_resposta = false;
@@ -62,11 +62,10 @@ void Driver::Ciclo(ContextoMain& ctx, bool& pendente) {
     }
 
     // A frame that waits is sent at once (one handed over during the pause after the last
-    // send, or the driver's own after the host's); else a hand-over is waited for.
-    const bool em_reset = reset.EmCurso();
+    // send, or the driver's own after the host's); else a hand-over is waited for. During a
+    // reset a waiting frame stays, and the wait paces the cycles.
     plat::WaitResult r = plat::WaitResult::Signaled;
-    if (!(pendente || (comandos.TemComando() && !em_reset))) r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
-    pendente = false;
+    if (reset.EmCurso() || !comandos.TemComando()) r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
     if (r == plat::WaitResult::Failed) Pausa(&ctx, DEL_POL_JEX);
     if (r == plat::WaitResult::Signaled && !Terminar(ctx)) {
         if (reset.EmCurso()) {
@@ -77,7 +76,6 @@ void Driver::Ciclo(ContextoMain& ctx, bool& pendente) {
             if (comandos.Retira(cmd)) {
                 link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack);
                 ctx.hEventoCmd->Wait(DEL_POL_JEX);
-                pendente = comandos.TemComando();
             }
         }
     }
@@ -98,8 +96,7 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     servidor_reset.ZeraErrosRecepcao();
     Log("ThreadMain      - THREAD_INICIADA");
 
-    bool pendente = false;
-    while (!Terminar(*ctx)) Ciclo(*ctx, pendente);
+    while (!Terminar(*ctx)) Ciclo(*ctx);
 
     if (win_major.load() > 5) {
         Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");

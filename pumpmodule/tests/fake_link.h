@@ -110,14 +110,14 @@ class FakeLink : public vormic::LigacaoJex {
         }
         if (r == Resposta::Nenhuma) return false;
         const uint8_t marca = r == Resposta::Aceita ? jex::MARCA_RESP : 0x20;
-        const uint8_t frame[] = {jex::STX, jex::NumParaCarac(jex_tx_), marca, '0', '1',
+        const uint8_t frame[] = {jex::STX,      jex::NumParaCarac(jex_tx_), marca, '0', '1',
                                  jex::MARCA_FIM};
         std::fill(std::begin(rx_), std::end(rx_), 0);
         std::copy(std::begin(frame), std::end(frame), rx_);
         tam_rx_ = sizeof frame;
         return true;
     }
-    const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] override { return rx_; }
+    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return rx_; }
     size_t TamanhoRx() const override { return tam_rx_; }
     uint8_t JEX_TX() const override { return static_cast<uint8_t>(jex_tx_.load()); }
     void ContaErroComunicacao() override { ++erros_; }

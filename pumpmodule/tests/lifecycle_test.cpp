@@ -60,7 +60,12 @@ TEST_F(VormicTest, ThreadCreationFailures) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {0xFFFFFFFF, -1, false, -1, -9, {"ERRO hWdHandle INVALID_HANDLE_VALUE", reset_ok, preco_ok}},
+        {0xFFFFFFFF,
+         -1,
+         false,
+         -1,
+         -9,
+         {"ERRO hWdHandle INVALID_HANDLE_VALUE", reset_ok, preco_ok}},
         {0, 0, false, -1, -10, {"ERRO hEventoSaida INVALID_HANDLE_VALUE", reset_ok, preco_ok}},
         {kHwnd, 1, false, -1, -11, {"ERRO hEventoEspera INVALID_HANDLE_VALUE", reset_ok, preco_ok}},
         {kHwnd, 2, false, -1, -12, {"ERRO hEventoCmd INVALID_HANDLE_VALUE", reset_ok, preco_ok}},
@@ -97,9 +102,8 @@ TEST_F(VormicTest, ThreadCreationFailures) {
         p.sync.fail_event_at = c.fail_event_at;
         p.sync.fail_thread = c.fail_thread;
         p.sync.resume_count = c.resume_count;
-        vormic::Driver d(p.Get(), [](vormic::Driver& d) {
-            return std::make_unique<FakeLink>(d.espera_ack);
-        });
+        vormic::Driver d(
+            p.Get(), [](vormic::Driver& d) { return std::make_unique<FakeLink>(d.espera_ack); });
         d.WindowHandle(c.janela);
         EXPECT_EQ(d.OpenDevice(2), c.code);
         const auto lines = p.drive.LogLines("Vormic", p.clock.Now());
@@ -130,9 +134,10 @@ TEST_F(VormicTest, CloseDeviceJoinsEveryThread) {
     EXPECT_EQ(D().CloseDevice(), 1);
     const long fim = IndexOf(kFim);
     ASSERT_GE(fim, 0);
-    for (const char* l : {"ThreadMain      - THREAD_FINALIZADA", "ThreadReset     - THREAD_RESET_FINALIZADA",
-                          "ThreadTrocaPreco     - THREAD_TROCA_PRECO_FINALIZADA",
-                          "ThreadMain      - FECHOU_O_SOCKET"}) {
+    for (const char* l :
+         {"ThreadMain      - THREAD_FINALIZADA", "ThreadReset     - THREAD_RESET_FINALIZADA",
+          "ThreadTrocaPreco     - THREAD_TROCA_PRECO_FINALIZADA",
+          "ThreadMain      - FECHOU_O_SOCKET"}) {
         const long i = IndexOf(l);
         EXPECT_GE(i, 0) << l;
         EXPECT_LT(i, fim) << l;

@@ -19,7 +19,9 @@ TEST_F(VormicTest, PollOrder) {
         {"[Config_Ini]\r\nMaxJex=0\r\n", 2, {0, 1, 2, 1}, nullptr},
         {nullptr, 3, {1, 2, 3, 1}, nullptr},
         // The tables hold 16 modules: a first module beyond them counts as 1.
-        {"[config_ini]\r\nmaxjex=40\r\n", 3, {1, 2, 3, 1},
+        {"[config_ini]\r\nmaxjex=40\r\n",
+         3,
+         {1, 2, 3, 1},
          "LeArquivoIni    - MAX_JEX_FORA_DA_FAIXA 40 - USANDO 1"},
     };
     for (const auto& c : cases) {
@@ -74,9 +76,8 @@ TEST_F(VormicTest, ReloadAfterEightMasterResetsNotSeven) {
     EXPECT_EQ(L().Reloads(), 1);
     EXPECT_TRUE(Logged("ThreadMain - FT_RELOAD RESET_DLL"));
     const auto msgs = fp.window.Messages();
-    const auto it = std::find_if(msgs.begin(), msgs.end(), [](const auto& m) {
-        return m.msg == MM_EVENTO_MAX_NUM_RESET;
-    });
+    const auto it = std::find_if(msgs.begin(), msgs.end(),
+                                 [](const auto& m) { return m.msg == MM_EVENTO_MAX_NUM_RESET; });
     EXPECT_EQ(it->wparam, 1000u);
     EXPECT_EQ(it->lparam, 0);
     EXPECT_FALSE(it->posted);
@@ -140,7 +141,8 @@ TEST_F(VormicTest, PollingResumesAfterSixtySeconds) {
 // The host's commands wait in one slot, the newest replacing one that waits; the driver's own
 // frames wait in a queue of their own and go out after it.
 TEST_F(VormicTest, HostSlotAndDriversQueue) {
-    const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'}, c[] = {jex::STX, '1', 'C'};
+    const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'},
+                  c[] = {jex::STX, '1', 'C'};
     std::atomic<int> primeiro{0};
     L().ao_escrever = [&](const FakeLink::Escrita& e) {
         if (e.comando || primeiro.exchange(1) != 0) return;
@@ -152,7 +154,10 @@ TEST_F(VormicTest, HostSlotAndDriversQueue) {
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 2; }, 5000));
-    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02" "1B", "\x02" "1C"}));
+    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1B",
+                                                        "\x02"
+                                                        "1C"}));
 }
 
 // A refused hand-over (the master is closed) replaces nothing.
@@ -172,7 +177,8 @@ TEST_F(VormicTest, ARefusedHandOverReplacesNothing) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 1; }, 5000));
     ASSERT_TRUE(WaitPolls(L().Polls().size() + 2));
-    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02" "1A"}));
+    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1A"}));
 }
 
 // A frame handed over during the pause after a send goes out next, without a further
@@ -183,7 +189,9 @@ TEST_F(VormicTest, AFrameHandedOverDuringThePauseGoesOutNext) {
     L().ao_escrever = [&](const FakeLink::Escrita& e) {
         if (!e.comando && primeiro.exchange(1) == 0) {
             EXPECT_EQ(D().EnviaComandoThread(a, sizeof a), 1);
-        } else if (e.comando && e.frame == "\x02" "1A") {
+        } else if (e.comando && e.frame ==
+                                    "\x02"
+                                    "1A") {
             // Right after the send, before its pause.
             EXPECT_EQ(D().EnviaComandoThread(b, sizeof b), 1);
         }
@@ -191,7 +199,10 @@ TEST_F(VormicTest, AFrameHandedOverDuringThePauseGoesOutNext) {
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 2; }, 3000));
-    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02" "1A", "\x02" "1B"}));
+    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1A",
+                                                        "\x02"
+                                                        "1B"}));
 }
 
 // While a reset is in course a command is logged and kept, not sent.
@@ -211,7 +222,8 @@ TEST_F(VormicTest, CommandDuringAResetIsKept) {
     const uint8_t b[] = {jex::STX, '1', 'B'};
     EXPECT_EQ(D().EnviaComandoThread(b, sizeof b), 1);
     ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 1; }, 3000));
-    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02" "1B"}));
+    EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1B"}));
 }
 
 // While an acknowledgement is awaited, no poll goes out and the pointer stays; failures

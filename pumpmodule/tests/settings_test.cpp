@@ -1,7 +1,8 @@
 // The settings of the configuration file.
+#include "settings.h"
+
 #include <gtest/gtest.h>
 
-#include "settings.h"
 #include "testsupport/fakes.h"
 
 namespace {
@@ -46,8 +47,9 @@ TEST_F(SettingsTest, ValuesAndDefaults) {
 TEST_F(SettingsTest, NoFile) {
     EXPECT_EQ(config.LeArquivoIni(), 1);
     EXPECT_EQ(config.CRC_TAB(), 0xFFFFu);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "NAO_EXISTE_ARQUIVO_TARVO_DLL.INI_EM C:\\ProgramData\\Tarvo\\"}));
+    EXPECT_EQ(
+        Lines(),
+        (std::vector<std::string>{"NAO_EXISTE_ARQUIVO_TARVO_DLL.INI_EM C:\\ProgramData\\Tarvo\\"}));
 }
 
 // FlagAbast is read only at the second reading, and only as a digit.
@@ -62,8 +64,9 @@ TEST_F(SettingsTest, FlagAbastAtTheSecondReadingOnly) {
     fp.drive.Write(kIni, "[Config_Ini]\r\nFlagAbast=12\r\n");
     config.LeArquivoIni();
     EXPECT_EQ(config.FLAG_OBTEM_ABAST(), 0);
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "LeArquivoIni    - FLAG_ABAST_FORA_DA_FAIXA 12 - USANDO 0"}));
+    EXPECT_EQ(
+        Lines(),
+        (std::vector<std::string>{"LeArquivoIni    - FLAG_ABAST_FORA_DA_FAIXA 12 - USANDO 0"}));
 
     config.Zera();
     EXPECT_FALSE(config.INI_RELIDO());

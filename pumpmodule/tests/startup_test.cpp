@@ -109,12 +109,12 @@ TEST_F(VormicTest, OldLogsGoAfterFifteenDays) {
         "qevlog_Vormic_040325.txt",     // 16 days
         "qevlog_QevMaster_050325.txt",  // 15 days
         "qevlog_Vormic_100325.txt",
-        "qevlog_notes.txt",                // no date
-        "QEVLOG_Vormic_010125.txt",        // not "qevlog"
-        "qevlog_QevMaster_310225_x.txt",   // "x.txt" after the last '_'
-        "qevlog_Vormic_300225.txt",        // 30 February
+        "qevlog_notes.txt",               // no date
+        "QEVLOG_Vormic_010125.txt",       // not "qevlog"
+        "qevlog_QevMaster_310225_x.txt",  // "x.txt" after the last '_'
+        "qevlog_Vormic_300225.txt",       // 30 February
         "qevlog_Vormic_000000.txt",
-        "qevlog_Vormic_010226.txt",        // next year
+        "qevlog_Vormic_010226.txt",  // next year
     };
     for (const auto& n : nomes) fp.drive.Write("C:\\qevlogx\\" + n, "x");
     D().WindowHandle(kHwnd);

@@ -103,12 +103,22 @@ size_t CalculaLrc(uint8_t* frame, size_t capacity);
 // The length of the text of a command frame: the bytes before its first zero.
 size_t TamanhoFrame(const uint8_t* frame, size_t capacity);
 
-// Decimal fields, written into frame[0 .. capacity) at `pos`.
+// Decimal fields, written into frame[0 .. capacity) at `pos`. FormataDecimal4: the text of v
+// (a '-' first when negative) right-aligned in 4 characters filled with '0'; a longer text (v
+// of 10000 or more, or below -999) writes nothing. FormataDecimal: n characters of '0', then
+// the text of a v other than 0 right-aligned in them; the leading characters of a longer text
+// land in the bytes before the field. Neither writes outside frame[0 .. capacity).
 void FormataDecimal4(uint8_t* frame, size_t capacity, size_t pos, long v);
 void FormataDecimal(long v, uint8_t* frame, size_t capacity, size_t pos, size_t n);
 
-// True when the CRC-16 of the tag's 16 hexadecimal digits equals crc.
+// True when the CRC-16 (from 0xFFFF, reflected polynomial 0xD005) of the 8 bytes that the
+// tag's first 16 hexadecimal digits make equals crc. Each unit counts by its low byte; units
+// past the end of a shorter tag count as zero bytes.
 bool blConfereCrcTag(std::u16string_view tag, uint32_t crc);
+
+// The name tables of this build: a pump-type character, a module event code (answer 10).
+const char* NomeTipoBomba(uint8_t tipo);
+const char* NomeEventoJex(uint8_t codigo);
 
 // What the two pump-module builds do differently in the codec.
 struct Variante {
@@ -119,32 +129,107 @@ struct Variante {
 };
 extern const Variante kVormic;
 
-// The builders: `frame` was zeroed by the caller; each returns the frame's length (the text
-// up to its first zero, as sent). Module, pump, nozzle and type take their low byte.
+// The builders. Each clears the frame, writes STX, the module's address character, 0xF9, the
+// two code digits, its fields, 0xF0, the check characters and ETX, and returns the frame's
+// length (the text up to its first zero, as sent). Module, pump, nozzle and type take their
+// low byte, without a range test; pump and nozzle go out as '0' + the number. A raw field of
+// value 0 (or a tag shorter than 16 units) ends the frame there, as any zero byte does.
 size_t MontaFramePolling(Frame& frame, int modulo, const plat::LocalTime& agora, uint32_t crc,
-                         int flag_abast);
-size_t MontaFrameAckNak(Frame& frame, int modulo, uint8_t ack);
-// ... one per command of the table (MontaFrameSalvaTag, MontaFrameTestaTag, ...), each named
-// as in the command table, with the values the table lists.
+                         int flag_abast);  // 01
+// The tag's first 16 UTF-16 units, each sent as its low byte (the tag is 16 hexadecimal
+// digits, so nothing is lost for a sound tag).
+size_t MontaFrameSalvaTag(Frame& frame, int modulo, std::u16string_view tag, uint8_t flag,
+                          long numero);                                                     // 02
+size_t MontaFrameTestaTag(Frame& frame, int modulo, std::u16string_view tag, long numero);  // 03
+size_t MontaFrameProcuraTag(Frame& frame, int modulo, std::u16string_view tag);             // 04
+size_t MontaFrameObtemUltimoVolume(Frame& frame, int modulo, int bomba, int bico);          // 05
+size_t MontaFrameObtemTotalizador(Frame& frame, int modulo, int bomba, int bico);           // 06
+size_t MontaFrameObtemPrecoPorLitro(Frame& frame, int modulo, int bomba, int bico);         // 07
+size_t MontaFrameTrocaPreco(Frame& frame, int modulo, int bomba, int bico, long preco,
+                            int tipo);  // 08
+size_t MontaFramePrePago(Frame& frame, int modulo, int bomba, int bico, long volume,
+                         int tipo);                                             // 09
+size_t MontaFrameAutoriza(Frame& frame, int modulo, int bomba, int bico);       // 10
+size_t MontaFrameTravaBomba(Frame& frame, int modulo, int bomba, int bico);     // 11
+size_t MontaFrameDestravaBomba(Frame& frame, int modulo, int bomba, int bico);  // 12
+size_t MontaFrameObtemStatusBomba(Frame& frame, int modulo, int bomba);         // 13
+// tipo is the pump-type character ('1'-'9', 'A'-'C'), sent as it is.
+size_t MontaFrameConfiguraJex(Frame& frame, int modulo, int bombas, int modo, uint8_t tipo,
+                              const Variante& variante = kVormic);        // 16
+size_t MontaFrameObtemConfiguracaoJex(Frame& frame, int modulo);          // 17
+size_t MontaFrameObtemNumAbastOff(Frame& frame, int modulo);              // 18
+size_t MontaFrameLimpaAbastFlash(Frame& frame, int modulo);               // 19
+size_t MontaFrameArmazenaCrcTab(Frame& frame, int modulo, uint32_t crc);  // 20
+size_t MontaFrameEspecialObtemLoop(Frame& frame, int modulo);             // 21
+// The value as two characters: 0-99 as two digits, -9 to -1 as '-' and the digit; the first
+// two characters of a longer text.
+size_t MontaFrameEspecialSetaLoop(Frame& frame, int modulo, long valor);  // 22
+size_t MontaFrameAckNak(Frame& frame, int modulo, uint8_t ack);           // 23
+// Bits 11-0 of the record number as three hexadecimal digits.
+size_t MontaFrameObtemAbastFlash(Frame& frame, int modulo, long registro);      // 24
+size_t MontaFrameApagaTabFrentista(Frame& frame, int modulo);                   // 25
+size_t MontaFrameEspecialInfoHdwLoop(Frame& frame, int modulo, uint8_t valor);  // 26
 
 // Answer fields by name: offset from STX and width.
 struct Campo {
     size_t pos;
     size_t largura;
 };
+namespace resp {
+inline constexpr Campo kModulo{1, 1};
+inline constexpr Campo kMarcaResp{2, 1};
+inline constexpr Campo kCodigo{3, 2};
+// 01
+inline constexpr Campo kMarcaVersao{5, 1};
+inline constexpr Campo kVersao{6, 4};
+// 02, 03, 04, 05, 10, 14: pump and nozzle, then one marked field.
+inline constexpr Campo kMarcaBoBi{5, 1};
+inline constexpr Campo kBomba{6, 1};
+inline constexpr Campo kBico{7, 1};
+inline constexpr Campo kMarcaDado{8, 1};
+inline constexpr Campo kStatus{9, 2};  // 02
+inline constexpr Campo kVolume{9, 7};  // 03
+inline constexpr Campo kTotal{9, 9};   // 04
+inline constexpr Campo kPreco{9, 7};   // 05
+inline constexpr Campo kEvento{9, 2};  // 10
+inline constexpr Campo kValor{9, 7};   // 14
+// 07: NUM_BO, MODO_OP, TIPO_BO, also read together as three hexadecimal digits.
+inline constexpr Campo kMarcaConfig{5, 1};
+inline constexpr Campo kConfig{6, 3};
+inline constexpr Campo kNumBo{6, 1};
+inline constexpr Campo kModoOp{7, 1};
+inline constexpr Campo kTipoBo{8, 1};
+// 08
+inline constexpr Campo kMarcaNum{5, 1};
+inline constexpr Campo kNumAbastOff{6, 4};
+// 11
+inline constexpr Campo kMarcaCrc{5, 1};
+inline constexpr Campo kCrcTab{6, 4};
+// 12: ACK or NAK, raw.
+inline constexpr Campo kAckNak{5, 1};
+// 15
+inline constexpr Campo kMarcaEspecial{5, 1};
+inline constexpr Campo kEspecial{6, 2};
+}  // namespace resp
+
 // An answer as received (STX through its 0xF0), read field by field; every read is checked
 // against the frame's length.
 class LeitorResposta {
   public:
     LeitorResposta(const uint8_t* frame, size_t size);
-    bool EhResposta() const;   // position 2 is MARCA_RESP
-    int Codigo() const;        // positions 3-4 as a number, -1 when not two digits
-    int Modulo() const;        // CaracParaNum of position 1
+    bool EhResposta() const;                // position 2 is MARCA_RESP
+    int Codigo() const;                     // positions 3-4 as a number, -1 when not two digits
+    int Modulo() const;                     // CaracParaNum of position 1, -1 when outside the frame
     std::string_view Texto(Campo c) const;  // "" when outside the frame
     long Numero(Campo c) const;             // decimal digits; -1 when not all digits
+    long Hex(Campo c) const;  // upper-case hexadecimal digits; -1 when not all such digits
+
+  private:
+    const uint8_t* frame_;
+    size_t size_;
 };
-// The same answers written (for the tests' module peer): STX, address, 0xF6, code, fields,
-// 0xF0, check characters, ETX.
+// The same answers written (for the tests' module peer): STX, address, 0xF6, code as two
+// digits, the fields as given, 0xF0, check characters (over STX through that 0xF0), ETX.
 std::string EscreveResposta(int modulo, int codigo, std::string_view campos);
 
 }  // namespace jex

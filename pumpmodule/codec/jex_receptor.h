@@ -27,12 +27,13 @@ class ReceptorJex {
     void Reinicia();
 
     uint8_t Estado() const { return estado_; }  // 0-4
-    // BUF_RX: the frame from STX through 0xF0, zero-filled after it.
-    const uint8_t (&BUF_RX() const)[kTamRx] { return buf_; }
+    // BUF_RX: the frame from STX through 0xF0, zero-filled after it; one byte more than the
+    // longest frame, so that even that one ends in a zero.
+    const uint8_t (&BUF_RX() const)[kTamRx + 1] { return buf_; }
     size_t Tamanho() const { return indice_; }  // bytes held, STX through 0xF0
 
   private:
-    uint8_t buf_[kTamRx] = {};
+    uint8_t buf_[kTamRx + 1] = {};
     uint8_t estado_ = 0;
     uint8_t indice_ = 0;
     uint8_t xor_ = 0;

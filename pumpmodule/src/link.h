@@ -33,7 +33,7 @@ class LigacaoJex {
     virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
     // One answer into BUF_RX: true when a whole frame with correct checks arrived.
     virtual bool blObtemRespJex() = 0;
-    virtual const uint8_t (&BUF_RX() const)[jex::kTamRx] = 0;
+    virtual const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] = 0;
     virtual size_t TamanhoRx() const = 0;
 
     // Module of the last frame written.

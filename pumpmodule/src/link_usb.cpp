@@ -1,0 +1,372 @@
+#include "link_usb.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/status_ft.h"
+#include "jex_codec.h"
+
+namespace vormic {
+
+using qev::Num;
+using qev::TextoStatusFt;
+
+namespace {
+
+// Upper-case hexadecimal, at least two digits.
+std::string Hex(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(v));
+    return text;
+}
+
+}  // namespace
+
+LinkUsbJex::LinkUsbJex(plat::Ftd2xx& ftdi, qev::DayLog& log, const Sinais& sinais,
+                       EsperaAck& espera, std::function<uint32_t()> relogio_ms,
+                       std::function<void(uint32_t)> pausa)
+    : ftdi_(ftdi),
+      log_(log),
+      sinais_(sinais),
+      espera_(espera),
+      relogio_ms_(std::move(relogio_ms)),
+      pausa_(std::move(pausa)) {}
+
+void LinkUsbJex::InicializaVariaveis() {
+    receptor_.Reinicia();
+    jex_tx_.store(0);
+    num_erros_.store(0);
+}
+
+bool LinkUsbJex::MasterAberto() const {
+    return hmaster_.load() != plat::kFtInvalidHandle;
+}
+
+void LinkUsbJex::LogQuieto(const std::string& text) {
+    if (!Quieto()) log_.GravaLog(text);
+}
+
+bool LinkUsbJex::Parado() const {
+    return sinais_.FLAG_TERMINAR_THREAD.load() || sinais_.RESET_EM_CURSO.load();
+}
+
+bool LinkUsbJex::Guarda(const char* parada, const char* reset) {
+    if (sinais_.FLAG_TERMINAR_THREAD.load()) {
+        log_.GravaLog(parada);
+        return false;
+    }
+    if (sinais_.RESET_EM_CURSO.load()) {
+        LogQuieto(reset);
+        return false;
+    }
+    return true;
+}
+
+int32_t LinkUsbJex::AbreMaster() {
+    std::lock_guard<std::mutex> hold(abertura_);
+    return AbreTravado();
+}
+
+int32_t LinkUsbJex::AbreTravado() {
+    // The handle goes into HMASTER only once the master is open and set up.
+    plat::FtHandle h = plat::kFtInvalidHandle;
+    auto abre = [&] {
+        h = plat::kFtInvalidHandle;
+        const plat::FtStatus st = ftdi_.OpenEx(kSerial, plat::FT_OPEN_BY_SERIAL_NUMBER, &h);
+        return st == plat::FT_OK && h == plat::kFtInvalidHandle ? plat::FT_INVALID_HANDLE : st;
+    };
+    plat::FtStatus st = abre();
+    if (st != plat::FT_OK) {
+        log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER" + TextoStatusFt(st));
+        st = ftdi_.CyclePort(hmaster_.load());
+        if (st == plat::FT_OK) {
+            // The port came back: open it again rather than set up no handle.
+            if ((st = abre()) != plat::FT_OK) {
+                log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER" + TextoStatusFt(st));
+                return -15;
+            }
+        } else {
+            log_.GravaLog("ERRO FT_CYCLE_PORT" + TextoStatusFt(st));
+            if ((st = ftdi_.Reload(kVendorId, kProductId)) != plat::FT_OK) {
+                log_.GravaLog("ERRO FT_RELOAD" + TextoStatusFt(st));
+                return -15;
+            }
+            if ((st = abre()) != plat::FT_OK) {
+                log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER (FT_RELOAD)" + TextoStatusFt(st));
+                return -15;
+            }
+        }
+    }
+
+    // A failed setting closes the master again, so that the next open starts afresh.
+    auto falha = [&](const char* text, int32_t code) {
+        log_.GravaLog(text + TextoStatusFt(st));
+        ftdi_.Close(h);
+        return code;
+    };
+    if ((st = ftdi_.SetBaudRate(h, 9600)) != plat::FT_OK) {
+        return falha("ERRO FT_SET_BAUD_RATE", -16);
+    }
+    st = ftdi_.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
+                                      plat::FT_PARITY_NONE);
+    if (st != plat::FT_OK) return falha("ERRO FT_SETDATACHARACTERISTICS", -17);
+    if ((st = ftdi_.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)) != plat::FT_OK) {
+        return falha("ERRO FT_SET_FLOW_CONTROL", -18);
+    }
+    if ((st = ftdi_.SetTimeouts(h, kReadTimeoutMs, kWriteTimeoutMs)) != plat::FT_OK) {
+        return falha("ERRO FT_SET_TIMEOUTS", -19);
+    }
+    LogQuieto("FT_SET_USB_PARAMETERS IN_TRANSFER_SIZE PARA 64 BYTES ");
+    if ((st = ftdi_.SetUSBParameters(h, 64, 0)) != plat::FT_OK) {
+        return falha("ERRO FT_SET_USB_PARAMETERS ", -20);
+    }
+    LogQuieto("FT_SET_LATENCY_TIMER 10 MS");
+    if ((st = ftdi_.SetLatencyTimer(h, 10)) != plat::FT_OK) {
+        return falha("ERRO FT_SET_LATENCY_TIMER", -21);
+    }
+    LogQuieto("FT_PURGE_BUFFER_TX_RX");
+    if ((st = ftdi_.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX)) != plat::FT_OK) {
+        return falha("ERRO FT_PURGE_BUFFER_RX_TX", -22);
+    }
+
+    uint32_t versao = 0;
+    if ((st = ftdi_.GetLibraryVersion(&versao)) == plat::FT_OK) {
+        LogQuieto("OpenDevice      - VERSAO_DLL_FTDI: 0x" + Hex(versao));
+    } else {
+        LogQuieto("OpenDevice      - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
+    }
+    versao = 0;
+    if ((st = ftdi_.GetDriverVersion(h, &versao)) == plat::FT_OK) {
+        LogQuieto("OpenDevice      - VERSAO_DRIVER_FTDI: 0x" + Hex(versao));
+    } else {
+        LogQuieto("OpenDevice      - ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
+    }
+    hmaster_.store(h);
+    return 1;
+}
+
+void LinkUsbJex::FechaMaster() {
+    std::lock_guard<std::mutex> hold(abertura_);
+    const plat::FtHandle h = hmaster_.load();
+    if (h == plat::kFtInvalidHandle) return;
+    log_.GravaLog("CloseDevice     - FECHANDO_MASTER");
+    plat::FtStatus st = ftdi_.ResetDevice(h);
+    if (st != plat::FT_OK) {
+        log_.GravaLog("CloseDevice     - ERRO_FT_RESET_DEVICE_MASTER " + TextoStatusFt(st));
+    }
+    st = ftdi_.Close(h);
+    if (st != plat::FT_OK) {
+        log_.GravaLog("CloseDevice     - ERRO_FT_CLOSE_MASTER " + TextoStatusFt(st));
+    }
+    hmaster_.store(plat::kFtInvalidHandle);
+}
+
+bool LinkUsbJex::RecarregaDriver() {
+    // While a reset holds the master (or the thread stops) it is not ours to close and open.
+    if (Parado()) return false;
+    std::lock_guard<std::mutex> hold(abertura_);
+    const plat::FtHandle h = hmaster_.exchange(plat::kFtInvalidHandle);
+    if (h != plat::kFtInvalidHandle) ftdi_.Close(h);
+    const plat::FtStatus st = ftdi_.Reload(kVendorId, kProductId);
+    AbreTravado();
+    return st == plat::FT_OK;
+}
+
+void LinkUsbJex::LimpaBufferMaster() {
+    for (int leituras = 0;; ++leituras) {
+        if (!Guarda("LimpaBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                    "LimpaBufferMaster - RESET_EM_CURSO")) {
+            return;
+        }
+        if (leituras == kMaxLeiturasLimpa) {
+            LogQuieto("LimpaBufferMaster - MAX_LEITURAS " + Num(kMaxLeiturasLimpa));
+            return;
+        }
+        const plat::FtHandle h = hmaster_.load();
+        uint32_t na_fila = 0;
+        plat::FtStatus st = ftdi_.GetQueueStatus(h, &na_fila);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
+            return;
+        }
+        if (na_fila == 0) return;
+        char buf[51] = {};  // one spare zero ends the text of a full read
+        uint32_t lidos = 0;
+        st = ftdi_.Read(h, buf, 50, &lidos);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO FT_READ (LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
+            return;
+        }
+        if (++conta_limpa_ >= 10) {
+            conta_limpa_ = 0;
+            log_.GravaLog("LIMPOU_BUFFER_MASTER - NUM_BYTES:" + Num(lidos) +
+                          " BUFFER:" + std::string(buf, strnlen(buf, 50)));
+        }
+    }
+}
+
+bool LinkUsbJex::blEscreveBufferMaster(const uint8_t* frame, size_t size) {
+    // The frame's text length is an 8-bit count.
+    if (frame == nullptr || size == 0 || size > 255) return false;
+    for (int tent = 0; tent < kWriteTries; ++tent) {
+        if (!Guarda("blEscreveBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                    "blEscreveBufferMaster - MASTER - RESET_EM_CURSO")) {
+            return false;
+        }
+        // Whatever comes now answers this frame: nothing is spliced onto an older answer.
+        receptor_.Reinicia();
+        const plat::FtHandle h = hmaster_.load();
+        uint32_t escritos = 0;
+        plat::FtStatus st = ftdi_.Write(h, frame, static_cast<uint32_t>(size), &escritos);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO blEscreveBufferMaster MASTER " + TextoStatusFt(st) + " TENT " +
+                          Num(tent));
+            continue;
+        }
+        if (escritos != size) {
+            log_.GravaLog("ERRO blEscreveBufferMaster MASTER NUMBER_OF_BYTES_WRITTEN " +
+                          Num(escritos) + " TENT " + Num(tent));
+            continue;
+        }
+        uint32_t rx = 0, tx = 0, ev = 0;
+        st = ftdi_.GetStatus(h, &rx, &tx, &ev);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("blEscreveBufferMaster. MASTER ERRO FT_GET_STATUS" + TextoStatusFt(st));
+        } else if (tx != 0) {
+            log_.GravaLog("blEscreveBufferMaster. MASTER  AMOUNT_IN_TX_QUEUE " + Num(tx));
+        }
+        if (size >= 2) jex_tx_.store(jex::ValorDigitoHex(frame[1]));
+        return true;
+    }
+    log_.GravaLog("ERRO blEscreveBufferMaster MASTER_MAX_TENTATIVAS " + Num(kWriteTries));
+    return false;
+}
+
+bool LinkUsbJex::blLeCaracMaster(uint8_t& byte) {
+    uint32_t lidos = 0;
+    for (int tent = 0; tent < kReadTries; ++tent) {
+        if (!Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
+                    "blLeCaracMaster - MASTER - RESET_EM_CURSO")) {
+            return false;
+        }
+        uint8_t lido = 0;
+        lidos = 0;
+        const plat::FtStatus st = ftdi_.Read(hmaster_.load(), &lido, 1, &lidos);
+        if (st != plat::FT_OK) {
+            log_.GravaLog("ERRO blLeCaracMaster MASTER " + TextoStatusFt(st));
+            continue;
+        }
+        if (lidos == 0) continue;
+        const uint32_t erros = num_erros_.exchange(0);
+        if (erros > 4) {
+            log_.GravaLog("blLeCaracMaster - NUMERO_DE_ERROS_DE_COMUNICACAO_JEX: " + Num(erros));
+        }
+        if (tent == kReadTries - 1) log_.GravaLog("blLeCaracMaster OK_EM " + Num(tent));
+        byte = lido;
+        return true;
+    }
+    const int jex = jex_tx_.load();
+    if (ModuloValido(jex) && ajuste_loop_[jex].load()) {
+        const uint32_t agora = relogio_ms_();
+        tick_espera_[jex].store(agora);
+        if (agora - tick_ajuste_loop_[jex].load() > kAjusteLoopMs) {
+            log_.GravaLog("TIMEOUT_ESPERA_JEX_AJUSTAR_LOOP     JEX: " + Num(jex));
+            ajuste_loop_[jex].store(false);
+        } else {
+            log_.GravaLog("ESPERA_JEX_AJUSTE_LOOP              JEX: " + Num(jex));
+        }
+    } else {
+        LogQuieto("MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: " + Num(lidos) +
+                  " TENTATIVA: " + Num(kReadTries) + " JEX: " + Num(jex));
+    }
+    return false;
+}
+
+bool LinkUsbJex::blObtemRespJex() {
+    size_t sem_stx = 0;
+    for (;;) {
+        uint8_t byte = 0;
+        // A failed read keeps the receiver's state: the next call goes on from it.
+        if (!blLeCaracMaster(byte)) return false;
+        switch (receptor_.Alimenta(byte)) {
+            case jex::ReceptorJex::Evento::Continua:
+                break;
+            case jex::ReceptorJex::Evento::Ignorado:
+                if (++sem_stx >= kMaxBytesSemStx) {
+                    LogQuieto("blObtemRespJex - SEM_STX_EM " + Num(sem_stx) + " BYTES");
+                    return false;
+                }
+                break;
+            case jex::ReceptorJex::Evento::Completo:
+                return true;
+            default:  // refused: wrong check character, no ETX, no 0xF0 in time
+                return false;
+        }
+    }
+}
+
+std::string LinkUsbJex::TextoRx() const {
+    const uint8_t* rx = receptor_.BUF_RX();
+    return std::string(reinterpret_cast<const char*>(rx),
+                       strnlen(reinterpret_cast<const char*>(rx), jex::kTamRx));
+}
+
+bool LinkUsbJex::blVerificaAckJex() {
+    if (!blObtemRespJex()) return false;
+    const jex::LeitorResposta resposta(receptor_.BUF_RX(), receptor_.Tamanho());
+    if (resposta.Codigo() != jex::RESP_ACK_NAK) return false;
+    const std::string modulo(resposta.Texto(jex::resp::kModulo));
+    if (resposta.Texto(jex::resp::kAckNak) == std::string(1, static_cast<char>(jex::NAK))) {
+        log_.GravaLog("*** JEX_INFORMOU_NAK         JEX: " + modulo + " RX " + TextoRx());
+        return true;
+    }
+    if (espera_.AGUARDA_ACK_CMD()) return true;
+    espera_.LimpaAck();
+    log_.GravaLog("JEX_INFORMOU_ACK_OK\t         JEX: " + modulo + " RX " + TextoRx());
+    return true;
+}
+
+bool LinkUsbJex::blMensagemTxJex(const uint8_t* frame, size_t size) {
+    LimpaBufferMaster();
+    if (!blEscreveBufferMaster(frame, size)) {
+        LogQuieto("blMensagemTxJex - ERRO ENVIA_MSG_PARA_MASTER");
+        return false;
+    }
+    pausa_(kWaitResMsgMs);
+    if (espera_.AGUARDA_ACK() && !espera_.AGUARDA_ACK_CMD()) {
+        for (int tent = 0; tent < kAckTries; ++tent) {
+            if (blVerificaAckJex()) return true;
+            // Stopping or resetting: no more reads and pauses.
+            if (Parado()) return true;
+            pausa_(kWaitResMsgMs);
+        }
+        log_.GravaLog("*** blMensagemTxJex - MAX_ESPERA_ACK - TEMPO: " +
+                      Num(kAckTries * kWaitResMsgMs) + "ms");
+    }
+    return true;
+}
+
+bool LinkUsbJex::blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) {
+    if (!blEscreveBufferMaster(frame, size)) {
+        log_.GravaLog("blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER");
+        return false;
+    }
+    // The acknowledgement is awaited from the module the frame went to, from now on.
+    if (aguarda_ack) espera_.Arma(jex_tx_.load(), true);
+    LimpaBufferMaster();
+    pausa_(kWaitResMsgMs);
+    return true;
+}
+
+void LinkUsbJex::MarcaAjusteLoop(int modulo) {
+    if (!ModuloValido(modulo)) return;
+    tick_ajuste_loop_[modulo].store(relogio_ms_());
+    ajuste_loop_[modulo].store(true);
+}
+
+bool LinkUsbJex::AJUSTE_LOOP(int modulo) const {
+    return ModuloValido(modulo) && ajuste_loop_[modulo].load();
+}
+
+}  // namespace vormic

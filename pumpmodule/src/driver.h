@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Vormic.h"
 #include "commands.h"
 #include "common/day_log.h"
 #include "common/reset_server.h"
@@ -25,9 +26,6 @@ namespace vormic {
 constexpr int32_t kVersao = 1812;  // 1.8.1.2
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 constexpr uint32_t kWparamMaxNumReset = 1000;
-
-constexpr uint32_t MM_EVENTO_THREAD_FINALIZADA = 0xC016;
-constexpr uint32_t MM_EVENTO_MAX_NUM_RESET = 0xC059;
 
 // Timing compiled into the driver (written to the day log at start).
 constexpr uint32_t DEL_POL_JEX = 300;   // the wait for a command, ms

@@ -146,7 +146,7 @@ TEST_F(VormicTest, CloseDeviceJoinsEveryThread) {
     EXPECT_TRUE(D().anteriores.empty());
     const auto msgs = fp.window.Messages();
     ASSERT_FALSE(msgs.empty());
-    EXPECT_EQ(msgs.back().msg, vormic::MM_EVENTO_THREAD_FINALIZADA);
+    EXPECT_EQ(msgs.back().msg, MM_EVENTO_THREAD_FINALIZADA);
     EXPECT_EQ(msgs.back().wparam, 1011u);
     EXPECT_EQ(msgs.back().lparam, 0);
     EXPECT_TRUE(msgs.back().posted);
@@ -157,7 +157,7 @@ TEST_F(VormicTest, CloseDeviceJoinsEveryThread) {
 TEST_F(VormicTest, CloseFromTheWindowProcedureAndAFastReopen) {
     std::atomic<int> fechou{0};
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
-        if (m.msg == vormic::MM_EVENTO_MAX_NUM_RESET && fechou.load() == 0) {
+        if (m.msg == MM_EVENTO_MAX_NUM_RESET && fechou.load() == 0) {
             fechou = D().CloseDevice();
         }
         return 1;

@@ -4,7 +4,6 @@
 
 namespace {
 
-using vormic::MM_EVENTO_MAX_NUM_RESET;
 
 TEST_F(VormicTest, PollOrder) {
     struct Case {

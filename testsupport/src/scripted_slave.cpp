@@ -1,6 +1,5 @@
 #include "testsupport/scripted_slave.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -25,14 +24,7 @@ std::string ScriptedSlave::OnBytes(const std::string& bytes) {
         for (char c : bytes) {
             if (pending_.empty()) {
                 if (c == '\x06') {
-                    const auto lost =
-                        std::find_if(faults_.begin(), faults_.end(),
-                                     [](const Fault& f) { return f.kind == Fault::LoseAck; });
-                    if (lost != faults_.end() || (rates_.lose_ack > 0 && Roll(rates_.lose_ack))) {
-                        if (lost != faults_.end()) faults_.erase(lost);
-                        ++stats_.acks_lost;
-                        continue;
-                    }
+                    if (line_.AckIsLost()) continue;
                     received_.emplace_back(1, c);
                     // The item on the line was delivered: the next one may go.
                     if (on_line_) answers_.pop_front();
@@ -84,58 +76,7 @@ std::string ScriptedSlave::Answer(const std::string& request) {
                                             "00000001");
     if (on_line_ && head_sends_++ > 0) ++stats_.repeats;
     ++stats_.answers;
-    return OnLine(AnswerFrame(digit_, body));
-}
-
-bool ScriptedSlave::Roll(int percent) {
-    return std::uniform_int_distribution<int>(0, 99)(rng_) < percent;
-}
-
-std::string ScriptedSlave::OnLine(std::string frame) {
-    Fault fault = Fault::AckLost();  // stands for none here
-    const auto planned = std::find_if(faults_.begin(), faults_.end(),
-                                      [](const Fault& f) { return f.kind != Fault::LoseAck; });
-    if (planned != faults_.end()) {
-        fault = *planned;
-        faults_.erase(planned);
-    } else if (rates_.drop > 0 && Roll(rates_.drop)) {
-        fault.kind = Fault::DropAnswer;
-    } else if (rates_.noise > 0 && Roll(rates_.noise)) {
-        fault.kind = Fault::Noise;
-        // Up to 18 bytes: more than 15 before the STX make the driver give up the answer.
-        const int n = std::uniform_int_distribution<int>(1, 18)(rng_);
-        for (int i = 0; i < n; ++i) {
-            uint8_t b;
-            do b = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng_));
-            while (b == 0x02);
-            fault.bytes += static_cast<char>(b);
-        }
-    } else if (rates_.corrupt > 0 && Roll(rates_.corrupt)) {
-        fault.kind = Fault::Corrupt;
-        fault.position = std::uniform_int_distribution<size_t>(1, frame.size() - 1)(rng_);
-        // A damaged byte that turned into STX or ETX could frame a shorter answer whose
-        // check characters match by chance; a real line has that risk, the test does not.
-        do fault.byte = static_cast<uint8_t>(std::uniform_int_distribution<int>(0, 255)(rng_));
-        while (fault.byte == 0x02 || fault.byte == 0x03 ||
-               fault.byte == static_cast<uint8_t>(frame[fault.position]));
-    }
-    switch (fault.kind) {
-        case Fault::DropAnswer:
-            ++stats_.dropped;
-            return "";
-        case Fault::Noise:
-            ++stats_.noisy;
-            return fault.bytes + frame;
-        case Fault::Corrupt:
-            if (fault.position < frame.size()) {
-                ++stats_.corrupted;
-                frame[fault.position] = static_cast<char>(fault.byte);
-            }
-            return frame;
-        case Fault::LoseAck:
-            break;
-    }
-    return frame;
+    return line_.OnAnswer(AnswerFrame(digit_, body));
 }
 
 void ScriptedSlave::QueueAnswer(const std::string& body) {
@@ -166,13 +107,12 @@ void ScriptedSlave::SetDigit(char digit) {
 
 void ScriptedSlave::ScheduleFault(const Fault& fault) {
     std::lock_guard<std::mutex> hold(mu_);
-    faults_.push_back(fault);
+    line_.Schedule(fault);
 }
 
 void ScriptedSlave::SetFaultRates(const FaultRates& rates) {
     std::lock_guard<std::mutex> hold(mu_);
-    rates_ = rates;
-    rng_.seed(rates.seed);
+    line_.SetRates(rates);
 }
 
 size_t ScriptedSlave::Holding() {
@@ -182,7 +122,13 @@ size_t ScriptedSlave::Holding() {
 
 ScriptedSlave::Stats ScriptedSlave::GetStats() {
     std::lock_guard<std::mutex> hold(mu_);
-    return stats_;
+    Stats stats = stats_;
+    const LineFaults::Stats& line = line_.GetStats();
+    stats.dropped = line.dropped;
+    stats.noisy = line.noisy;
+    stats.corrupted = line.corrupted;
+    stats.acks_lost = line.acks_lost;
+    return stats;
 }
 
 std::vector<std::string> ScriptedSlave::Received() {

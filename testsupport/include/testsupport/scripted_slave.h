@@ -11,9 +11,10 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <random>
 #include <string>
 #include <vector>
+
+#include "testsupport/line_faults.h"
 
 namespace testsupport {
 
@@ -36,29 +37,11 @@ class ScriptedSlave {
     void SetSilent(bool silent);
     void SetDigit(char digit);
 
-    // One fault of the line, for the next answer (or, for LoseAck, the next ACK).
-    struct Fault {
-        enum Kind {
-            DropAnswer,  // the answer never reaches the driver
-            Noise,       // `bytes` come before the answer's STX
-            Corrupt,     // the byte at `position` (STX = 0) arrives as `byte`
-            LoseAck,     // the driver's next ACK never reaches the slave
-        } kind;
-        size_t position = 0;
-        uint8_t byte = 0;
-        std::string bytes;
-
-        static Fault Drop() { return {DropAnswer, 0, 0, {}}; }
-        static Fault NoiseFirst(std::string bytes) { return {Noise, 0, 0, std::move(bytes)}; }
-        static Fault Damage(size_t position, uint8_t byte) { return {Corrupt, position, byte, {}}; }
-        static Fault AckLost() { return {LoseAck, 0, 0, {}}; }
-    };
+    // Faults of the line between the driver and the slave (line_faults.h).
+    using Fault = LineFaults::Fault;
+    using FaultRates = LineFaults::Rates;
     void ScheduleFault(const Fault& fault);
-    // Faults drawn at random for every answer and ACK, in percent (0 = never).
-    struct FaultRates {
-        int drop = 0, noise = 0, corrupt = 0, lose_ack = 0;
-        uint32_t seed = 1;
-    };
+    // Faults drawn at random for every answer and ACK.
     void SetFaultRates(const FaultRates& rates);
 
     // Items reported and not yet acknowledged (the one on the line included).
@@ -92,8 +75,6 @@ class ScriptedSlave {
 
   private:
     std::string Answer(const std::string& request);
-    std::string OnLine(std::string frame);  // the line's faults on the way to the driver
-    bool Roll(int percent);
 
     std::mutex mu_;
     std::condition_variable cv_;
@@ -104,10 +85,8 @@ class ScriptedSlave {
     size_t head_sends_ = 0;  // times the head of answers_ went out
     std::function<std::string()> generator_;
     std::function<std::vector<std::string>(const std::string&)> request_handler_;
-    std::deque<Fault> faults_;
-    FaultRates rates_;
-    std::mt19937 rng_{1};
-    Stats stats_;
+    LineFaults line_;
+    Stats stats_;  // its line fields are taken from line_ when asked
     bool silent_ = false;
     char digit_;
 };

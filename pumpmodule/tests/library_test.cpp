@@ -89,13 +89,17 @@ int NowSeconds() {
 void VormicLibraryTest::PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls,
                                     long crc) {
     Plug();
-    if (ini) ASSERT_TRUE(host->WriteFile(kIni, ini));
+    if (ini) {
+        ASSERT_TRUE(host->WriteFile(kIni, ini));
+    }
     ASSERT_EQ(OpenDevice_(modulos), 1);
     ASSERT_TRUE(WaitPolls(polls.size(), 15000));
     const auto polled = modules.Polled();
     EXPECT_EQ(std::vector<int>(polled.begin(), polled.begin() + polls.size()), polls);
     for (const auto& f : modules.Received()) {
-        if (f.code == 1) EXPECT_EQ(f.bytes.size(), 28u);
+        if (f.code == 1) {
+            EXPECT_EQ(f.bytes.size(), 28u);
+        }
     }
     const auto poll = modules.LastPoll();
     EXPECT_EQ(poll.crc, crc);

@@ -1,10 +1,15 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include "drive.h"
 
@@ -25,6 +30,19 @@ class Fd {
     int fd_;
 };
 
+bool WriteAll(int fd, const char* p, size_t size) {
+    while (size > 0) {
+        const ssize_t n = write(fd, p, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
 class PosixFileSystem final : public FileSystem {
   public:
     // An empty root means the drive named by the environment, read at each call.
@@ -41,18 +59,7 @@ class PosixFileSystem final : public FileSystem {
         if (host.empty()) return false;
         // O_CREAT makes the file, never its folder.
         Fd fd(open(host.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
-        if (fd.get() < 0) return false;
-        const char* p = static_cast<const char*>(data);
-        while (size > 0) {
-            const ssize_t n = write(fd.get(), p, size);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            p += n;
-            size -= static_cast<size_t>(n);
-        }
-        return true;
+        return fd.get() >= 0 && WriteAll(fd.get(), static_cast<const char*>(data), size);
     }
 
     ReadResult ReadHeadForUpdate(const std::string& path, size_t size, std::string& out) override {
@@ -102,10 +109,73 @@ class PosixFileSystem final : public FileSystem {
         return !host.empty() && unlink(host.c_str()) == 0;
     }
 
-    // Stand-ins until the folder listing and whole-file access land.
-    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool ReadAll(const std::string&, std::string&) override { return false; }
-    bool ReplaceExisting(const std::string&, const std::string&) override { return false; }
+    bool ListFiles(const std::string& folder, std::vector<std::string>& names) override {
+        names.clear();
+        const std::string host = HostPath(folder);
+        if (host.empty()) return false;
+        DIR* d = opendir(host.c_str());
+        if (!d) return false;
+        const std::string prefix = host.back() == '/' ? host : host + "/";
+        while (const dirent* e = readdir(d)) {
+            bool ordinary = e->d_type == DT_REG;
+            if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+                // A link counts as what it names.
+                struct stat st {};
+                ordinary = stat((prefix + e->d_name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            }
+            if (ordinary) names.emplace_back(e->d_name);
+        }
+        closedir(d);
+        // The host lists in no particular order; Windows drives list by name.
+        std::sort(names.begin(), names.end());
+        return true;
+    }
+
+    bool ReadAll(const std::string& path, std::string& out) override {
+        out.clear();
+        const std::string host = HostPath(path);
+        if (host.empty()) return false;
+        Fd fd(open(host.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat st {};
+        if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        constexpr size_t kChunk = 64 * 1024;
+        size_t got = 0;
+        for (;;) {
+            out.resize(got + kChunk);
+            const ssize_t n = read(fd.get(), out.data() + got, kChunk);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                out.clear();
+                return false;
+            }
+            if (n == 0) break;
+            got += static_cast<size_t>(n);
+        }
+        out.resize(got);
+        return true;
+    }
+
+    bool ReplaceExisting(const std::string& path, const std::string& bytes) override {
+        const std::string mapped = HostPath(path);
+        if (mapped.empty()) return false;
+        // Through a link: the file it names is replaced, the link stays.
+        char resolved[PATH_MAX];
+        if (!realpath(mapped.c_str(), resolved)) return false;
+        const std::string host = resolved;
+        struct stat st {};
+        if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+        // The new bytes go to a file of their own in the same folder (the same file system),
+        // which then takes the old one's name in one step.
+        const size_t slash = host.rfind('/');
+        std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".XXXXXX";
+        Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+        if (fd.get() < 0) return false;
+        const bool ok = fchmod(fd.get(), st.st_mode & 07777) == 0 &&
+                        WriteAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0 &&
+                        rename(temp.c_str(), host.c_str()) == 0;
+        if (!ok) unlink(temp.c_str());
+        return ok;
+    }
 
     std::string HostPath(const std::string& path) override {
         return posix::MapWindowsPath(root_.empty() ? posix::DriveRoot() : root_, path);

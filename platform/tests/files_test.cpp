@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "temp_dir.h"
@@ -19,6 +23,12 @@ std::string Contents(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+void Put(const fs::path& p, const std::string& bytes) {
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+using Names = std::vector<std::string>;
 
 class DriveFiles : public testing::Test {
   protected:
@@ -120,6 +130,173 @@ TEST_F(DriveFiles, RelativePathsStartAtTheCurrentDirectory) {
     EXPECT_EQ(out, "r");
     EXPECT_EQ(Contents(cwd.path() / "sub" / "rel.txt"), "r");
     EXPECT_FALSE(fs::exists(drive_.path() / "sub"));
+}
+
+TEST_F(DriveFiles, ListFilesGivesTheOrdinaryFilesAsTheHostSpellsThem) {
+    const fs::path logs = drive_.path() / "qevlogx";
+    fs::create_directories(logs / "sub");
+    Put(logs / "qevlog_Vormic_040325.txt", "old");
+    Put(logs / "Other.TXT", "x");
+    Put(logs / "sub" / "inner.txt", "in");
+    fs::create_directory(drive_.path() / "empty");
+
+    struct Case {
+        const char* folder;
+        bool ok;
+        Names names;
+    } const cases[] = {
+        {"C:\\QevLogX", true, {"Other.TXT", "qevlog_Vormic_040325.txt"}},
+        {"C:\\qevlogx\\", true, {"Other.TXT", "qevlog_Vormic_040325.txt"}},
+        {"c:\\QEVLOGX\\SUB", true, {"inner.txt"}},
+        {"C:\\empty", true, {}},
+        {"C:\\missing", false, {}},
+        {"C:\\qevlogx\\Other.TXT", false, {}},  // a file is no folder
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        Names names{"stale"};
+        EXPECT_EQ(files_->ListFiles(c.folder, names), c.ok);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+// Drive C: does not tell "QevLogX" from "qevlogx": every call finds the entry that is there
+// instead of making another one beside it.
+TEST_F(DriveFiles, NamesMatchExistingEntriesWithoutRegardToCase) {
+    const fs::path logs = drive_.path() / "qevlogx";
+    fs::create_directory(logs);
+    Put(logs / "Other.TXT", "x");
+    Put(logs / "qevlog_Vormic_040325.txt", "old");
+
+    EXPECT_TRUE(files_->Exists("C:\\QEVLOGX\\other.txt"));
+    ASSERT_TRUE(Append("C:\\QevLogX\\OTHER.txt", "y"));
+    EXPECT_EQ(Contents(logs / "Other.TXT"), "xy");
+    std::string out;
+    ASSERT_TRUE(files_->ReadAll("C:\\QevLogX\\other.TXT", out));
+    EXPECT_EQ(out, "xy");
+    ASSERT_TRUE(files_->ReplaceExisting("c:\\qevLOGx\\OTHER.TXT", "z"));
+    EXPECT_EQ(Contents(logs / "Other.TXT"), "z");
+    EXPECT_TRUE(files_->Delete("C:\\QevLogX\\QEVLOG_VORMIC_040325.TXT"));
+    // A new file takes the name as given, in the folder that is there.
+    ASSERT_TRUE(Append("C:\\QevLogX\\New.txt", "n"));
+    Names names;
+    ASSERT_TRUE(files_->ListFiles("C:\\qevlogx", names));
+    EXPECT_EQ(names, (Names{"New.txt", "Other.TXT"}));
+    EXPECT_EQ(Contents(logs / "New.txt"), "n");
+}
+
+TEST_F(DriveFiles, ReadAllGivesEveryByte) {
+    const char head[] = "[a]\r\nk=\xC3\0x\n";
+    const std::string bytes = std::string(head, sizeof head - 1) + std::string(200000, 'v');
+    Put(drive_.path() / "big.ini", bytes);
+    Put(drive_.path() / "empty.ini", "");
+    fs::create_directory(drive_.path() / "folder");
+    struct Case {
+        const char* path;
+        bool ok;
+        std::string bytes;
+    } const cases[] = {
+        {"C:\\big.ini", true, bytes},  // more than one read's worth, NUL and 8-bit bytes kept
+        {"C:\\empty.ini", true, ""},
+        {"C:\\absent.ini", false, ""},
+        {"C:\\folder", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string out = "stale";
+        EXPECT_EQ(files_->ReadAll(c.path, out), c.ok);
+        EXPECT_EQ(out, c.bytes);
+    }
+}
+
+TEST_F(DriveFiles, ReplaceExistingChangesOnlyAFileThatIsThere) {
+    fs::create_directory(drive_.path() / "cfg");
+    Put(drive_.path() / "cfg" / "a.ini", "old contents, longer than the new");
+    ASSERT_TRUE(files_->ReplaceExisting("C:\\cfg\\a.ini", std::string("new\r\n\0", 6)));
+    EXPECT_EQ(Contents(drive_.path() / "cfg" / "a.ini"), std::string("new\r\n\0", 6));
+    ASSERT_TRUE(files_->ReplaceExisting("C:\\cfg\\a.ini", ""));
+    EXPECT_EQ(Contents(drive_.path() / "cfg" / "a.ini"), "");
+
+    EXPECT_FALSE(files_->ReplaceExisting("C:\\cfg\\absent.ini", "x"));
+    EXPECT_FALSE(files_->ReplaceExisting("C:\\missing\\a.ini", "x"));
+    fs::create_directory(drive_.path() / "cfg" / "dir.ini");
+    EXPECT_FALSE(files_->ReplaceExisting("C:\\cfg\\dir.ini", "x"));
+    // Nothing made on the way: no new file, no temporary left behind.
+    Names names;
+    ASSERT_TRUE(files_->ListFiles("C:\\cfg", names));
+    EXPECT_EQ(names, Names{"a.ini"});
+}
+
+TEST_F(DriveFiles, AReaderSeesTheOldOrTheNewFileNeverAPart) {
+    const std::string a(300000, 'a');
+    const std::string b = "[Config_Ini]\r\nCRC=0x001A\r\n";
+    Put(drive_.path() / "swap.ini", a);
+    std::atomic<bool> done{false};
+    std::atomic<int> replaced{0};
+    std::thread writer([&] {
+        for (int i = 0; i < 100; ++i) {
+            // Windows may refuse a replacement while another process holds the file; what
+            // matters is what readers see.
+            if (files_->ReplaceExisting("C:\\swap.ini", i % 2 ? a : b)) ++replaced;
+        }
+        done = true;
+    });
+    auto reader = plat::MakeFileSystem(drive_.str());
+    int reads = 0;
+    while (!done || reads == 0) {
+        std::string out;
+        if (!reader->ReadAll("C:\\swap.ini", out)) continue;  // between two names on Windows
+        ++reads;
+        if (out != a && out != b) {
+            ADD_FAILURE() << "a part of " << out.size() << " bytes";
+            break;
+        }
+    }
+    writer.join();
+    EXPECT_GT(replaced.load(), 0);
+    Names names;
+    ASSERT_TRUE(files_->ListFiles("C:\\", names));
+    EXPECT_EQ(names, Names{"swap.ini"});
+}
+
+// Every writer of a day file appends whole lines at the end, whatever the others do between
+// its open and its write.
+TEST_F(DriveFiles, AppendsFromManyWritersKeepEveryLine) {
+    constexpr int kWriters = 4;
+    constexpr int kLines = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([this, w] {
+            auto files = plat::MakeFileSystem(drive_.str());  // a writer of its own
+            for (int i = 0; i < kLines; ++i) {
+                const std::string line = "writer " + std::to_string(w) + " line " +
+                                         std::to_string(i) + std::string(i % 37, '.') + "\r\n";
+                EXPECT_TRUE(files->Append("C:\\day.txt", line.data(), line.size()));
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+
+    std::set<std::string> expected;
+    size_t expected_size = 0;
+    for (int w = 0; w < kWriters; ++w) {
+        for (int i = 0; i < kLines; ++i) {
+            const std::string line = "writer " + std::to_string(w) + " line " + std::to_string(i) +
+                                     std::string(i % 37, '.');
+            expected.insert(line);
+            expected_size += line.size() + 2;
+        }
+    }
+    const std::string all = Contents(drive_.path() / "day.txt");
+    EXPECT_EQ(all.size(), expected_size);
+    std::set<std::string> seen;
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find("\r\n", at);
+        ASSERT_NE(end, std::string::npos) << "a cut line at " << at;
+        seen.insert(all.substr(at, end - at));
+        at = end + 2;
+    }
+    EXPECT_EQ(seen, expected);
 }
 
 }  // namespace

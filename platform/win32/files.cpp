@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -24,19 +25,24 @@ class Win32FileSystem final : public FileSystem {
 
     bool Append(const std::string& path, const void* data, size_t size) override {
         if (size > MAXDWORD) return false;
-        const std::string host = HostPath(path);
-        const DWORD disposition = GetFileAttributesA(host.c_str()) != INVALID_FILE_ATTRIBUTES
-                                      ? OPEN_EXISTING
-                                      : OPEN_ALWAYS;
-        HANDLE h = CreateFileA(host.c_str(), GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        // Append access (no overwriting access): each write lands at the end of the file as
+        // it is then, so two processes appending to one day file never write over each
+        // other's lines. Reading access only for the lock below.
+        HANDLE h =
+            CreateFileA(HostPath(path).c_str(), FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
-        bool ok = SetFilePointer(h, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER ||
-                  GetLastError() == NO_ERROR;
+        // Wine finds the end and then writes, two steps another appender can come between:
+        // every appender also holds one byte lock, on a byte far past any data so that
+        // readers are never refused.
+        OVERLAPPED lock_at{};
+        lock_at.OffsetHigh = 0x7FFFFFFF;
+        const bool locked = LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &lock_at) != 0;
         DWORD written = 0;
-        ok = ok && WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) != 0 &&
-             written == size;
+        const bool ok =
+            WriteFile(h, data, static_cast<DWORD>(size), &written, nullptr) != 0 && written == size;
+        if (locked) UnlockFileEx(h, 0, 1, 0, &lock_at);
         CloseHandle(h);
         return ok;
     }
@@ -77,10 +83,79 @@ class Win32FileSystem final : public FileSystem {
         return DeleteFileA(HostPath(path).c_str()) != 0;
     }
 
-    // Stand-ins until the folder listing and whole-file access land.
-    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool ReadAll(const std::string&, std::string&) override { return false; }
-    bool ReplaceExisting(const std::string&, const std::string&) override { return false; }
+    bool ListFiles(const std::string& folder, std::vector<std::string>& names) override {
+        names.clear();
+        std::string host = HostPath(folder);
+        const DWORD attributes = GetFileAttributesA(host.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        if (host.back() != '\\' && host.back() != '/') host += '\\';
+        WIN32_FIND_DATAA found;
+        HANDLE h = FindFirstFileA((host + "*").c_str(), &found);
+        if (h == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_FILE_NOT_FOUND;
+        do {
+            if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                names.emplace_back(found.cFileName);
+        } while (FindNextFileA(h, &found));
+        const bool ok = GetLastError() == ERROR_NO_MORE_FILES;
+        FindClose(h);
+        if (!ok) names.clear();
+        std::sort(names.begin(), names.end());
+        return ok;
+    }
+
+    bool ReadAll(const std::string& path, std::string& out) override {
+        out.clear();
+        // Sharing deletion too: a reader must not keep a writer from replacing the file.
+        HANDLE h = CreateFileA(HostPath(path).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) return false;
+        constexpr DWORD kChunk = 64 * 1024;
+        size_t got = 0;
+        bool ok = true;
+        for (;;) {
+            out.resize(got + kChunk);
+            DWORD n = 0;
+            if (!ReadFile(h, out.data() + got, kChunk, &n, nullptr)) {
+                ok = false;
+                break;
+            }
+            if (n == 0) break;
+            got += n;
+        }
+        CloseHandle(h);
+        out.resize(ok ? got : 0);
+        return ok;
+    }
+
+    bool ReplaceExisting(const std::string& path, const std::string& bytes) override {
+        if (bytes.size() > MAXDWORD) return false;
+        const std::string host = HostPath(path);
+        const DWORD attributes = GetFileAttributesA(host.c_str());
+        if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return false;
+        // The new bytes go to a file of their own in the same folder (the same volume),
+        // which then takes the old one's name in one step.
+        const size_t sep = host.find_last_of("\\/");
+        const std::string folder = sep == std::string::npos ? "." : host.substr(0, sep + 1);
+        char temp[MAX_PATH];
+        if (!GetTempFileNameA(folder.c_str(), "ini", 0, temp)) return false;
+        HANDLE h = CreateFileA(temp, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        bool ok = h != INVALID_HANDLE_VALUE;
+        if (ok) {
+            DWORD written = 0;
+            ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) !=
+                     0 &&
+                 written == bytes.size() && FlushFileBuffers(h) != 0;
+            CloseHandle(h);
+        }
+        ok = ok && MoveFileExA(temp, host.c_str(),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        if (!ok) DeleteFileA(temp);
+        return ok;
+    }
 
     std::string HostPath(const std::string& path) override {
         if (mapped_ && path.size() >= 3 && (path[0] == 'C' || path[0] == 'c') && path[1] == ':' &&

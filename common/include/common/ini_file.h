@@ -24,9 +24,17 @@ bool Busca(std::string_view texto, std::string_view secao, std::string_view chav
            std::string& valor);
 // A number as the private-profile rules read it.
 int32_t LeNumero(std::string_view valor);
-// The text with the key set to valor (the key or the section added when missing).
+// The text with the key set to valor (the key or the section added when missing); the text as
+// it was when the names or the value are not Gravavel.
 std::string Altera(std::string_view texto, std::string_view secao, std::string_view chave,
                    std::string_view valor);
+// Whether one "chave=valor" line under a "[secao]" line holds them and reads back as written
+// (no line end or NUL, no '=' in the key nor ']' in the section, names not blank).
+bool Gravavel(std::string_view secao, std::string_view chave, std::string_view valor);
+// A name or value without the blanks around it, as a read takes it.
+std::string_view Apara(std::string_view s);
+// Names compare without regard to case.
+bool MesmoNome(std::string_view a, std::string_view b);
 }  // namespace ini
 
 // One file, named by its Windows path; every call reads (and a write replaces) the file under

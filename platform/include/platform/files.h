@@ -9,13 +9,15 @@
 namespace plat {
 
 // Files named by Windows paths ("C:\qevlogx\x.txt", or relative to the current directory).
-// On POSIX "C:\" is the folder in QEV_DRIVE_C, '\' separates folders, and an absolute POSIX
-// path (outside that drive) is taken as it stands.
+// On POSIX "C:\" is the folder in QEV_DRIVE_C, '\' separates folders, the names below it match
+// existing entries without regard to case (as on Windows), and an absolute POSIX path (outside
+// that drive) is taken as it stands.
 class FileSystem {
   public:
     virtual ~FileSystem() = default;
     virtual bool Exists(const std::string& path) = 0;
     // Opens an existing file or creates it (never its folder), writes at its end, closes it.
+    // Appenders in several processes never write over each other's bytes.
     virtual bool Append(const std::string& path, const void* data, size_t size) = 0;
 
     enum class ReadResult { Ok, OpenFailed, ReadFailed };
@@ -25,8 +27,8 @@ class FileSystem {
                                          std::string& out) = 0;
     virtual bool LastWriteTime(const std::string& path, LocalTime& out) = 0;
     virtual bool Delete(const std::string& path) = 0;
-    // The names of the ordinary files in a folder (no "." or ".."); false when it cannot be
-    // listed. On POSIX the path's parts match the host's names without regard to case.
+    // The names of the ordinary files in a folder (no folders), as the host spells them and
+    // sorted; false when it cannot be listed.
     virtual bool ListFiles(const std::string& folder, std::vector<std::string>& names) = 0;
     // The whole file; false when it does not exist or cannot be read.
     virtual bool ReadAll(const std::string& path, std::string& out) = 0;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/files.h"
 #include "posix/env.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -29,6 +32,36 @@ TEST(SystemDrive, WindowsPathsMapUnderQevDriveC) {
     drive.Set(nullptr);
     ScopedEnv home("HOME", "/home/op");
     EXPECT_EQ(files.HostPath("C:\\a"), "/home/op/.local/share/qev/drive_c/a");
+}
+
+// The host tells names apart by case, drive C: does not: a name differing only in case finds
+// the entry that is there, and of several, the one spelled exactly wins.
+TEST(SystemDrive, NamesFindHostEntriesWithoutRegardToCase) {
+    namespace fs = std::filesystem;
+    TempDir drive;
+    fs::create_directories(drive.path() / "qevlogx");
+    fs::create_directories(drive.path() / "Tarvo" / "Data");
+    fs::create_directories(drive.path() / "Tarvo" / "data");
+    std::ofstream(drive.path() / "qevlogx" / "Day.txt") << "x";
+    ScopedEnv env("QEV_DRIVE_C", drive.str().c_str());
+    const std::string r = drive.str();
+    struct Case {
+        const char* windows;
+        std::string host;
+    } const cases[] = {
+        {"C:\\QevLogX\\day.TXT", r + "/qevlogx/Day.txt"},
+        {"C:\\QEVLOGX\\New.txt", r + "/qevlogx/New.txt"},  // a new name as given
+        {"C:\\QEVLOGX\\New\\Deeper.txt", r + "/qevlogx/New/Deeper.txt"},
+        {"C:\\TARVO\\data\\x", r + "/Tarvo/data/x"},
+        {"C:\\TARVO\\Data\\x", r + "/Tarvo/Data/x"},
+        {"C:\\TARVO\\DATA\\x", r + "/Tarvo/Data/x"},   // no exact match: the smaller name
+        {"C:\\tarvo\\\\data\\", r + "/Tarvo//data/"},  // separators kept
+    };
+    plat::FileSystem& files = plat::SystemFileSystem();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.windows);
+        EXPECT_EQ(files.HostPath(c.windows), c.host);
+    }
 }
 
 }  // namespace

@@ -9,6 +9,11 @@
 #include <vector>
 
 #include "Vormic.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "fake_ftd2xx.h"
+#endif
 #include "testsupport/library_host.h"
 #include "testsupport/scripted_module.h"
 
@@ -139,6 +144,40 @@ TEST_F(VormicLibraryTest, CloseDevicePostsTheThreadsEnd) {
     size_t ends = 0;
     for (const auto& m : host->Messages()) ends += m.msg == MM_EVENTO_THREAD_FINALIZADA;
     EXPECT_EQ(ends, 1u);
+}
+
+// A setting of the master that fails closes it again: the next open starts afresh and
+// succeeds. Our ftd2xx.dll fails the call it is asked to; a pseudo-terminal takes every
+// setting the driver makes.
+TEST_F(VormicLibraryTest, AFailedSettingThenASuccessfulRetry) {
+#if defined(_WIN32)
+    const HMODULE fake = GetModuleHandleA("ftd2xx.dll");
+    ASSERT_NE(fake, nullptr);
+    const auto fail_next = reinterpret_cast<decltype(&FakeFtdiFailNext)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(fake, "FakeFtdiFailNext")));
+    ASSERT_NE(fail_next, nullptr);
+    Plug();
+    const struct {
+        uint32_t function;
+        int32_t code;
+        const char* line;
+    } cases[] = {
+        {FAKE_FT_SET_BAUD_RATE, -16, " ERRO FT_SET_BAUD_RATE FT_IO_ERROR = 4\r\n"},
+        {FAKE_FT_PURGE, -22, " ERRO FT_PURGE_BUFFER_RX_TX FT_IO_ERROR = 4\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fail_next(c.function, 4);
+        EXPECT_EQ(OpenDevice_(1), c.code);
+        EXPECT_EQ(LogCount(c.line), 1u);
+        ASSERT_EQ(OpenDevice_(1), 1);
+        const size_t polls = modules.Polled().size();
+        ASSERT_TRUE(WaitPolls(polls + 1));
+        ASSERT_EQ(CloseDevice_(), 1);
+    }
+#else
+    GTEST_SKIP() << "no setting of a pseudo-terminal can be made to fail";
+#endif
 }
 
 }  // namespace

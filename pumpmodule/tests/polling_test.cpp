@@ -4,7 +4,6 @@
 
 namespace {
 
-
 TEST_F(VormicTest, PollOrder) {
     struct Case {
         const char* ini;  // nullptr: no file

@@ -1,17 +1,16 @@
 #pragma once
-// The built QevMaster library as a host loads it: its exports, a real window of the host,
-// and a scripted slave behind each master (a pseudo-terminal on POSIX, our ftd2xx.dll on
-// Windows), answering at the pace of a 9600-baud line.
+// The built QevMaster library as a host loads it (testsupport's LibraryHost): its exports as
+// typed pointers, the host's window, and a scripted slave behind each master.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "QevMaster.h"
+#include "testsupport/library_host.h"
 #include "testsupport/scripted_slave.h"
 
 namespace libtest {
@@ -24,34 +23,42 @@ struct Message {
 constexpr const char* kVersionNames[] = {"VersaoDaMaster", "VersaoDaDLL", "VersaoDoDevice",
                                          "VersaoQevMaster", "VersaoDLL"};
 constexpr const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
-// A request of n bytes takes about 1.04 ms a byte at 9600 baud; the slave answers after it.
-inline int LineDelayMs(size_t request_bytes) {
-    return static_cast<int>(request_bytes * 1042 / 1000) + 5;
-}
 
 class Host {
   public:
-    static std::unique_ptr<Host> Create();  // nullptr with a test failure when it cannot load
-    virtual ~Host() = default;
+    static std::unique_ptr<Host> Create() {  // nullptr with a test failure when it cannot load
+        std::unique_ptr<Host> host(new Host);
+        host->lib_ = testsupport::LibraryHost::Create("QevMaster");
+        if (!host->lib_ || !host->BindAll()) return nullptr;
+        return host;
+    }
 
     // Puts a slave behind master m (1-4).
-    virtual void Plug(int m, testsupport::ScriptedSlave& slave) = 0;
-    virtual uint32_t Window() = 0;
+    void Plug(int m, testsupport::ScriptedSlave& slave) {
+        lib_->Plug(kSerial[m], [&slave](const std::string& bytes) { return slave.OnBytes(bytes); });
+    }
+    uint32_t Window() { return lib_->Window(); }
     // Runs the window's messages until `done` holds or the time runs out.
-    virtual bool PumpUntil(const std::function<bool()>& done, int timeout_ms) = 0;
+    bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
+        return lib_->PumpUntil(done, timeout_ms);
+    }
     // The messages the window got so far (sent and posted).
-    virtual std::vector<Message> Messages() = 0;
+    std::vector<Message> Messages() {
+        std::vector<Message> out;
+        for (const auto& m : lib_->Messages()) out.push_back({m.msg, m.wparam, m.lparam});
+        return out;
+    }
     // The driver's day log of today, as bytes.
-    virtual std::string DayLog() = 0;
+    std::string DayLog() { return lib_->DayLog(); }
     // Lets go of the library as a host would (FreeLibrary, dlclose).
-    virtual void Unload() = 0;
+    void Unload() { lib_->Unload(); }
     // The window procedure calls PostRecebido after each event, as a host that is done
     // with an event at once does.
-    virtual void SetAutoPost(bool on) = 0;
+    void SetAutoPost(bool on) { lib_->SetAutoPost(on, MM_EVENTO_THREAD_FINALIZADA); }
     // Puts the device-console stand-in into the system folder as "devcon"; it appends its
     // arguments to a log beside itself, which DeviceConsoleLog returns.
-    virtual bool InstallDeviceConsole() = 0;
-    virtual std::string DeviceConsoleLog() = 0;
+    bool InstallDeviceConsole() { return lib_->InstallDeviceConsole(); }
+    std::string DeviceConsoleLog() { return lib_->DeviceConsoleLog(); }
 
     decltype(&::WindowHandle) WindowHandle = nullptr;
     decltype(&::PostRecebido) PostRecebido = nullptr;
@@ -67,17 +74,11 @@ class Host {
     decltype(&::ConfigConcentradorQev) ConfigConcentradorQev = nullptr;
     decltype(&::ObtemStatusBomba) ObtemStatusBomba = nullptr;
 
-  protected:
-    // Binds every export through `lookup(name)` (dlsym, GetProcAddress).
-    template <class Lookup>
-    bool BindAll(Lookup lookup) {
+  private:
+    Host() = default;
+    bool BindAll() {
         bool ok = true;
-        const auto one = [&](auto& f, const char* name) {
-            f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(
-                reinterpret_cast<void (*)()>(lookup(name)));
-            if (!f) ADD_FAILURE() << "no export " << name;
-            ok = ok && f != nullptr;
-        };
+        const auto one = [&](auto& f, const char* name) { ok = lib_->Bind(f, name) && ok; };
         one(WindowHandle, "WindowHandle");
         one(PostRecebido, "PostRecebido");
         one(OpenDevice, "OpenDevice");
@@ -93,6 +94,8 @@ class Host {
         one(ObtemStatusBomba, "ObtemStatusBomba");
         return ok;
     }
+
+    std::unique_ptr<testsupport::LibraryHost> lib_;
 };
 
 }  // namespace libtest

@@ -298,12 +298,15 @@ TEST_F(LibraryTest, FuellingRecordArrivesAsItsMessagesAndIsAcknowledged) {
         EXPECT_EQ(record[i].wparam, 1032u);
         EXPECT_EQ(record[i].lparam, values[i]);
     }
-    // The record's answer was acknowledged.
-    const auto got = slave1.Received();
-    bool acked = false;
-    for (size_t i = before; i + 1 < got.size(); ++i)
-        acked = acked || (IsPoll(got[i]) && got[i + 1] == "\x06");
-    EXPECT_TRUE(acked);
+    // The record's answer was acknowledged (the ACK may still be crossing the line).
+    const auto acked = [&] {
+        const auto got = slave1.Received();
+        for (size_t i = before; i + 1 < got.size(); ++i) {
+            if (IsPoll(got[i]) && got[i + 1] == "\x06") return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(host->PumpUntil(acked, 2000));
     EXPECT_EQ(host->PostRecebido(), 1);
 }
 

@@ -9,7 +9,8 @@
 namespace plat {
 namespace {
 
-// The D2XX entry points as ftd2xx.dll exports them: stdcall, bound by ordinal.
+// The D2XX entry points as ftd2xx.dll exports them: stdcall, bound by ordinal (FT_Reload by
+// name).
 using FT_HANDLE = void*;
 using FtOpenEx = ULONG(WINAPI*)(PVOID, DWORD, FT_HANDLE*);
 using FtHandleOnly = ULONG(WINAPI*)(FT_HANDLE);
@@ -22,6 +23,7 @@ using FtLibVersion = ULONG(WINAPI*)(LPDWORD);
 using FtDword = ULONG(WINAPI*)(FT_HANDLE, LPDWORD);
 using FtReadWrite = ULONG(WINAPI*)(FT_HANDLE, LPVOID, DWORD, LPDWORD);
 using FtStatusFn = ULONG(WINAPI*)(FT_HANDLE, LPDWORD, LPDWORD, LPDWORD);
+using FtReload = ULONG(WINAPI*)(WORD, WORD);
 
 struct Api {
     HMODULE lib = nullptr;
@@ -42,6 +44,7 @@ struct Api {
     FtStatusFn get_status = nullptr;
     FtHandleOnly reset_device = nullptr;
     FtHandleOnly close = nullptr;
+    FtReload reload = nullptr;
 };
 
 const char kModuleAnchor = 0;
@@ -116,6 +119,9 @@ const Api& Load() {
             Bind(a.lib, 21, a.get_status);
             Bind(a.lib, 6, a.reset_device);
             Bind(a.lib, 2, a.close);
+            // FT_Reload alone is bound by its name.
+            a.reload = reinterpret_cast<FtReload>(
+                reinterpret_cast<void (*)()>(GetProcAddress(a.lib, "FT_Reload")));
         }
         g_loaded.store(&a, std::memory_order_release);
     });
@@ -237,8 +243,11 @@ class Win32Ftd2xx final : public Ftd2xx {
         const Api* a = Loaded();
         return a && a->reset_device ? a->reset_device(H(h)) : kMissing;
     }
-    // Stand-in until FT_Reload is bound by name.
-    FtStatus Reload(uint16_t, uint16_t) override { return FT_OTHER_ERROR; }
+    // Takes no handle, so it may be the first call: it loads the library itself.
+    FtStatus Reload(uint16_t vendor_id, uint16_t product_id) override {
+        const Api& a = Load();
+        return a.reload ? a.reload(vendor_id, product_id) : kMissing;
+    }
     FtStatus Close(FtHandle h) override {
         const Api* a = Loaded();
         return a && a->close ? a->close(H(h)) : kMissing;

@@ -108,6 +108,11 @@ FT_API uint32_t FT_GetLibraryVersion(uint32_t* version) {
     return M().GetLibraryVersion(version);
 }
 
+// Two WORDs, each passed as a 32-bit stack slot (FT_Reload@8).
+FT_API uint32_t FT_Reload(uint16_t vendor_id, uint16_t product_id) {
+    return M().Reload(vendor_id, product_id);
+}
+
 // ---- control side -----------------------------------------------------------------------
 
 void FakeFtdiReset(void) {

@@ -8,7 +8,8 @@
 extern "C" {
 #endif
 
-// Ordinals of the D2XX calls the fake exports (also the `function` in logs and failures).
+// Ordinals of the D2XX calls the fake exports (also the `function` in logs and failures);
+// FT_Reload is exported by name only and has a number no ordinal takes.
 enum {
     FAKE_FT_CLOSE = 2,
     FAKE_FT_READ = 3,
@@ -27,11 +28,12 @@ enum {
     FAKE_FT_CYCLE_PORT = 69,
     FAKE_FT_GET_DRIVER_VERSION = 75,
     FAKE_FT_GET_LIBRARY_VERSION = 76,
+    FAKE_FT_RELOAD = 1000,
 };
 
 // One D2XX call as the fake saw it. `args` are the numeric arguments in order (a byte
-// count for Read and Write, the flags for OpenEx); `serial` names the device ("" when the
-// handle was not one of ours).
+// count for Read and Write, the flags for OpenEx, the vendor and product ids for Reload);
+// `serial` names the device ("" when the handle was not one of ours).
 typedef struct FakeFtdiCall {
     uint32_t function;
     uint32_t status;

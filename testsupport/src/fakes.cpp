@@ -195,6 +195,10 @@ int FakeFtd2xx::Count(Call call) {
     return model_.Count(call);
 }
 
+std::vector<FtdiModel::Call> FakeFtd2xx::Calls() {
+    return model_.Calls();
+}
+
 plat::FtStatus FakeFtd2xx::OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) {
     return model_.OpenEx(serial, flags, handle);
 }
@@ -266,6 +270,10 @@ plat::FtStatus FakeFtd2xx::GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint3
 
 plat::FtStatus FakeFtd2xx::ResetDevice(plat::FtHandle h) {
     return model_.Simple(FtdiModel::kResetDevice, h, {});
+}
+
+plat::FtStatus FakeFtd2xx::Reload(uint16_t vendor_id, uint16_t product_id) {
+    return model_.Reload(vendor_id, product_id);
 }
 
 plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {

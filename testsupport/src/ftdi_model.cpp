@@ -146,6 +146,19 @@ uint32_t FtdiModel::GetLibraryVersion(uint32_t* version) {
     return status;
 }
 
+uint32_t FtdiModel::Reload(uint16_t vendor_id, uint16_t product_id) {
+    Lock lock(mu_);
+    Call rec;
+    rec.function = kReload;
+    rec.args[0] = vendor_id;
+    rec.args[1] = product_id;
+    uint32_t status = kOk;
+    TakeFailure(kReload, status);
+    rec.status = status;
+    Log(std::move(rec));
+    return status;
+}
+
 uint32_t FtdiModel::GetDriverVersion(Handle h, uint32_t* version) {
     return OnHandle(kGetDriverVersion, h, {}, [&](Device&, Lock&) {
         if (version == nullptr) return uint32_t{kInvalidParameter};

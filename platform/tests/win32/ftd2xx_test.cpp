@@ -105,6 +105,7 @@ TEST_F(FakeFtdi, EveryCallIsBoundToItsOrdinal) {
         {4, [&] { return f.Write(h, buf, sizeof buf, &a); }},
         {21, [&] { return f.GetStatus(h, &a, &b, &c); }},
         {6, [&] { return f.ResetDevice(h); }},
+        {FAKE_FT_RELOAD, [&] { return f.Reload(0x0124, 0x1603); }},
         {2, [&] { return f.Close(h); }},
     };
     for (const auto& k : cases) {
@@ -169,6 +170,23 @@ TEST_F(FakeFtdi, OpenBySerialAndSetUpPassEveryArgument) {
         for (int j = 0; j < 3; ++j) EXPECT_EQ(calls[i].args[j], expected[i].args[j]);
         EXPECT_STREQ(calls[i].serial, expected[i].serial);
     }
+}
+
+// FT_Reload takes two WORDs; each reaches the library whole, the highest bit included.
+TEST_F(FakeFtdi, ReloadPassesTheVendorAndProductIds) {
+    const uint16_t ids[][2] = {{0x0124, 0x1603}, {0xFFFF, 0x8000}, {0, 0}};
+    for (const auto& id : ids) {
+        SCOPED_TRACE(id[0]);
+        EXPECT_EQ(ftdi_.Reload(id[0], id[1]), plat::FT_OK);
+        const auto calls = Calls();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().function, static_cast<uint32_t>(FAKE_FT_RELOAD));
+        EXPECT_EQ(calls.back().args[0], id[0]);
+        EXPECT_EQ(calls.back().args[1], id[1]);
+        EXPECT_EQ(calls.back().args[2], 0u);
+    }
+    api_.FailNext(FAKE_FT_RELOAD, plat::FT_DEVICE_NOT_FOUND);
+    EXPECT_EQ(ftdi_.Reload(0x0124, 0x1603), plat::FT_DEVICE_NOT_FOUND);
 }
 
 TEST_F(FakeFtdi, BytesGoBothWays) {

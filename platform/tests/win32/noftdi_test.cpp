@@ -39,6 +39,7 @@ TEST(MissingFtd2xx, EveryCallFailsCleanlyAndNothingIsLoaded) {
         [&] { return f.GetStatus(h, &a, &b, &c); },
         [&] { return f.ResetDevice(h); },
         [&] { return f.Close(h); },
+        [&] { return f.Reload(0x0124, 0x1603); },
     };
     for (size_t i = 0; i < std::size(others); ++i) {
         SCOPED_TRACE(i);

@@ -118,6 +118,7 @@ class FakeFtd2xx : public plat::Ftd2xx {
         kGetStatus = FtdiModel::kGetStatus,
         kResetDevice = FtdiModel::kResetDevice,
         kClose = FtdiModel::kClose,
+        kReload = FtdiModel::kReload,
     };
     // Given what one write put on the line, the bytes the device sends back ("" for none).
     using Responder =
@@ -138,6 +139,8 @@ class FakeFtd2xx : public plat::Ftd2xx {
     // Waits until that device has been written `count` times.
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
+    // Every call in order, with its arguments (Reload: vendor id, product id) and status.
+    std::vector<FtdiModel::Call> Calls();
 
     // Read at each call, so that a test may set them at any time before.
     uint32_t tx_queue = 0;  // what GetStatus reports
@@ -169,8 +172,7 @@ class FakeFtd2xx : public plat::Ftd2xx {
     plat::FtStatus GetStatus(plat::FtHandle h, uint32_t* rx_bytes, uint32_t* tx_bytes,
                              uint32_t* events) override;
     plat::FtStatus ResetDevice(plat::FtHandle h) override;
-    // Stand-in until the device model counts reloads.
-    plat::FtStatus Reload(uint16_t, uint16_t) override { return plat::FT_OK; }
+    plat::FtStatus Reload(uint16_t vendor_id, uint16_t product_id) override;
     plat::FtStatus Close(plat::FtHandle h) override;
 
   private:

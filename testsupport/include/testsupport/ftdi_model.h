@@ -23,7 +23,8 @@ class FtdiModel {
     using Clock = std::chrono::steady_clock;
     using Handle = uintptr_t;
 
-    // The D2XX calls by their ordinals in ftd2xx.dll.
+    // The D2XX calls by their ordinals in ftd2xx.dll; FT_Reload, bound by name, has a number
+    // no ordinal takes.
     enum Function : uint32_t {
         kClose = 2,
         kRead = 3,
@@ -42,6 +43,7 @@ class FtdiModel {
         kCyclePort = 69,
         kGetDriverVersion = 75,
         kGetLibraryVersion = 76,
+        kReload = 1000,
     };
     // The D2XX status numbers the model returns.
     enum Status : uint32_t {
@@ -78,6 +80,8 @@ class FtdiModel {
     uint32_t Purge(Handle h, uint32_t mask);
     uint32_t GetLibraryVersion(uint32_t* version);
     uint32_t GetDriverVersion(Handle h, uint32_t* version);
+    // Logged with the vendor and product ids as its arguments; changes no device.
+    uint32_t Reload(uint16_t vendor_id, uint16_t product_id);
     uint32_t GetQueueStatus(Handle h, uint32_t* rx_bytes);
     uint32_t GetStatus(Handle h, uint32_t* rx_bytes, uint32_t* tx_bytes, uint32_t* events);
     // Back when `size` bytes came or the read time-out ran out (a time-out of 0 waits for all

@@ -1,15 +1,17 @@
-// The library test's host on Windows: LoadLibrary, a real window, slaves inside our
-// ftd2xx.dll. The test program's folder holds copies of QevMaster.dll and the fake.
+// The library host on Windows: LoadLibrary, a real window, devices inside our ftd2xx.dll.
+// The test program's folder holds copies of the driver and of the fake.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <list>
 #include <string>
 
 #include "fake_ftd2xx.h"
-#include "library_harness.h"
+#include "testsupport/library_host.h"
 
-namespace libtest {
+namespace testsupport {
 namespace {
 
 std::string ProgramFolder() {
@@ -19,9 +21,17 @@ std::string ProgramFolder() {
     return s.substr(0, s.find_last_of('\\'));
 }
 
-class WinHost : public Host {
+SYSTEMTIME Today() {
+    SYSTEMTIME t;
+    GetLocalTime(&t);
+    return t;
+}
+
+class WinHost : public LibraryHost {
   public:
-    bool Init() {
+    bool Init(const std::string& name, const std::string& word) {
+        word_ = word;
+        first_day_ = Today();
         const std::string folder = ProgramFolder();
         // Loaded first by the test, so it is the same module the driver loads later.
         fake_ = LoadLibraryA((folder + "\\ftd2xx.dll").c_str());
@@ -31,13 +41,14 @@ class WinHost : public Host {
         }
         api_.Reset();
         CreateDirectoryA("C:\\qevlogx", nullptr);
-        DeleteFileA(LogName().c_str());
-        lib_ = LoadLibraryA((folder + "\\QevMaster.dll").c_str());
+        DeleteFileA(TodaysLog().c_str());
+        lib_ = LoadLibraryA((folder + "\\" + name + ".dll").c_str());
         if (!lib_) {
-            ADD_FAILURE() << "cannot load QevMaster.dll: " << GetLastError();
+            ADD_FAILURE() << "cannot load " << name << ".dll: " << GetLastError();
             return false;
         }
-        const bool ok = BindAll([this](const char* name) { return GetProcAddress(lib_, name); });
+        post_ = reinterpret_cast<PostFn>(
+            reinterpret_cast<void (*)()>(GetProcAddress(lib_, "PostRecebido")));
 
         WNDCLASSA wc = {};
         wc.lpfnWndProc = &WinHost::Proc;
@@ -48,7 +59,7 @@ class WinHost : public Host {
                               wc.hInstance, nullptr);
         if (!hwnd_) ADD_FAILURE() << "no window: " << GetLastError();
         SetWindowLongPtrA(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-        return ok && hwnd_;
+        return hwnd_ != nullptr;
     }
     ~WinHost() override {
         if (fake_) api_.Reset();
@@ -57,12 +68,16 @@ class WinHost : public Host {
             DeleteFileA(DeviceConsolePath("devcon.exe").c_str());
             DeleteFileA(DeviceConsolePath("devcon.log").c_str());
         }
+        for (const auto& f : written_) DeleteFileA(f.c_str());
     }
 
-    void Plug(int m, testsupport::ScriptedSlave& slave) override {
-        api_.AddDevice(kSerial[m]);
-        plugged_[m] = {this, &slave, kSerial[m]};
-        api_.SetResponder(kSerial[m], &WinHost::Respond, &plugged_[m]);
+    void* Export(const char* name) override {
+        return reinterpret_cast<void*>(GetProcAddress(lib_, name));
+    }
+    void Plug(const std::string& serial, ByteResponder responder) override {
+        api_.AddDevice(serial.c_str());
+        devices_.push_back({this, std::move(responder)});
+        api_.SetResponder(serial.c_str(), &WinHost::Respond, &devices_.back());
     }
     uint32_t Window() override { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(hwnd_)); }
     bool PumpUntil(const std::function<bool()>& done, int timeout_ms) override {
@@ -78,54 +93,51 @@ class WinHost : public Host {
         }
         return true;
     }
-    std::vector<Message> Messages() override { return messages_; }
-    std::string DayLog() override { return ReadAll(LogName()); }
+    std::vector<HostMessage> Messages() override { return messages_; }
+    void SetAutoPost(bool on, uint32_t except) override {
+        auto_post_ = on;
+        auto_post_except_ = except;
+    }
+    std::string DayLog() override {
+        const SYSTEMTIME today = Today();
+        std::string all = ReadFile(LogOf(first_day_));
+        if (today.wDay != first_day_.wDay || today.wMonth != first_day_.wMonth ||
+            today.wYear != first_day_.wYear)
+            all += ReadFile(LogOf(today));
+        return all;
+    }
+    std::string Path(const std::string& windows_path) override { return windows_path; }
     void Unload() override { FreeLibrary(lib_); }
-    void SetAutoPost(bool on) override { auto_post_ = on; }
     bool InstallDeviceConsole() override {
         DeleteFileA(DeviceConsolePath("devcon.log").c_str());
         devcon_ = CopyFileA((ProgramFolder() + "\\fake_devcon.exe").c_str(),
                             DeviceConsolePath("devcon.exe").c_str(), FALSE) != 0;
         return devcon_;
     }
-    std::string DeviceConsoleLog() override { return ReadAll(DeviceConsolePath("devcon.log")); }
+    std::string DeviceConsoleLog() override { return ReadFile(DeviceConsolePath("devcon.log")); }
 
   private:
-    struct Plugged {
+    using PostFn = int32_t(WINAPI*)();
+    struct Device {
         WinHost* host = nullptr;
-        testsupport::ScriptedSlave* slave = nullptr;
-        const char* serial = "";
+        ByteResponder responder;
     };
 
-    static std::string ReadAll(const std::string& path) {
-        std::string all;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
-            std::fclose(f);
-        }
-        return all;
+    std::string LogOf(const SYSTEMTIME& t) const {
+        return LogFileName(word_, t.wDay, t.wMonth, t.wYear);
     }
+    std::string TodaysLog() const { return LogOf(Today()); }
     static std::string DeviceConsolePath(const char* name) {
         char dir[MAX_PATH];
         const UINT n = GetSystemDirectoryA(dir, MAX_PATH);
         return std::string(dir, n) + "\\" + name;
     }
-    static std::string LogName() {
-        SYSTEMTIME t;
-        GetLocalTime(&t);
-        char name[64];
-        std::snprintf(name, sizeof name, "C:\\qevlogx\\qevlog_QevMaster_%02u%02u%02u.txt", t.wDay,
-                      t.wMonth, t.wYear % 100);
-        return name;
-    }
     static void Respond(void* ctx, const char* serial, const uint8_t* data, uint32_t size) {
-        auto* p = static_cast<Plugged*>(ctx);
+        auto* d = static_cast<Device*>(ctx);
         const std::string reply =
-            p->slave->OnBytes(std::string(reinterpret_cast<const char*>(data), size));
+            d->responder(std::string(reinterpret_cast<const char*>(data), size));
         if (!reply.empty()) {
-            p->host->api_.PeerWriteAfter(serial, reply.data(), static_cast<uint32_t>(reply.size()),
+            d->host->api_.PeerWriteAfter(serial, reply.data(), static_cast<uint32_t>(reply.size()),
                                          static_cast<uint32_t>(LineDelayMs(size)));
         }
     }
@@ -133,28 +145,33 @@ class WinHost : public Host {
         auto* self = reinterpret_cast<WinHost*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
         if (self && msg >= 0xC000 && msg <= 0xC0FF) {
             self->messages_.push_back({msg, static_cast<uint32_t>(w), static_cast<int32_t>(l)});
-            if (self->auto_post_ && msg != MM_EVENTO_THREAD_FINALIZADA) self->PostRecebido();
+            if (self->auto_post_ && msg != self->auto_post_except_ && self->post_) self->post_();
             return 0;
         }
         return DefWindowProcA(hwnd, msg, w, l);
     }
 
+    std::string word_;
+    SYSTEMTIME first_day_{};
     HMODULE fake_ = nullptr;
     HMODULE lib_ = nullptr;
+    PostFn post_ = nullptr;
     HWND hwnd_ = nullptr;
     bool auto_post_ = false;
+    uint32_t auto_post_except_ = 0xC016;
     bool devcon_ = false;
     FakeFtdiApi api_;
-    Plugged plugged_[5];
-    std::vector<Message> messages_;  // the window's own thread only
+    std::list<Device> devices_;          // stable addresses: the fake keeps a pointer to each
+    std::vector<HostMessage> messages_;  // the window's own thread only
 };
 
 }  // namespace
 
-std::unique_ptr<Host> Host::Create() {
+std::unique_ptr<LibraryHost> LibraryHost::Create(const std::string& name,
+                                                 const std::string& log_word) {
     auto host = std::make_unique<WinHost>();
-    if (!host->Init()) return nullptr;
+    if (!host->Init(name, log_word.empty() ? name : log_word)) return nullptr;
     return host;
 }
 
-}  // namespace libtest
+}  // namespace testsupport

@@ -23,6 +23,8 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       ProgramaPrePago=20 TravaBomba=8 DesTravaBomba=8 SolicitaVersaoSlave=4 TrocaPreco=20
       SolicitaUltimoAbastecimento=12 SolicitaPrecoPorLitro=12 SolicitaTotalizador=12
       ConfigTotalizador=16 ObtemStatusBomba=8 CmdEspecial=28)
+  # The pump-module driver: the exports it has so far.
+  set(QEV_STDCALL_BYTES_Vormic WindowHandle=4 PostRecebido=0 OpenDevice=4 CloseDevice=0)
 
   function(qev_check_exports target deffile)
     cmake_parse_arguments(E "" "NAME" "" ${ARGN})

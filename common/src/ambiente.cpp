@@ -58,7 +58,9 @@ uint32_t EscreveAmbiente(DayLog& log, plat::SystemInfo& system, const TextosAmbi
             return;
         }
         log.GravaLog(titulo + Upper(dir));
-        for (const auto& nome : textos.arquivos) log.LogDataArquivo(dir, nome);
+        for (const auto& nome : textos.arquivos) {
+            log.LogDataArquivo(dir, nome, textos.nao_existe_arquivo);
+        }
     };
     std::string dir;
     bool ok = system.CurrentDirectory(dir);

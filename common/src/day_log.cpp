@@ -49,10 +49,11 @@ void DayLog::GravaLog(std::string_view text) {
     files_.Append(FileName(word_, now), line.data(), line.size());
 }
 
-void DayLog::LogDataArquivo(const std::string& folder, const std::string& file) {
+void DayLog::LogDataArquivo(const std::string& folder, const std::string& file,
+                            const char* nao_existe) {
     plat::LocalTime t;
     if (!files_.LastWriteTime(plat::JoinPath(folder, file), t)) {
-        GravaLog("NAO EXISTE ARQUIVO " + file + " EM " + folder);
+        GravaLog(nao_existe + file + " EM " + folder);
         return;
     }
     GravaLog(file + " DATE_TIME " + TwoDigits(t.day, t.month, t.year, '/') + " " +

@@ -11,7 +11,9 @@ int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
         return textos.codigo_criar;
     }
     plat::PinThisModule();
-    if (!thread->SetPriorityHighest()) log.GravaLog(textos.erro_prioridade);
+    const bool prioridade =
+        textos.prioridade_baixa ? thread->SetPriorityLowest() : thread->SetPriorityHighest();
+    if (!prioridade) log.GravaLog(textos.erro_prioridade);
     int32_t anterior;
     {
         std::lock_guard<std::mutex> hold(lock);

@@ -57,12 +57,15 @@ TEST_F(DayLogTest, LogDataArquivo) {
     fp.drive.Write("C:\\app\\FTD2XX.DLL", "x");
     log.LogDataArquivo("C:\\app", "FTD2XX.DLL");
     log.LogDataArquivo("C:\\app", "QEVMASTER.DLL");
+    log.LogDataArquivo("C:\\app", "VORMIC.DLL", "NAO_EXISTE_ARQUIVO ");
     const std::string file = fp.drive.Read(qev::DayLog::FileName("QevMaster", fp.clock.Now()));
     // The date and time are the file's own; only their shape is fixed.
     EXPECT_TRUE(std::regex_search(
         file, std::regex(" FTD2XX\\.DLL DATE_TIME \\d\\d/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d\r\n")))
         << file;
     EXPECT_NE(file.find(" NAO EXISTE ARQUIVO QEVMASTER.DLL EM C:\\app\r\n"), std::string::npos);
+    // Each driver names a missing file in its own words.
+    EXPECT_NE(file.find(" NAO_EXISTE_ARQUIVO VORMIC.DLL EM C:\\app\r\n"), std::string::npos);
 }
 
 TEST(TextoStatusFt, Table) {

@@ -13,6 +13,7 @@ class ProbeThread : public plat::Thread {
   public:
     explicit ProbeThread(std::mutex& lock, bool& held) : lock_(lock), held_(held) {}
     bool SetPriorityHighest() override { return true; }
+    bool SetPriorityLowest() override { return true; }
     int32_t Resume() override {
         bool got = false;
         std::thread look([&] {

@@ -129,6 +129,20 @@ class PosixThread final : public Thread {
         return errno == EACCES || errno == EPERM;
     }
 
+    bool SetPriorityLowest() override {
+        pid_t tid;
+        {
+            std::lock_guard<std::mutex> lock(state_->mutex);
+            tid = state_->tid;
+        }
+        errno = 0;
+        const int base = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
+        if (base == -1 && errno != 0) return false;
+        int nice = base + 2;
+        if (nice > 19) nice = 19;
+        return setpriority(PRIO_PROCESS, static_cast<id_t>(tid), nice) == 0;
+    }
+
     int32_t Resume() override {
         {
             std::lock_guard<std::mutex> lock(state_->mutex);

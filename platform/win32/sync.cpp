@@ -58,6 +58,7 @@ class Win32Thread final : public Thread {
     bool SetPriorityHighest() override {
         return SetThreadPriority(h_, THREAD_PRIORITY_HIGHEST) != 0;
     }
+    bool SetPriorityLowest() override { return SetThreadPriority(h_, THREAD_PRIORITY_LOWEST) != 0; }
     int32_t Resume() override {
         const DWORD previous = ResumeThread(h_);
         return previous == static_cast<DWORD>(-1) ? -1 : static_cast<int32_t>(previous);

@@ -99,6 +99,7 @@ class ReportingThread : public plat::Thread {
     ReportingThread(std::unique_ptr<plat::Thread> real, bool fail_priority, int32_t count)
         : real_(std::move(real)), fail_priority_(fail_priority), count_(count) {}
     bool SetPriorityHighest() override { return !fail_priority_ && real_->SetPriorityHighest(); }
+    bool SetPriorityLowest() override { return !fail_priority_ && real_->SetPriorityLowest(); }
     int32_t Resume() override {
         const int32_t real = real_->Resume();
         return count_ >= 0 ? count_ : real;

@@ -21,6 +21,7 @@ struct TextosAmbiente {
     const char* diretorio_sistema;  // + the system directory in upper case
     const char* erro_sistema;
     std::vector<std::string> arquivos;  // whose dates are logged in each of the two folders
+    const char* nao_existe_arquivo = "NAO EXISTE ARQUIVO ";  // + file + " EM " + folder
 };
 
 // The concentrator driver's texts.

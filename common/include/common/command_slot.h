@@ -30,6 +30,17 @@ class BufferComando {
         return true;
     }
 
+    // Whether a frame waits, without taking it.
+    bool Esperando() {
+        std::lock_guard<std::mutex> hold(lock_);
+        return cheio_;
+    }
+    // The waiting frame, if any, is dropped.
+    void Descarta() {
+        std::lock_guard<std::mutex> hold(lock_);
+        cheio_ = false;
+    }
+
   private:
     std::mutex lock_;
     uint8_t BUF_CMD_[kTamanho] = {};

@@ -26,8 +26,10 @@ class DayLog {
     DayLog(std::string word, plat::FileSystem& files, plat::Clock& clock);
 
     void GravaLog(std::string_view text);
-    // "<file> DATE_TIME dd/mm/yy hh:nn:ss", or "NAO EXISTE ARQUIVO <file> EM <folder>".
-    void LogDataArquivo(const std::string& folder, const std::string& file);
+    // "<file> DATE_TIME dd/mm/yy hh:nn:ss", or `nao_existe` + "<file> EM <folder>" (each
+    // driver has its own text for a missing file).
+    void LogDataArquivo(const std::string& folder, const std::string& file,
+                        const char* nao_existe = "NAO EXISTE ARQUIVO ");
 
     // Full name of the day file of driver `word` for that date.
     static std::string FileName(std::string_view word, const plat::LocalTime& t);

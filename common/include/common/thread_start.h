@@ -17,11 +17,12 @@ struct TextosThread {
     const char* erro_resume;      // the resume did not report a suspend count of 1
     int32_t codigo_resume;
     const char* criada;
+    bool prioridade_baixa = false;  // the lowest priority instead of the highest
 };
 
-// Creates a thread suspended, raises its priority and resumes it: 1, or a code of `textos`.
-// The thread goes into `slot`, which `lock` guards; it is resumed under that lock, so that
-// whoever takes the slot (a close) never lets go of it before it runs.
+// Creates a thread suspended, raises its priority (or lowers it) and resumes it: 1, or a code of
+// `textos`. The thread goes into `slot`, which `lock` guards; it is resumed under that lock, so
+// that whoever takes the slot (a close) never lets go of it before it runs.
 int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
                      std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
                      const TextosThread& textos);

@@ -24,6 +24,8 @@ class Thread {
     // False only when the system failed the request; a raised priority that the system
     // refuses to an ordinary user is not a failure.
     virtual bool SetPriorityHighest() = 0;
+    // The lowest priority (a worker that must never delay the others).
+    virtual bool SetPriorityLowest() = 0;
     // Starts the thread; the previous suspend count (1 the first time), or -1 on failure.
     virtual int32_t Resume() = 0;
     // True when the thread has ended within the time.

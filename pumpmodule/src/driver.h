@@ -1,0 +1,176 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Vormic.h"
+#include "commands.h"
+#include "common/day_log.h"
+#include "common/reset_server.h"
+#include "host_link.h"
+#include "link.h"
+#include "platform/platform.h"
+#include "polling.h"
+#include "relogio.h"
+#include "settings.h"
+#include "sinais.h"
+
+namespace vormic {
+
+constexpr int32_t kVersao = 1812;  // 1.8.1.2
+constexpr uint32_t kWparamThreadFinalizada = 1011;
+constexpr uint32_t kWparamMaxNumReset = 1000;
+
+// Timing compiled into the driver (written to the day log at start).
+constexpr uint32_t DEL_POL_JEX = 300;   // the wait for a command, ms
+constexpr uint32_t WAIT_RES_MSG = 100;  // the pause after a poll, ms (the link's)
+constexpr uint32_t kTimeoutPollingS = 60;
+// A reset or reload is asked for after more than this many master resets.
+constexpr uint8_t kMaxResetMaster = 7;
+// How long a reply of the reset server is awaited.
+constexpr uint32_t kEsperaServidorResetMs = 3000;
+// After the waits of CloseDevice, how much longer a thread is waited for before it is let go
+// (it is then waited for again before the next threads start).
+constexpr uint32_t kEsperaFimThreadMs = 2000;
+
+// One run of ThreadMain. The thread holds its own reference: nothing it uses is freed
+// under it when CloseDevice stops waiting for it.
+struct ContextoMain {
+    std::atomic<bool> parar{false};
+    std::shared_ptr<plat::Event> hEventoSaida;
+    std::shared_ptr<plat::Event> hEventoEspera;
+    std::shared_ptr<plat::Event> hEventoCmd;
+};
+
+// One run of ThreadReset.
+struct ContextoReset {
+    std::atomic<bool> parar{false};
+    std::shared_ptr<plat::Event> hEventoReset;
+};
+
+// One run of ThreadTrocaPreco: it sleeps until there is something to do or it must stop.
+struct ContextoTrocaPreco {
+    std::atomic<bool> parar{false};
+    std::mutex lock;
+    std::condition_variable acorda;
+};
+
+// The reset part: the request state that the master reset reads and writes.
+class ParteReset {
+  public:
+    explicit ParteReset(Sinais& sinais) : sinais_(sinais) {}
+    // A reset of the master is handed over: the master counts as closed for it.
+    void MarcaReset() { sinais_.RESET_EM_CURSO.store(true); }
+    void FimReset() { sinais_.RESET_EM_CURSO.store(false); }
+    bool EmCurso() const { return sinais_.RESET_EM_CURSO.load(); }
+    // At open: no reset in course, counters and busy flags at 0.
+    void Zera() {
+        sinais_.RESET_EM_CURSO.store(false);
+        NUM_CONTA_RESET_.store(0);
+        ocupada_.store(false);
+    }
+    // At close: the master-reset count at 0.
+    void ZeraContagem() { NUM_CONTA_RESET_.store(0); }
+    uint32_t NUM_CONTA_RESET() const { return NUM_CONTA_RESET_.load(); }
+
+  private:
+    Sinais& sinais_;
+    std::atomic<uint32_t> NUM_CONTA_RESET_{0};
+    std::atomic<bool> ocupada_{false};
+};
+
+// The whole state of one loaded pump-module driver.
+struct Driver {
+    // Builds the link to the modules over the driver's parts (the USB master in the real
+    // library, a test double in the tests).
+    using FabricaLigacao = std::function<std::unique_ptr<LigacaoJex>(Driver&)>;
+
+    Driver(const plat::Platform& platform, const FabricaLigacao& fabrica);
+    ~Driver();
+    Driver(const Driver&) = delete;
+    Driver& operator=(const Driver&) = delete;
+
+    // Exports.
+    int32_t WindowHandle(uint32_t hwnd);
+    int32_t PostRecebido();
+    int32_t OpenDevice(int32_t modulos);
+    int32_t CloseDevice();
+
+    // Hands the host's command frame to ThreadMain: 1, -12 (no command event) or -13 (the
+    // master is closed). A refused frame replaces nothing.
+    int32_t EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack = false);
+    // The same for one of the driver's own frames, which waits in a queue of its own.
+    int32_t EnviaComandoProprio(const uint8_t* frame, size_t size);
+
+    // Internals of the life cycle.
+    void InicializaVariaveis();
+    int32_t CriaThreadMain();
+    int32_t lCriaThreadReset();
+    int32_t lCriaThreadTrocaPreco();
+    void ThreadMain(std::shared_ptr<ContextoMain> ctx);
+    void ThreadReset(std::shared_ptr<ContextoReset> ctx);
+    void ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx);
+    // Threads that a close let go of are waited for: false when one still runs.
+    bool AguardaThreadsAnteriores();
+
+    // Day log start-up block and settings.
+    void EscreveInicioLog();
+    void ApagaLogsAntigos();
+    void LogInfoSistema();
+    void LeArquivoIni();
+
+    // The polling cycle and what it relies on.
+    void Ciclo(ContextoMain& ctx);
+    bool AnalisaRxJex(const uint8_t* frame, size_t size);
+    void TrataErroComJex(int modulo);
+    int ucObtemEndJex(const uint8_t* frame, size_t size);
+    void RecarregaDriverSeNecessario();
+    void VerificaBatch();
+    void Pausa(ContextoMain* ctx, uint32_t ms);
+    bool Terminar(const ContextoMain& ctx) const {
+        return ctx.parar.load() || sinais.FLAG_TERMINAR_THREAD.load();
+    }
+
+    std::shared_ptr<ContextoMain> Main();
+    void Log(std::string_view text) { log.GravaLog(text); }
+    // A line left out while communication keeps failing.
+    void LogQuieto(std::string_view text);
+
+    plat::Platform P;
+    Relogio32 relogio;  // the 32-bit millisecond clock from load
+    qev::DayLog log;
+    Sinais sinais;
+    EsperaAck espera_ack;
+    LigacaoHost host;  // hWdHandle, FLAG_POLLING, TICK_POST_RECEBIDO
+    EstadoPolling polling;
+    Configuracao config;
+    FilaComandos comandos;
+    ParteReset reset;
+    qev::ClienteServidorReset servidor_reset;
+
+    // Windows version read by the start-up block; above 5 the reset-server socket is used.
+    std::atomic<uint32_t> win_major{0};
+
+    // Handles: a slot is "-1" while empty.
+    std::unique_ptr<plat::Thread> hThread;            // guarded by handles_lock
+    std::unique_ptr<plat::Thread> hThreadReset;       // guarded by handles_lock
+    std::unique_ptr<plat::Thread> hThreadTrocaPreco;  // guarded by handles_lock
+    std::shared_ptr<ContextoMain> main_ctx;           // guarded by handles_lock
+    std::shared_ptr<ContextoReset> reset_ctx;         // guarded by handles_lock
+    std::shared_ptr<ContextoTrocaPreco> preco_ctx;    // guarded by handles_lock
+    // Threads a close stopped but could not wait for to the end.
+    std::vector<std::unique_ptr<plat::Thread>> anteriores;  // guarded by handles_lock
+    std::mutex handles_lock;  // held briefly, never across a wait or a message
+    // One open or close at a time.
+    std::mutex ciclo_de_vida;
+
+    std::unique_ptr<LigacaoJex> link;
+};
+
+}  // namespace vormic

@@ -1,0 +1,359 @@
+// Life-cycle exports: window, open, threads, close.
+#include <string>
+
+#include "common/thread_start.h"
+#include "driver.h"
+
+namespace vormic {
+
+namespace {
+
+const qev::TextosServidorReset kTextosServidorReset = {
+    "ConfiguraSocket - ERRO_AO_ABRIR_CONEXAO_COM_WINDOWS",
+    "ConfiguraSocket - ERRO_AO_CRIAR_SOCKET",
+    "ConfiguraSocket - ERRO_AO_FAZER_O_BIND",
+    "blEnviaDadosSocket - ERRO_AO_ENVIAR_DADOS_AO_SERVIDOR",
+    "blEnviaDadosSocket - COMANDO_N\xC3O_EXECUTADO_NO_SERVIDOR - Retorno: ",
+    "blEnviaDadosSocket - ERRO_AO_RECEBER_RESPOSTA_DO_SERVIDOR",
+    "blEnviaDadosSocket - REINICIOU_SOCKET",
+    "blEnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
+};
+
+// The module count counts by its low byte.
+uint8_t LowByte(int32_t v) {
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+// Waits for a thread's end, unless it is the calling thread.
+bool Termina(plat::Thread& t, uint32_t ms) {
+    return !t.IsCurrent() && t.WaitEnd(ms);
+}
+
+}  // namespace
+
+Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
+    : P(platform),
+      relogio(*platform.clock),
+      log("Vormic", *platform.files, *platform.clock),
+      host(*platform.window, relogio),
+      config(log, *platform.files),
+      reset(sinais),
+      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+                     kEsperaServidorResetMs) {
+    link = fabrica(*this);
+}
+
+// Tests make and drop instances; the library's own instance is never destroyed. A test
+// instance stops its threads first, as a host would with CloseDevice.
+Driver::~Driver() {
+    CloseDevice();
+    std::lock_guard<std::mutex> hold(handles_lock);
+    for (auto& t : anteriores) t->WaitEnd(kEsperaFimThreadMs);
+}
+
+std::shared_ptr<ContextoMain> Driver::Main() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    return main_ctx;
+}
+
+void Driver::LogQuieto(std::string_view text) {
+    if (!link->Quieto()) Log(text);
+}
+
+void Driver::Pausa(ContextoMain* ctx, uint32_t ms) {
+    // A wait on hEventoEspera is a pause; without the event the pause still lasts.
+    if (!ctx || !ctx->hEventoEspera || ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
+        plat::SleepMs(ms);
+    }
+}
+
+int32_t Driver::WindowHandle(uint32_t hwnd) {
+    host.WindowHandle(hwnd);
+    return 1;
+}
+
+int32_t Driver::PostRecebido() {
+    host.PostRecebido();
+    return 1;
+}
+
+bool Driver::AguardaThreadsAnteriores() {
+    std::vector<std::unique_ptr<plat::Thread>> restantes;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        restantes.swap(anteriores);
+    }
+    bool todas = true;
+    for (auto& t : restantes) {
+        if (Termina(*t, kEsperaFimThreadMs)) {
+            t.reset();
+        } else {
+            todas = false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(handles_lock);
+    for (auto& t : restantes) {
+        if (t) anteriores.push_back(std::move(t));
+    }
+    return todas;
+}
+
+int32_t Driver::OpenDevice(int32_t modulos) {
+    std::lock_guard<std::mutex> vez(ciclo_de_vida);
+    // Before any test: a refused call changes it too.
+    const uint8_t n = LowByte(modulos);
+    polling.DefineNumJex(n);
+    if (n > kMaxJex) {
+        Log("OpenDevice      - NUM_JEX " + qev::Num(n) + " ACIMA_DE_16 - POLLING_DOS_JEX_1_A_16");
+    }
+    // A master closed for a reset is still the open driver's: its thread reopens it.
+    if (link->MasterAberto() || reset.EmCurso()) {
+        Log("ERRO_MASTER_JA_ESTA_ABERTO");
+        return -13;
+    }
+    // Threads of the last run that a close could not wait for would run beside new ones.
+    if (!AguardaThreadsAnteriores()) {
+        Log("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS");
+        return -8;
+    }
+
+    Log("------- INICIO LOG VORMIC.DLL -----------");
+    EscreveInicioLog();
+    InicializaVariaveis();
+
+    const int32_t aberto = link->AbreMaster();
+    if (aberto != 1) return aberto;
+
+    if (win_major.load() > 5) {
+        Log("OpenDevice      - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
+        if (servidor_reset.ConfiguraSocket()) {
+            Log("OpenDevice      - CONFIGUROU_O_SOCKET");
+        } else {
+            Log("OpenDevice      - ERRO_AO_CRIAR_SOCKET");
+        }
+    }
+
+    bool sem_thread;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        sem_thread = !hThread;
+    }
+    const int32_t result = sem_thread ? CriaThreadMain() : 1;
+
+    bool sem_reset;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        sem_reset = !hThreadReset;
+    }
+    if (sem_reset) {
+        if (lCriaThreadReset() == 1) {
+            Log("OpenDevice      - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA");
+        } else {
+            Log("*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_RESET");
+        }
+    } else {
+        Log("OpenDevice      - ERRO_CRIA_THREAD_RESET_HANDLE_INVALIDO");
+    }
+
+    bool sem_preco;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        sem_preco = !hThreadTrocaPreco;
+    }
+    if (sem_preco) {
+        if (lCriaThreadTrocaPreco() == 1) {
+            Log("OpenDevice      - SOLICITACAO_CREAT_THREAD_TROCA_PRECO_CONCLUIDA");
+        } else {
+            Log("*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_TROCA_PRECO");
+        }
+    } else {
+        Log("OpenDevice      - ERRO_CRIA_THREAD_TROCA_PRECO_HANDLE_INVALIDO");
+    }
+
+    auto ctx = Main();
+    Pausa(ctx.get(), 100);
+    return result;
+}
+
+void Driver::InicializaVariaveis() {
+    espera_ack.Limpa();
+    reset.Zera();
+    servidor_reset.ZeraErrosRecepcao();
+    config.Zera();
+    link->InicializaVariaveis();
+    polling.Inicializa(relogio.Agora());
+    LeArquivoIni();
+}
+
+void Driver::LeArquivoIni() {
+    polling.DefineJexAtual(config.LeArquivoIni());
+}
+
+int32_t Driver::CriaThreadMain() {
+    auto ctx = std::make_shared<ContextoMain>();
+    sinais.FLAG_TERMINAR_THREAD.store(false);
+    if (host.JanelaInvalida()) {
+        Log("ERRO hWdHandle INVALID_HANDLE_VALUE");
+        return -9;
+    }
+    // Handles created before a failing step stay, as they were.
+    auto publica = [&] {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        main_ctx = ctx;
+    };
+    if (!(ctx->hEventoSaida = P.sync->CreateEvent())) {
+        publica();
+        Log("ERRO hEventoSaida INVALID_HANDLE_VALUE");
+        return -10;
+    }
+    if (!(ctx->hEventoEspera = P.sync->CreateEvent())) {
+        publica();
+        Log("ERRO hEventoEspera INVALID_HANDLE_VALUE");
+        return -11;
+    }
+    if (!(ctx->hEventoCmd = P.sync->CreateEvent())) {
+        publica();
+        Log("ERRO hEventoCmd INVALID_HANDLE_VALUE");
+        return -12;
+    }
+    publica();
+    return qev::IniciaThread(*P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
+                             {"ERRO HANDLE_INVALIDO", -8, "ERRO SETTHREADPRIORITY",
+                              "ERRO RESUME_THREAD", -14, "THREAD_CRIADA"});
+}
+
+int32_t Driver::lCriaThreadReset() {
+    auto ctx = std::make_shared<ContextoReset>();
+    if (!(ctx->hEventoReset = P.sync->CreateEvent())) {
+        Log("lCriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE");
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        reset_ctx = ctx;
+    }
+    return qev::IniciaThread(
+        *P.sync, log, handles_lock, hThreadReset, [this, ctx] { ThreadReset(ctx); },
+        {"lCriaThreadReset - ERRO_CREAT_THREAD_RESET - hThreadReset == INVALID_HANDLE_VALUE", -2,
+         "lCriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
+         "lCriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
+         "lCriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
+}
+
+int32_t Driver::lCriaThreadTrocaPreco() {
+    auto ctx = std::make_shared<ContextoTrocaPreco>();
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        preco_ctx = ctx;
+    }
+    return qev::IniciaThread(
+        *P.sync, log, handles_lock, hThreadTrocaPreco, [this, ctx] { ThreadTrocaPreco(ctx); },
+        {"lCriaThreadTrocaPreco - ERRO_CREAT_THREAD_TROCA_PRECO - hThreadTrocaPreco == "
+         "INVALID_HANDLE_VALUE",
+         -2, "lCriaThreadTrocaPreco - ERRO_SET_THREAD_TROCA_PRECO_PRIORITY",
+         "lCriaThreadTrocaPreco - ERRO_RESUME_THREAD_TROCA_PRECO", -3,
+         "lCriaThreadTrocaPreco - THREAD_TROCA_PRECO_CRIADA_COM_SUCESSO", true});
+}
+
+int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack) {
+    auto ctx = Main();
+    if (!ctx || !ctx->hEventoCmd) return -12;
+    if (!link->MasterAberto()) return -13;
+    // Only an accepted command replaces the one that waits.
+    comandos.EscreveHost(frame, size, aguarda_ack);
+    ctx->hEventoCmd->Set();
+    return 1;
+}
+
+int32_t Driver::EnviaComandoProprio(const uint8_t* frame, size_t size) {
+    auto ctx = Main();
+    if (!ctx || !ctx->hEventoCmd) return -12;
+    if (!link->MasterAberto()) return -13;
+    if (!comandos.IncluiProprio(frame, size)) return -12;
+    ctx->hEventoCmd->Set();
+    return 1;
+}
+
+int32_t Driver::CloseDevice() {
+    std::lock_guard<std::mutex> vez(ciclo_de_vida);
+    std::unique_ptr<plat::Thread> main_thread, reset_thread, preco_thread;
+    std::shared_ptr<ContextoMain> main;
+    std::shared_ptr<ContextoReset> rctx;
+    std::shared_ptr<ContextoTrocaPreco> pctx;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        main_thread = std::move(hThread);
+        reset_thread = std::move(hThreadReset);
+        preco_thread = std::move(hThreadTrocaPreco);
+        rctx = std::move(reset_ctx);
+        pctx = std::move(preco_ctx);
+        main = std::move(main_ctx);
+    }
+    // Kept to be waited for before the next threads start.
+    auto deixa = [this](std::unique_ptr<plat::Thread>& t) {
+        if (!t) return;
+        std::lock_guard<std::mutex> hold(handles_lock);
+        anteriores.push_back(std::move(t));
+    };
+
+    // The reset and price threads go in any case: an open whose polling thread could not
+    // start has started them.
+    if (rctx) {
+        rctx->parar = true;
+        if (rctx->hEventoReset) rctx->hEventoReset->Set();
+    }
+    if (reset_thread && !Termina(*reset_thread, 1000)) {
+        if (!reset_thread->IsCurrent()) {
+            Log("CloseDevice     - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
+        }
+        deixa(reset_thread);
+    }
+    reset_thread.reset();
+
+    if (main_thread) sinais.FLAG_TERMINAR_THREAD.store(true);
+    if (pctx) {
+        {
+            std::lock_guard<std::mutex> hold(pctx->lock);
+            pctx->parar = true;
+        }
+        pctx->acorda.notify_all();
+    }
+    if (!main_thread) {
+        if (preco_thread && !Termina(*preco_thread, kEsperaFimThreadMs)) deixa(preco_thread);
+        return 1;
+    }
+
+    if (main) {
+        main->parar = true;
+        if (main->hEventoCmd) main->hEventoCmd->Set();
+        if (main->hEventoEspera) main->hEventoEspera->Set();
+    }
+    // From the window procedure on the polling thread itself there is nothing to wait for:
+    // the thread ends when the procedure returns.
+    if (!main_thread->IsCurrent()) {
+        if (!main || !main->hEventoSaida ||
+            main->hEventoSaida->Wait(500) != plat::WaitResult::Signaled) {
+            Log("CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA");
+        }
+        // A thread waiting for the host's window procedure ends only after it; a host that
+        // closes from that procedure must not wait for it here.
+        if (!host.EmEnvio()) main_thread->WaitEnd(kEsperaFimThreadMs);
+    }
+    if (!main_thread->IsCurrent() && main_thread->WaitEnd(0)) {
+        main_thread.reset();
+    } else {
+        deixa(main_thread);
+    }
+    if (preco_thread && !Termina(*preco_thread, kEsperaFimThreadMs)) deixa(preco_thread);
+    main.reset();
+
+    // Nothing of this run goes out in the next one.
+    comandos.Esvazia();
+    link->FechaMaster();
+    reset.ZeraContagem();
+    config.FimDaSessao();
+    Log("------- FIM LOG VORMIC.DLL --------------");
+    return 1;
+}
+
+}  // namespace vormic

@@ -1,0 +1,112 @@
+// The polling thread.
+#include <cstdlib>
+
+#include "driver.h"
+
+namespace vormic {
+
+void Driver::RecarregaDriverSeNecessario() {
+    // More than 7 master resets without a good answer in between: the D2XX driver itself
+    // is reloaded once the module answers again.
+    if (polling.CONTA_RESET_MASTER() > kMaxResetMaster) {
+        if (!link->RecarregaDriver()) {
+            Log("ThreadMain - ERRO FT_RELOAD RESET_DLL");
+        } else {
+            Log("ThreadMain - FT_RELOAD RESET_DLL");
+        }
+        host.EnviaEvento(MM_EVENTO_MAX_NUM_RESET, kWparamMaxNumReset, 0);
+    }
+    polling.ZeraResetMaster();
+}
+
+void Driver::Ciclo(ContextoMain& ctx) {
+    if (host.PollingLiberado()) {
+        if (link->MasterAberto()) {
+            bool espera_resposta = false;
+            if (espera_ack.AGUARDA_ACK()) {
+                espera_resposta = true;
+            } else {
+                const size_t n =
+                    polling.MontaPoll(P.clock->Now(), config.CRC_TAB(), config.FLAG_OBTEM_ABAST());
+                if (link->blMensagemTxJex(polling.BUF_POLLING(), n)) {
+                    espera_resposta = true;
+                } else {
+                    TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), n));
+                }
+            }
+            if (espera_resposta) {
+                if (!link->blObtemRespJex()) {
+                    // A module adjusting its current loop does not answer meanwhile: the same
+                    // module is polled again.
+                    if (link->AJUSTE_LOOP(link->JEX_TX())) return;
+                    if (espera_ack.AGUARDA_ACK()) {
+                        TrataErroComJex(espera_ack.Modulo());
+                    } else {
+                        TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
+                    }
+                } else if (!AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
+                    TrataErroComJex(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
+                } else {
+                    polling.ZeraFalha(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
+                    RecarregaDriverSeNecessario();
+                }
+            }
+        }
+        if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
+        if (!link->MasterAberto()) {
+            // No master (closed for a reset): nothing to poll or send. The wait keeps the
+            // thread from spinning until the master is back or the driver closes.
+            Pausa(&ctx, DEL_POL_JEX);
+            return;
+        }
+    }
+
+    // A frame that waits is sent at once (one handed over during the pause after the last
+    // send, or the driver's own after the host's); else a hand-over is waited for. During a
+    // reset a waiting frame stays, and the wait paces the cycles.
+    plat::WaitResult r = plat::WaitResult::Signaled;
+    if (reset.EmCurso() || !comandos.TemComando()) r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
+    if (r == plat::WaitResult::Failed) Pausa(&ctx, DEL_POL_JEX);
+    if (r == plat::WaitResult::Signaled && !Terminar(ctx)) {
+        if (reset.EmCurso()) {
+            // The frame stays until it can go out or a newer one replaces it.
+            Log("ThreadMain      - CMD_MASTER - RESET_EM_CURSO");
+        } else {
+            FilaComandos::Comando cmd;
+            if (comandos.Retira(cmd)) {
+                link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack);
+                ctx.hEventoCmd->Wait(DEL_POL_JEX);
+            }
+        }
+    }
+
+    // Polling comes back by itself when the host has not acknowledged for over 60 s.
+    const int32_t d = Relogio32::Diferenca(host.TICK_POST_RECEBIDO(), relogio.Agora());
+    const int32_t s = d / 1000;
+    if (std::abs(s) > static_cast<int32_t>(kTimeoutPollingS) && !host.PollingLiberado()) {
+        Log("ThreadMain      - TIMEOUT_ESPERA_POLLING");
+        host.LiberaPolling();
+    }
+
+    if (config.BATCH_NA_HORA() || config.BATCH_15_MIN()) VerificaBatch();
+}
+
+void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
+    host.LiberaPolling();
+    servidor_reset.ZeraErrosRecepcao();
+    Log("ThreadMain      - THREAD_INICIADA");
+
+    while (!Terminar(*ctx)) Ciclo(*ctx);
+
+    if (win_major.load() > 5) {
+        Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
+        servidor_reset.FechaSocket();
+        servidor_reset.ZeraErrosRecepcao();
+        Log("ThreadMain      - FECHOU_O_SOCKET");
+    }
+    Log("ThreadMain      - THREAD_FINALIZADA");
+    host.Posta(MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
+    ctx->hEventoSaida->Set();
+}
+
+}  // namespace vormic

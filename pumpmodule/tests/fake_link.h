@@ -1,0 +1,156 @@
+#pragma once
+// A stand-in for the link to the modules: it answers each poll as the test scripts it, and
+// records every frame written.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "jex_codec.h"
+#include "link.h"
+#include "sinais.h"
+
+class FakeLink : public vormic::LigacaoJex {
+  public:
+    enum class Resposta { Aceita, Nenhuma, Recusada };
+    struct Escrita {
+        std::string frame;
+        bool comando;  // a command frame, else a poll or ACK
+    };
+
+    explicit FakeLink(vormic::EsperaAck& ack) : ack_(ack) {}
+
+    // What AbreMaster returns, one result per call; 1 when the script is used up.
+    std::vector<int32_t> aberturas;
+    std::atomic<bool> reload_ok{true};
+    // Called on the polling thread after each frame is recorded.
+    std::function<void(const Escrita&)> ao_escrever;
+
+    void Responde(int modulo, Resposta r) {
+        std::lock_guard<std::mutex> hold(mu_);
+        respostas_[modulo] = r;
+    }
+    // The master closed under the driver, as a reset does, and back.
+    void Fecha() { aberto_ = false; }
+    void Reabre() { aberto_ = true; }
+
+    std::vector<Escrita> Escritas() {
+        std::lock_guard<std::mutex> hold(mu_);
+        return escritas_;
+    }
+    // The modules of the polls written so far.
+    std::vector<int> Polls() {
+        std::vector<int> out;
+        for (const auto& e : Escritas()) {
+            if (!e.comando) out.push_back(jex::CaracParaNum(static_cast<uint8_t>(e.frame[1])));
+        }
+        return out;
+    }
+    std::vector<std::string> Comandos() {
+        std::vector<std::string> out;
+        for (const auto& e : Escritas()) {
+            if (e.comando) out.push_back(e.frame);
+        }
+        return out;
+    }
+    // Waits until `done` holds over what was written, up to the deadline.
+    bool Espera(const std::function<bool()>& done, int timeout_ms) {
+        std::unique_lock<std::mutex> hold(mu_);
+        return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
+            hold.unlock();
+            const bool ok = done();
+            hold.lock();
+            return ok;
+        });
+    }
+    int Reloads() const { return reloads_.load(); }
+    int Consultas() const { return consultas_.load(); }
+    int Fechamentos() const { return fechamentos_.load(); }
+
+    void InicializaVariaveis() override { jex_tx_ = 0; }
+    int32_t AbreMaster() override {
+        int32_t r = 1;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (abertura_ < aberturas.size()) r = aberturas[abertura_++];
+        }
+        if (r == 1) aberto_ = true;
+        return r;
+    }
+    bool MasterAberto() const override {
+        ++consultas_;
+        return aberto_.load();
+    }
+    void FechaMaster() override {
+        if (aberto_.exchange(false)) ++fechamentos_;
+    }
+    bool RecarregaDriver() override {
+        ++reloads_;
+        return reload_ok.load();
+    }
+    bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
+        return Escreve(frame, size, false);
+    }
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override {
+        const bool ok = Escreve(frame, size, true);
+        if (ok && aguarda_ack) ack_.Arma(jex_tx_, true);
+        return ok;
+    }
+    bool blObtemRespJex() override {
+        Resposta r;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            const auto it = respostas_.find(jex_tx_);
+            r = it == respostas_.end() ? Resposta::Aceita : it->second;
+        }
+        if (r == Resposta::Nenhuma) return false;
+        const uint8_t marca = r == Resposta::Aceita ? jex::MARCA_RESP : 0x20;
+        const uint8_t frame[] = {jex::STX,      jex::NumParaCarac(jex_tx_), marca, '0', '1',
+                                 jex::MARCA_FIM};
+        std::fill(std::begin(rx_), std::end(rx_), 0);
+        std::copy(std::begin(frame), std::end(frame), rx_);
+        tam_rx_ = sizeof frame;
+        return true;
+    }
+    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return rx_; }
+    size_t TamanhoRx() const override { return tam_rx_; }
+    uint8_t JEX_TX() const override { return static_cast<uint8_t>(jex_tx_.load()); }
+    void ContaErroComunicacao() override { ++erros_; }
+    uint32_t NUM_ERROS_COMUNICACAO() const override { return erros_.load(); }
+    void MarcaAjusteLoop(int) override {}
+    bool AJUSTE_LOOP(int) const override { return false; }
+
+  private:
+    bool Escreve(const uint8_t* frame, size_t size, bool comando) {
+        if (!aberto_.load()) return false;
+        Escrita e{std::string(reinterpret_cast<const char*>(frame), size), comando};
+        jex_tx_ = size > 1 ? jex::CaracParaNum(frame[1]) : 0;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            escritas_.push_back(e);
+        }
+        cv_.notify_all();
+        if (ao_escrever) ao_escrever(e);
+        return true;
+    }
+
+    vormic::EsperaAck& ack_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::map<int, Resposta> respostas_;
+    std::vector<Escrita> escritas_;
+    size_t abertura_ = 0;
+    std::atomic<bool> aberto_{false};
+    std::atomic<int> jex_tx_{0};
+    std::atomic<int> reloads_{0};
+    mutable std::atomic<int> consultas_{0};
+    std::atomic<int> fechamentos_{0};
+    std::atomic<uint32_t> erros_{0};
+    uint8_t rx_[jex::kTamRx + 1] = {};  // the polling thread's alone
+    size_t tam_rx_ = 0;
+};

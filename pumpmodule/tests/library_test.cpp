@@ -1,0 +1,183 @@
+// The built library through its exports: a host's window, the modules behind the master.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vormic.h"
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "fake_ftd2xx.h"
+#endif
+#include "testsupport/library_host.h"
+#include "testsupport/scripted_module.h"
+
+namespace {
+
+constexpr const char* kSerial = "10000001";
+constexpr const char* kIni = "C:\\ProgramData\\Tarvo\\tarvo_dll.ini";
+
+class VormicLibraryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host = testsupport::LibraryHost::Create("Vormic");
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(host->Bind(WindowHandle_, "WindowHandle"));
+        ASSERT_TRUE(host->Bind(PostRecebido_, "PostRecebido"));
+        ASSERT_TRUE(host->Bind(OpenDevice_, "OpenDevice"));
+        ASSERT_TRUE(host->Bind(CloseDevice_, "CloseDevice"));
+        // The library may stay loaded between tests: each starts from a closed driver.
+        CloseDevice_();
+        host->SetAutoPost(true);
+        ASSERT_EQ(WindowHandle_(host->Window()), 1);
+    }
+    void TearDown() override {
+        if (host && CloseDevice_) CloseDevice_();
+        host.reset();
+    }
+    void Plug() {
+        host->Plug(kSerial, [this](const std::string& bytes) { return modules.OnBytes(bytes); });
+    }
+    bool WaitPolls(size_t n, int timeout_ms = 10000) {
+        return host->PumpUntil([&] { return modules.Polled().size() >= n; }, timeout_ms);
+    }
+    size_t LogCount(const std::string& text) {
+        const std::string log = host->DayLog();
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool Ended() {
+        for (const auto& m : host->Messages()) {
+            if (m.msg == MM_EVENTO_THREAD_FINALIZADA && m.wparam == 1011 && m.lparam == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls, long crc);
+
+    // The modules outlive the host, whose threads play them until it is gone.
+    testsupport::ScriptedModule modules;
+    std::unique_ptr<testsupport::LibraryHost> host;
+    decltype(&::WindowHandle) WindowHandle_ = nullptr;
+    decltype(&::PostRecebido) PostRecebido_ = nullptr;
+    decltype(&::OpenDevice) OpenDevice_ = nullptr;
+    decltype(&::CloseDevice) CloseDevice_ = nullptr;
+};
+
+// Seconds since midnight of a poll's "hhnnss".
+int PollSeconds(const std::string& time) {
+    return std::atoi(time.substr(0, 2).c_str()) * 3600 + std::atoi(time.substr(2, 2).c_str()) * 60 +
+           std::atoi(time.substr(4, 2).c_str());
+}
+
+int NowSeconds() {
+    const std::time_t t = std::time(nullptr);
+    std::tm local{};
+#if defined(_WIN32)
+    localtime_s(&local, &t);
+#else
+    localtime_r(&t, &local);
+#endif
+    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+}
+
+// The modules are polled in turn from the file's first module, each poll 28 bytes with the
+// time of day and the table CRC.
+void VormicLibraryTest::PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls,
+                                    long crc) {
+    Plug();
+    if (ini) {
+        ASSERT_TRUE(host->WriteFile(kIni, ini));
+    }
+    ASSERT_EQ(OpenDevice_(modulos), 1);
+    ASSERT_TRUE(WaitPolls(polls.size(), 15000));
+    const auto polled = modules.Polled();
+    EXPECT_EQ(std::vector<int>(polled.begin(), polled.begin() + polls.size()), polls);
+    for (const auto& f : modules.Received()) {
+        if (f.code == 1) {
+            EXPECT_EQ(f.bytes.size(), 28u);
+        }
+    }
+    const auto poll = modules.LastPoll();
+    EXPECT_EQ(poll.crc, crc);
+    EXPECT_LE(std::abs(PollSeconds(poll.time) - NowSeconds()), 2) << poll.time;
+}
+
+TEST_F(VormicLibraryTest, PollsInTurnWithoutAFile) {
+    PollsInTurn(nullptr, 2, {1, 2, 1}, 0xFFFF);
+}
+
+TEST_F(VormicLibraryTest, PollsInTurnFromTheFilesFirstModuleWithItsCrc) {
+    PollsInTurn("[Config_Ini]\r\nCRC=0x1A2B\r\nMaxJex=3\r\n", 3, {3, 1, 2, 3}, 0x1A2B);
+}
+
+TEST_F(VormicLibraryTest, OpenTwiceAndWithoutAConverter) {
+    EXPECT_EQ(OpenDevice_(1), -15);  // nothing plugged
+    Plug();
+    EXPECT_EQ(OpenDevice_(1), 1);
+    EXPECT_EQ(OpenDevice_(2), -13);
+    ASSERT_TRUE(WaitPolls(2));
+    const std::string log = host->DayLog();
+    EXPECT_EQ(LogCount(" ------- INICIO LOG VORMIC.DLL -----------\r\n"), 2u);
+    EXPECT_EQ(LogCount(" ERRO_MASTER_JA_ESTA_ABERTO\r\n"), 1u);
+    EXPECT_EQ(LogCount(" VERS\xC3O MASTER VORMIC       1812 R1\r\n"), 2u);
+}
+
+// Closing posts the end of the polling thread and writes the end line, once.
+TEST_F(VormicLibraryTest, CloseDevicePostsTheThreadsEnd) {
+    Plug();
+    ASSERT_EQ(OpenDevice_(1), 1);
+    ASSERT_TRUE(WaitPolls(1));
+    EXPECT_EQ(CloseDevice_(), 1);
+    EXPECT_EQ(CloseDevice_(), 1);
+    EXPECT_TRUE(host->PumpUntil([&] { return Ended(); }, 3000));
+    EXPECT_EQ(LogCount(" ------- FIM LOG VORMIC.DLL --------------\r\n"), 1u);
+    EXPECT_EQ(LogCount(" ThreadMain      - THREAD_FINALIZADA\r\n"), 1u);
+    size_t ends = 0;
+    for (const auto& m : host->Messages()) ends += m.msg == MM_EVENTO_THREAD_FINALIZADA;
+    EXPECT_EQ(ends, 1u);
+}
+
+// A setting of the master that fails closes it again: the next open starts afresh and
+// succeeds. Our ftd2xx.dll fails the call it is asked to; a pseudo-terminal takes every
+// setting the driver makes.
+TEST_F(VormicLibraryTest, AFailedSettingThenASuccessfulRetry) {
+#if defined(_WIN32)
+    const HMODULE fake = GetModuleHandleA("ftd2xx.dll");
+    ASSERT_NE(fake, nullptr);
+    const auto fail_next = reinterpret_cast<decltype(&FakeFtdiFailNext)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(fake, "FakeFtdiFailNext")));
+    ASSERT_NE(fail_next, nullptr);
+    Plug();
+    const struct {
+        uint32_t function;
+        int32_t code;
+        const char* line;
+    } cases[] = {
+        {FAKE_FT_SET_BAUD_RATE, -16, " ERRO FT_SET_BAUD_RATE FT_IO_ERROR = 4\r\n"},
+        {FAKE_FT_PURGE, -22, " ERRO FT_PURGE_BUFFER_RX_TX FT_IO_ERROR = 4\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fail_next(c.function, 4);
+        EXPECT_EQ(OpenDevice_(1), c.code);
+        EXPECT_EQ(LogCount(c.line), 1u);
+        ASSERT_EQ(OpenDevice_(1), 1);
+        const size_t polls = modules.Polled().size();
+        ASSERT_TRUE(WaitPolls(polls + 1));
+        ASSERT_EQ(CloseDevice_(), 1);
+    }
+#else
+    GTEST_SKIP() << "no setting of a pseudo-terminal can be made to fail";
+#endif
+}
+
+}  // namespace

@@ -149,8 +149,8 @@ TEST_F(VormicLibraryTest, CloseDevicePostsTheThreadsEnd) {
 // A setting of the master that fails closes it again: the next open starts afresh and
 // succeeds. Our ftd2xx.dll fails the call it is asked to; a pseudo-terminal takes every
 // setting the driver makes.
-TEST_F(VormicLibraryTest, AFailedSettingThenASuccessfulRetry) {
 #if defined(_WIN32)
+TEST_F(VormicLibraryTest, AFailedSettingThenASuccessfulRetry) {
     const HMODULE fake = GetModuleHandleA("ftd2xx.dll");
     ASSERT_NE(fake, nullptr);
     const auto fail_next = reinterpret_cast<decltype(&FakeFtdiFailNext)>(
@@ -175,9 +175,7 @@ TEST_F(VormicLibraryTest, AFailedSettingThenASuccessfulRetry) {
         ASSERT_TRUE(WaitPolls(polls + 1));
         ASSERT_EQ(CloseDevice_(), 1);
     }
-#else
-    GTEST_SKIP() << "no setting of a pseudo-terminal can be made to fail";
-#endif
 }
+#endif
 
 }  // namespace

@@ -123,11 +123,7 @@ size_t ScriptedSlave::Holding() {
 ScriptedSlave::Stats ScriptedSlave::GetStats() {
     std::lock_guard<std::mutex> hold(mu_);
     Stats stats = stats_;
-    const LineFaults::Stats& line = line_.GetStats();
-    stats.dropped = line.dropped;
-    stats.noisy = line.noisy;
-    stats.corrupted = line.corrupted;
-    stats.acks_lost = line.acks_lost;
+    static_cast<LineFaults::Stats&>(stats) = line_.GetStats();
     return stats;
 }
 

@@ -64,9 +64,9 @@ class ScriptedModule {
 
     // Answers of module m not yet gone (a record on the line, not yet acknowledged, included).
     size_t Holding(int module);
-    struct Stats {
-        size_t answers = 0, repeats = 0, acks = 0, bad_frames = 0, dropped = 0, noisy = 0,
-               corrupted = 0, acks_lost = 0;
+    // The line's counts (dropped, noisy, corrupted, acks_lost) and the modules' own.
+    struct Stats : LineFaults::Stats {
+        size_t answers = 0, repeats = 0, acks = 0, bad_frames = 0;
     };
     Stats GetStats();
 

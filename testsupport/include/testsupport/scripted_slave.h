@@ -46,9 +46,9 @@ class ScriptedSlave {
 
     // Items reported and not yet acknowledged (the one on the line included).
     size_t Holding();
-    struct Stats {
-        size_t answers = 0, repeats = 0, dropped = 0, noisy = 0, corrupted = 0, acks_lost = 0,
-               naks = 0;
+    // The line's counts (dropped, noisy, corrupted, acks_lost) and the slave's own.
+    struct Stats : LineFaults::Stats {
+        size_t answers = 0, repeats = 0, naks = 0;
     };
     Stats GetStats();
 

@@ -6,6 +6,9 @@ function(qev_add_test name)
   cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
+  # Test code is compiled without optimisation: it halves the build, and the code under test
+  # keeps the build type's flags in its own libraries.
+  target_compile_options(${name} PRIVATE -O0)
   set(locks ${T_RESOURCE_LOCK})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})

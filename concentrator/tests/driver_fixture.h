@@ -29,14 +29,10 @@ class DriverTest : public ::testing::Test {
         return *driver;
     }
     std::vector<std::string> Lines() { return fp.drive.LogLines("QevMaster", fp.clock.Now()); }
-    bool Logged(const std::string& line) {
-        const auto lines = Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     size_t CountOf(const std::string& line) {
-        const auto lines = Lines();
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+        return fp.drive.CountLogLine("QevMaster", fp.clock.Now(), line);
     }
+    bool Logged(const std::string& line) { return CountOf(line) > 0; }
 
     // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
     template <class Done>

@@ -245,16 +245,16 @@ const Variante kVormic{NomeTipoBomba, NomeEventoJex, true};
 size_t MontaFramePolling(Frame& frame, int modulo, const plat::LocalTime& agora, uint32_t crc,
                          int flag_abast) {
     Inicio(frame, modulo, CMD_POLLING);
-    DoisDigitos(frame, 5, agora.hour);
+    DoisDigitos(frame, cmd::kHoraPolling.pos, agora.hour);
     DoisDigitos(frame, 7, agora.minute);
     DoisDigitos(frame, 9, agora.second);
     DoisDigitos(frame, 11, agora.day);
     DoisDigitos(frame, 13, agora.month);
     DoisDigitos(frame, 15, agora.year);
-    frame[17] = MARCA_FLAG_ABAST;
-    frame[18] = Digito(flag_abast);
-    frame[19] = MARCA_CRC;
-    Hexadecimal(frame, 20, crc, 4);
+    frame[cmd::kFlagAbast.pos - 1] = MARCA_FLAG_ABAST;
+    frame[cmd::kFlagAbast.pos] = Digito(flag_abast);
+    frame[cmd::kCrcPolling.pos - 1] = MARCA_CRC;
+    Hexadecimal(frame, cmd::kCrcPolling.pos, crc, cmd::kCrcPolling.largura);
     return Fim(frame, 24);
 }
 
@@ -371,8 +371,8 @@ size_t MontaFrameEspecialSetaLoop(Frame& frame, int modulo, long valor) {
 
 size_t MontaFrameAckNak(Frame& frame, int modulo, uint8_t ack) {
     Inicio(frame, modulo, CMD_ACK_NAK);
-    frame[5] = ack;
-    return Fim(frame, 6);
+    frame[cmd::kAckNak.pos] = ack;
+    return Fim(frame, cmd::kAckNak.pos + 1);
 }
 
 size_t MontaFrameObtemAbastFlash(Frame& frame, int modulo, long registro) {

@@ -175,6 +175,13 @@ struct Campo {
     size_t pos;
     size_t largura;
 };
+// Fields of the commands that the module side reads back.
+namespace cmd {
+inline constexpr Campo kHoraPolling{5, 12};  // 01: "hhnnssddmmyy"
+inline constexpr Campo kFlagAbast{18, 1};    // 01, after MARCA_FLAG_ABAST
+inline constexpr Campo kCrcPolling{20, 4};   // 01, after MARCA_CRC
+inline constexpr Campo kAckNak{5, 1};        // 23
+}  // namespace cmd
 namespace resp {
 inline constexpr Campo kModulo{1, 1};
 inline constexpr Campo kMarcaResp{2, 1};

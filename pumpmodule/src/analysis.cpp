@@ -5,15 +5,16 @@
 
 namespace vormic {
 
+// The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = size > 1 ? jex::CaracParaNum(frame[1]) : 0;
+    const int m = jex::LeitorResposta(frame, size).Modulo();
     if (m >= 1 && m <= kMaxJex) return m;
     Log("*** ERRO - ucObtemEndJex RETORNOU_ZERO!");
     return 0;
 }
 
 bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    return size > 2 && frame[2] == jex::MARCA_RESP;
+    return jex::LeitorResposta(frame, size).EhResposta();
 }
 
 void Driver::TrataErroComJex(int modulo) {

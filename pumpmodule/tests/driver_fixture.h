@@ -60,14 +60,10 @@ class VormicTest : public ::testing::Test {
     }
 
     std::vector<std::string> Lines() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    bool Logged(const std::string& line) {
-        const auto lines = Lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
     size_t CountOf(const std::string& line) {
-        const auto lines = Lines();
-        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), line);
     }
+    bool Logged(const std::string& line) { return CountOf(line) > 0; }
     // Index of the n-th (from 0) occurrence of a line, or -1.
     long IndexOf(const std::string& line, int n = 0) {
         const auto lines = Lines();

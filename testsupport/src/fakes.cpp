@@ -1,11 +1,14 @@
 #include "testsupport/fakes.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
+
+#include "testsupport/windows_path.h"
 
 namespace testsupport {
 
@@ -386,16 +389,7 @@ TempDrive::~TempDrive() {
 }
 
 std::filesystem::path TempDrive::Host(const std::string& windows_path) const {
-    std::string rest = windows_path.substr(windows_path.rfind(":\\", 2) == 1 ? 3 : 0);
-    std::filesystem::path p = root_;
-    size_t start = 0;
-    while (start <= rest.size()) {
-        size_t end = rest.find('\\', start);
-        if (end == std::string::npos) end = rest.size();
-        if (end > start) p /= rest.substr(start, end - start);
-        start = end + 1;
-    }
-    return p;
+    return WindowsPathUnder(root_, windows_path);
 }
 
 std::string TempDrive::Read(const std::string& windows_path) const {
@@ -411,6 +405,12 @@ void TempDrive::Write(const std::string& windows_path, const std::string& bytes)
     std::filesystem::create_directories(p.parent_path());
     std::ofstream out(p, std::ios::binary | std::ios::trunc);
     out << bytes;
+}
+
+size_t TempDrive::CountLogLine(const std::string& word, const plat::LocalTime& day,
+                               const std::string& line) const {
+    const auto lines = LogLines(word, day);
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
 
 std::vector<std::string> TempDrive::LogLines(const std::string& word,

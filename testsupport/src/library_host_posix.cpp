@@ -17,6 +17,7 @@
 
 #include "hostwin.h"
 #include "testsupport/library_host.h"
+#include "testsupport/windows_path.h"
 
 namespace testsupport {
 namespace {
@@ -154,17 +155,7 @@ class PosixHost : public LibraryHost {
     }
     std::string Path(const std::string& windows_path) override {
         // "C:\a\b" is <drive>/a/b, as the platform layer maps it.
-        std::string rest = windows_path;
-        if (rest.size() >= 2 && rest[1] == ':') rest.erase(0, 2);
-        fs::path p = root_ / "drive_c";
-        size_t start = 0;
-        while (start <= rest.size()) {
-            size_t end = rest.find('\\', start);
-            if (end == std::string::npos) end = rest.size();
-            if (end > start) p /= rest.substr(start, end - start);
-            start = end + 1;
-        }
-        return p.string();
+        return WindowsPathUnder(root_ / "drive_c", windows_path).string();
     }
     void Unload() override { dlclose(lib_); }
     bool InstallDeviceConsole() override {

@@ -9,12 +9,6 @@ namespace testsupport {
 
 namespace {
 
-// Fields of the commands the modules read, by position from STX.
-constexpr jex::Campo kHoraPolling{5, 12};
-constexpr jex::Campo kFlagPolling{18, 1};
-constexpr jex::Campo kCrcPolling{20, 4};
-constexpr jex::Campo kAckNak{5, 1};
-
 const uint8_t* Bytes(const std::string& s) {
     return reinterpret_cast<const uint8_t*>(s.data());
 }
@@ -96,9 +90,9 @@ void ScriptedModule::Take(Frame frame, std::string& reply) {
     if (frame.code == jex::CMD_POLLING) {
         polled_.push_back(m);
         last_poll_.module = m;
-        last_poll_.time = std::string(leitor.Texto(kHoraPolling));
-        last_poll_.crc = leitor.Hex(kCrcPolling);
-        const std::string_view flag = leitor.Texto(kFlagPolling);
+        last_poll_.time = std::string(leitor.Texto(jex::cmd::kHoraPolling));
+        last_poll_.crc = leitor.Hex(jex::cmd::kCrcPolling);
+        const std::string_view flag = leitor.Texto(jex::cmd::kFlagAbast);
         last_poll_.flag = flag.empty() ? -1 : static_cast<uint8_t>(flag[0]) - '0';
     }
     Module* module = Present(m);
@@ -122,7 +116,7 @@ void ScriptedModule::Take(Frame frame, std::string& reply) {
         reply += Send(m, head);
         return;
     }
-    if (frame.code == jex::CMD_ACK_NAK && leitor.Texto(kAckNak) == "\x06") {
+    if (frame.code == jex::CMD_ACK_NAK && leitor.Texto(jex::cmd::kAckNak) == "\x06") {
         ++stats_.acks;
         if (module->record_sent) {
             module->answers.pop_front();

@@ -236,6 +236,9 @@ class TempDrive {
     void Write(const std::string& windows_path, const std::string& bytes) const;
     // The lines of a driver's day log of that day, without their time stamps.
     std::vector<std::string> LogLines(const std::string& word, const plat::LocalTime& day) const;
+    // How many of those lines read exactly `line`.
+    size_t CountLogLine(const std::string& word, const plat::LocalTime& day,
+                        const std::string& line) const;
 
   private:
     std::filesystem::path root_;

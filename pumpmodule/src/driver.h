@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Vormic.h"
+#include "analysis.h"
 #include "commands.h"
 #include "common/day_log.h"
 #include "common/reset_server.h"
@@ -17,6 +18,7 @@
 #include "link.h"
 #include "platform/platform.h"
 #include "polling.h"
+#include "price_queue.h"
 #include "relogio.h"
 #include "settings.h"
 #include "sinais.h"
@@ -38,6 +40,9 @@ constexpr uint32_t kEsperaServidorResetMs = 3000;
 // After the waits of CloseDevice, how much longer a thread is waited for before it is let go
 // (it is then waited for again before the next threads start).
 constexpr uint32_t kEsperaFimThreadMs = 2000;
+
+// The log name of a status message that the cache holds.
+const char* NomeEventoStatusBomba(uint32_t msg);
 
 // One run of ThreadMain. The thread holds its own reference: nothing it uses is freed
 // under it when CloseDevice stops waiting for it.
@@ -127,11 +132,27 @@ struct Driver {
 
     // The polling cycle and what it relies on.
     void Ciclo(ContextoMain& ctx);
-    bool AnalisaRxJex(const uint8_t* frame, size_t size);
-    void TrataErroComJex(int modulo);
-    int ucObtemEndJex(const uint8_t* frame, size_t size);
     void RecarregaDriverSeNecessario();
+
+    // Answer analysis and events (analysis.cpp) and fuelling records (records.cpp).
+    bool AnalisaRxJex(const uint8_t* frame, size_t size);
+    void EnviaAckNak(int modulo, uint8_t byte);
+
+    // The nozzle cache in the configuration file's JEX sections (cache.cpp). m 1-16, p and n
+    // 1-4.
+    void SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco, uint32_t status);
+    // Kind 0 price, 1 totaliser, 2 pump status: true when answered from the cache (the
+    // event sent from the caller's thread).
+    bool ObtemDadosBicoIni(int m, int p, int n, int tipo);
+    bool ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t volume, uint32_t& cache);
+    uint32_t LeTotalBicoIni(int m, int p, int n);
+
+    // Failures, the master reset and the reset batch (failures.cpp, reset.cpp).
+    int ucObtemEndJex(const uint8_t* frame, size_t size);
+    void TrataErroComJex(int modulo);
+    void ResetMaster();
     void VerificaBatch();
+    void ExecutaBatch();
     void Pausa(ContextoMain* ctx, uint32_t ms);
     bool Terminar(const ContextoMain& ctx) const {
         return ctx.parar.load() || sinais.FLAG_TERMINAR_THREAD.load();
@@ -151,6 +172,8 @@ struct Driver {
     EstadoPolling polling;
     Configuracao config;
     FilaComandos comandos;
+    FilaTrocaPreco precos;
+    EstadoAnalise analise;
     ParteReset reset;
     qev::ClienteServidorReset servidor_reset;
 

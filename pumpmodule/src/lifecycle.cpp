@@ -180,6 +180,7 @@ void Driver::InicializaVariaveis() {
     reset.Zera();
     servidor_reset.ZeraErrosRecepcao();
     config.Zera();
+    precos.Zera();
     link->InicializaVariaveis();
     polling.Inicializa(relogio.Agora());
     LeArquivoIni();

@@ -51,6 +51,25 @@ bool EstadoPolling::FALHA_JEX(int m) const {
     return Modulo(m) && FALHA_JEX_[m].load() != 0;
 }
 
+void EstadoPolling::MarcaFalhaJex(int m) {
+    if (m >= 1 && m <= kMaxJex) FALHA_JEX_[m].store(1);
+}
+
+void EstadoPolling::LimpaFalhaJex(int m) {
+    if (Modulo(m)) FALHA_JEX_[m].store(0);
+}
+
+bool EstadoPolling::TodosFalharam() const {
+    for (int m = 1; m <= kMaxJex; ++m) {
+        if (FALHA_JEX_[m].load() == 0) return false;
+    }
+    return true;
+}
+
+void EstadoPolling::DefineTickVersao(int m, uint32_t tick) {
+    if (Modulo(m)) TICK_VERSAO_[m].store(tick);
+}
+
 uint32_t EstadoPolling::TICK_VERSAO(int m) const {
     return Modulo(m) ? TICK_VERSAO_[m].load() : 0;
 }
@@ -63,6 +82,28 @@ EntradaBico EstadoPolling::Bico(int m, int p, int n) const {
     if (!Modulo(m) || p < 0 || p > kMaxBomba || n < 0 || n > kMaxBico) return {};
     std::lock_guard<std::mutex> hold(bico_lock_);
     return TAB_BICO_[m][p][n];
+}
+
+bool EstadoPolling::AlteraBico(int m, int p, int n,
+                               const std::function<void(EntradaBico&)>& altera) {
+    if (!Modulo(m) || p < 0 || p > kMaxBomba || n < 0 || n > kMaxBico) return false;
+    std::lock_guard<std::mutex> hold(bico_lock_);
+    altera(TAB_BICO_[m][p][n]);
+    return true;
+}
+
+void EstadoPolling::LimpaMarcasCache() {
+    std::lock_guard<std::mutex> hold(bico_lock_);
+    for (auto& modulo : TAB_BICO_) {
+        for (auto& bomba : modulo) {
+            for (auto& bico : bomba) {
+                bico.TOT_EM_CACHE = 0;
+                bico.PPL_EM_CACHE = 0;
+                bico.STATUS_EM_CACHE = 0;
+                bico.PPL_INFORMADO = 0;
+            }
+        }
+    }
 }
 
 }  // namespace vormic

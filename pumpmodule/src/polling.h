@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "jex_codec.h"
@@ -54,7 +55,12 @@ class EstadoPolling {
     void ContaFalha(int m);  // one failure more, at most 5
     void ZeraFalha(int m);
     bool FALHA_JEX(int m) const;
+    void MarcaFalhaJex(int m);  // modules 1-16 only
+    void LimpaFalhaJex(int m);
+    // All 16 failed flags set: every polled module has failed.
+    bool TodosFalharam() const;
     uint32_t TICK_VERSAO(int m) const;
+    void DefineTickVersao(int m, uint32_t tick);
 
     // CONTA_RESET_MASTER: master resets requested since the last accepted answer.
     void ContaResetMaster();
@@ -62,6 +68,12 @@ class EstadoPolling {
     void ZeraResetMaster() { CONTA_RESET_MASTER_.store(0); }
 
     EntradaBico Bico(int m, int p, int n) const;
+    // Changes one nozzle's entry (m 0-16, p and n 0-4) under the table's lock: false, and
+    // nothing changed, outside the table.
+    bool AlteraBico(int m, int p, int n, const std::function<void(EntradaBico&)>& altera);
+    // Every cache mark of every nozzle cleared (TOT_EM_CACHE, PPL_EM_CACHE, STATUS_EM_CACHE,
+    // PPL_INFORMADO); a pending unlock and the price are kept.
+    void LimpaMarcasCache();
 
   private:
     static bool Modulo(int m) { return m >= 0 && m <= kMaxJex; }

@@ -20,4 +20,6 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
 
 void Driver::VerificaBatch() {}
 
+void Driver::ExecutaBatch() {}
+
 }  // namespace vormic

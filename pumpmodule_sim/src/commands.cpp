@@ -1,0 +1,3 @@
+#include "driver.h"
+
+namespace vormicsim {}  // namespace vormicsim

@@ -441,4 +441,46 @@ std::string EscreveResposta(int modulo, int codigo, std::string_view campos) {
     return s;
 }
 
+namespace {
+
+// t right-aligned in the field: '0'-filled on the left, or its last characters.
+void PoeCampo(std::string& s, Campo c, const std::string& t) {
+    std::string v = t.size() >= c.largura ? t.substr(t.size() - c.largura)
+                                          : std::string(c.largura - t.size(), '0') + t;
+    s.replace(c.pos - 5, c.largura, v);
+}
+
+void PoeByte(std::string& s, Campo c, uint8_t b) {
+    s[c.pos - 5] = static_cast<char>(b);
+}
+
+}  // namespace
+
+std::string CamposAbastecimento(const Abastecimento& a) {
+    namespace r = resp::abast;
+    std::string s(r::kTamanho - 5, '0');
+    PoeByte(s, r::kMarcaNum, MARCA_NUM);
+    PoeCampo(s, r::kNumAbast, a.num_abast);
+    PoeByte(s, r::kMarcaBoBi, MARCA_BO_BI);
+    PoeByte(s, r::kBomba, static_cast<uint8_t>(a.bomba));
+    PoeByte(s, r::kBico, static_cast<uint8_t>(a.bico));
+    PoeByte(s, r::kMarcaVol, MARCA_VOL);
+    PoeCampo(s, r::kVolume, a.volume);
+    PoeByte(s, r::kMarcaTotIni, MARCA_TOT);
+    PoeCampo(s, r::kTotIni, a.total_ini);
+    PoeByte(s, r::kMarcaTotFin, MARCA_TOT);
+    PoeCampo(s, r::kTotFin, a.total_fin);
+    PoeByte(s, r::kMarcaPpl, MARCA_PPL);
+    PoeCampo(s, r::kPreco, a.preco);
+    PoeCampo(s, r::kHora, a.hora);
+    PoeCampo(s, r::kData, a.data);
+    PoeCampo(s, r::kTagFrent, a.tag_frent);
+    PoeCampo(s, r::kTagClient, a.tag_client);
+    PoeByte(s, r::kFlagAbast, static_cast<uint8_t>(a.flag_abast));
+    PoeByte(s, r::kTipoMsg, static_cast<uint8_t>(a.tipo_msg));
+    PoeByte(s, r::kModoOp, static_cast<uint8_t>(a.modo_op));
+    PoeByte(s, r::kContaJexOn, static_cast<uint8_t>(a.conta_jex_on));
+    return s;
+}
+
 }  // namespace jex

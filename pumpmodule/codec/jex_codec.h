@@ -217,7 +217,52 @@ inline constexpr Campo kAckNak{5, 1};
 // 15
 inline constexpr Campo kMarcaEspecial{5, 1};
 inline constexpr Campo kEspecial{6, 2};
+// 09 and 13: the fuelling record, 97 characters through its 0xF0.
+namespace abast {
+inline constexpr Campo kMarcaNum{5, 1};
+inline constexpr Campo kNumAbast{6, 3};
+inline constexpr Campo kMarcaBoBi{9, 1};
+inline constexpr Campo kBomba{10, 1};
+inline constexpr Campo kBico{11, 1};
+inline constexpr Campo kMarcaVol{12, 1};
+inline constexpr Campo kVolume{13, 7};
+inline constexpr Campo kValor{13, 6};  // an amount when kTipoMsg is '1'
+inline constexpr Campo kMarcaTotIni{20, 1};
+inline constexpr Campo kTotIni{21, 9};
+inline constexpr Campo kMarcaTotFin{30, 1};
+inline constexpr Campo kTotFin{31, 9};
+inline constexpr Campo kMarcaPpl{40, 1};
+inline constexpr Campo kPreco{41, 7};
+inline constexpr Campo kHora{48, 6};  // hhmmss
+inline constexpr Campo kData{54, 6};  // ddmmyy
+inline constexpr Campo kTagFrent{60, 16};
+inline constexpr Campo kTagClient{76, 16};
+inline constexpr Campo kFlagAbast{92, 1};
+inline constexpr Campo kTipoMsg{93, 1};
+inline constexpr Campo kModoOp{94, 1};
+inline constexpr Campo kContaJexOn{95, 1};
+inline constexpr size_t kTamanho = 96;  // the fields, up to the 0xF0 at 96
+}  // namespace abast
 }  // namespace resp
+
+// A fuelling record's fields as text, each written into its place (right-aligned numbers are
+// the caller's: the texts go as given, cut or '0'-filled on the left to the field's width).
+struct Abastecimento {
+    std::string num_abast = "001";
+    char bomba = '1', bico = '1';
+    std::string volume = "0000000";  // or the amount in its first 6 characters
+    std::string total_ini = "000000000";
+    std::string total_fin = "000000000";
+    std::string preco = "0000000";
+    std::string hora = "000000";
+    std::string data = "000000";
+    std::string tag_frent = "0000000000000000";
+    std::string tag_client = "0000000000000000";
+    char flag_abast = '0', tipo_msg = '0', modo_op = 'A', conta_jex_on = '1';
+};
+// The fields of answer 09 or 13 from position 5 up to the 0xF0, markers included, for
+// EscreveResposta.
+std::string CamposAbastecimento(const Abastecimento& a);
 
 // An answer as received (STX through its 0xF0), read field by field; every read is checked
 // against the frame's length.

@@ -1,14 +1,397 @@
-// What the polling cycle does with an answer.
+// What the polling cycle does with an answer: one analysis per answer code, the events to the
+// host's window and the driver's acknowledgement.
+#include <cstdio>
+
+#include "answer_copy.h"
 #include "driver.h"
 
 namespace vormic {
 
-bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    return jex::LeitorResposta(frame, size).EhResposta();
+namespace {
+
+using qev::Num;
+namespace resp = jex::resp;
+
+std::string Hex2(uint8_t b) {
+    char t[3];
+    std::snprintf(t, sizeof t, "%02X", b);
+    return t;
+}
+
+struct Status {
+    int codigo;
+    uint32_t evento;  // 0: none
+    const char* texto;
+    uint32_t cache;  // the status message the file keeps; 0: none
+};
+
+// The status answers (02) the analysis knows; any other is the last entry's.
+constexpr Status kStatus[] = {
+    {2, MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI ", 0},
+    {3, MM_EVENTO_BOMBA_PEDE_AUTORIZACAO, "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI ",
+     MM_EVENTO_BOMBA_PEDE_AUTORIZACAO},
+    {4, MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI ", 0},
+    {5, MM_EVENTO_BOMBA_RESERVADA_PREPAGO, "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI ",
+     MM_EVENTO_BOMBA_RESERVADA_PREPAGO},
+    {6, MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI ",
+     MM_EVENTO_BOMBA_ABASTECENDO},
+    {8, MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI ",
+     MM_EVENTO_BOMBA_BLOQUEADA},
+    {9, MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA           JEX_BO_BI ",
+     MM_EVENTO_BOMBA_DESBLOQUEADA},
+    {10, 0, "BOMBA_AGUARDANDO_DADOS              JEX_BO_BI ", 0},
+    {11, 0, "BOMBA_TIME_OUT   \t\t\t\t\t JEX_BO_BI ", 0},
+    {12, MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI ",
+     MM_EVENTO_BOMBA_PRONTA},
+    {13, MM_EVENTO_BOMBA_TROCOU_PRECO, "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI ", 0},
+    {14, MM_EVENTO_BOMBA_AGUARDANDO_CARTAO, "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO   JEX_BO_BI ",
+     MM_EVENTO_BOMBA_PRONTA},
+    {-1, MM_EVENTO_BOMBA_ERRO_INDEFINIDO, "MM_EVENTO_BOMBA_ERRO_INDEFINIDO      JEX_BO_BI ", 0},
+};
+
+const Status& StatusDe(long codigo) {
+    for (const auto& s : kStatus) {
+        if (s.codigo == codigo) return s;
+    }
+    return kStatus[sizeof kStatus / sizeof kStatus[0] - 1];
+}
+
+// Answers 03, 04, 05 and 14: one value of a nozzle.
+struct Valor {
+    int codigo;
+    uint8_t marca;
+    jex::Campo campo;
+    uint32_t evento;
+    const char* sem_endereco;
+    const char* sem_marca;
+    const char* texto;
+};
+
+constexpr Valor kValores[] = {
+    {jex::RESP_OBTEM_VOL, jex::MARCA_VOL, resp::kVolume, MM_EVENTO_BOMBA_ENVIOU_VOLUME,
+     "AnalisaRxJex - ERRO_MSG_OBTEM_VOL", "AnalisaRxJex - ERRO_MSG_OBTEM_VOL   - JEX_BO_BI ",
+     "MM_EVENTO_BOMBA_ENVIOU_VOLUME       JEX_BO_BI "},
+    {jex::RESP_OBTEM_TOT, jex::MARCA_TOT, resp::kTotal, MM_EVENTO_BOMBA_ENVIOU_TOTAL,
+     "AnalisaRxJex - ERRO_MSG_OBTEM_TOT", "AnalisaRxJex - ERRO_MSG_OBTEM_TOT    - JEX_BO_BI ",
+     "MM_EVENTO_BOMBA_ENVIOU_TOTAL        JEX_BO_BI "},
+    {jex::RESP_OBTEM_PPL, jex::MARCA_PPL, resp::kPreco, MM_EVENTO_BOMBA_ENVIOU_PRECO,
+     "AnalisaRxJex - ERRO_MSG_OBTEM_PPL", "AnalisaRxJex - ERRO_MSG_OBTEM_PPL    - JEX_BO_BI ",
+     "MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI "},
+    {jex::RESP_INFO_VALOR_ABAST, jex::MARCA_VOL, resp::kValor, MM_JEX_EVENTO_INFO_VALOR_ABAST,
+     "AnalisaRxJex - ERRO_JEX_INFO_VAL_BO_ABAST",
+     "AnalisaRxJex - ERRO_INFO_VALOR_ABAST   - JEX_BO_BI ",
+     "MM_JEX_EVENTO_INFO_VALOR_ABAST      JEX_BO_BI "},
+};
+
+// Answers that name a pump and nozzle after 0xF7 at position 5.
+bool ComBoBi(int codigo) {
+    switch (codigo) {
+        case jex::RESP_STATUS_BO:
+        case jex::RESP_OBTEM_VOL:
+        case jex::RESP_OBTEM_TOT:
+        case jex::RESP_OBTEM_PPL:
+        case jex::RESP_INFO_EVENTO:
+        case jex::RESP_INFO_VALOR_ABAST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+void Driver::PausaAnalise() {
+    if (analise.pausa) {
+        analise.pausa(100);
+    } else {
+        auto ctx = Main();
+        Pausa(ctx.get(), 100);
+    }
 }
 
 void Driver::EnviaAckNak(int modulo, uint8_t byte) {
-    (void)modulo, (void)byte;
+    // Built apart from the poll buffer, which holds the poll until the cycle ends.
+    jex::Frame frame = {};
+    const size_t n = jex::MontaFrameAckNak(frame, modulo, byte);
+    if (link->blMensagemTxJex(frame, n)) {
+        Log("EnviaAckNakJex  - ENVIOU_ACK_NAK_JEX: " + Num(modulo) + " PARAM: " + Hex2(byte));
+    } else {
+        Log("EnviaAckNak - *** ERRO_ENVIOU_ACK_NAK_JEX: " + Num(modulo) + " PARAM: " + Hex2(byte));
+    }
+}
+
+bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
+    const CopiaResposta c(frame, size);
+    const std::string rx(c.Rx());
+    if (c[2] != jex::MARCA_RESP) return false;
+
+    // An address outside the tables names no module, pump or nozzle: refused.
+    if (!CaracModulo(c[1])) {
+        Log("AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx);
+        return false;
+    }
+    const int m = jex::CaracParaNum(c[1]);
+    const int codigo =
+        static_cast<int>(static_cast<unsigned long>(LeCampo(c.b, resp::kCodigo)) & 0xFF);
+    const bool com_bo_bi = c[5] == jex::MARCA_BO_BI;
+    if (com_bo_bi && ComBoBi(codigo) && (!DigitoBoBi(c[6]) || !DigitoBoBi(c[7]))) {
+        Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
+        return false;
+    }
+    const int p = com_bo_bi ? c[6] - '0' : 0;
+    const int n = com_bo_bi ? c[7] - '0' : 0;
+    const uint32_t w = com_bo_bi ? static_cast<uint32_t>(m * 100 + p * 10 + n) : 0;
+    const uint32_t wm = static_cast<uint32_t>(m * 100);
+
+    polling.LimpaFalhaJex(m);
+
+    switch (codigo) {
+        case jex::RESP_POLLING: {
+            if (espera_ack.AGUARDA_ACK()) {
+                if (analise.CONTA_TENTATIVA_ACK() <= 4) {
+                    EnviaAckNak(m, jex::ACK);
+                    analise.DefineTentativaAck(
+                        static_cast<uint8_t>(analise.CONTA_TENTATIVA_ACK() + 1));
+                    Log("*** TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
+                        " NUM_TENT: " + Num(analise.CONTA_TENTATIVA_ACK()));
+                } else {
+                    analise.DefineTentativaAck(0);
+                    if (espera_ack.AGUARDA_ACK_CMD()) {
+                        espera_ack.Limpa();
+                        host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
+                    } else {
+                        espera_ack.LimpaAck();
+                    }
+                    Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
+                        " NUM_MAX: " + Num(4));
+                }
+            } else if (c[5] == jex::MARCA_VERSAO) {
+                const uint32_t agora = relogio.Agora();
+                const uint32_t tick = polling.TICK_VERSAO(m);
+                if ((agora - tick) * 0.001 > 900 || static_cast<int32_t>(tick) < 100) {
+                    polling.DefineTickVersao(m, agora);
+                    std::string v;
+                    for (size_t i = 6; i <= 9; ++i) {
+                        if (i > 6) v += '.';
+                        if (c[i] != 0) v += static_cast<char>(c[i]);
+                    }
+                    Log("JEX_VORMIC " + Num(m) + " - VERSAO " + v);
+                    Log("VORMIC.DLL     VERSAO " + Num(kVersao / 1000) + "." +
+                        Num(kVersao / 100 % 10) + "." + Num(kVersao / 10 % 10) + "." +
+                        Num(kVersao % 10) + " R" + Num(1));
+                }
+            } else {
+                Log("AnalisaRxJex - ERRO_MSG_RESP_POLLING");
+            }
+            return true;
+        }
+
+        case jex::RESP_STATUS_BO: {
+            if (!com_bo_bi) {
+                Log("AnalisaRxJex - ERRO_MSG_STATUS_BO");
+                return false;
+            }
+            // The second reading of the file, at the first status answer after the open.
+            if (!config.INI_RELIDO() && !config.FLAG_ABAST_HOST()) {
+                config.MarcaReleitura();
+                LeArquivoIni();
+            }
+            if (c[8] != jex::MARCA_STATUS) return false;
+            const Status& s = StatusDe(LeCampo(c.b, resp::kStatus));
+            const auto bicos_da_bomba = [&](const std::function<void(EntradaBico&)>& f) {
+                for (int b = 1; b <= kMaxBico; ++b) polling.AlteraBico(m, p, b, f);
+            };
+            const bool retem = s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
+            if (s.evento != 0 && !retem) host.EnviaEvento(s.evento, w, 0);
+            Log(s.texto + Num(w) + " - RX " + rx);
+            switch (s.codigo) {
+                case 2:
+                    bicos_da_bomba([](EntradaBico& e) {
+                        e.TOT_EM_CACHE = 0;
+                        e.PPL_EM_CACHE = 0;
+                        e.PPL_INFORMADO = 0;
+                    });
+                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    break;
+                case 6:
+                    bicos_da_bomba([](EntradaBico& e) {
+                        e.TOT_EM_CACHE = 2;
+                        e.PPL_EM_CACHE = 2;
+                    });
+                    break;
+                case 8:
+                    if (polling.Bico(m, p, n).DESTRAVA_PENDENTE == 1) {
+                        Log("CMD_DESTRAVA_BOMBA_ENVIADO          - JEX_BO_BI " + Num(w));
+                        jex::Frame cmd = {};
+                        const size_t tam = jex::MontaFrameDestravaBomba(cmd, m, p, n);
+                        (void)EnviaComandoProprio(cmd, tam);
+                        polling.AlteraBico(m, p, n,
+                                           [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
+                    }
+                    break;
+                case 12:
+                    polling.AlteraBico(m, p, n, [](EntradaBico& e) {
+                        if (e.PPL_EM_CACHE == 2 || e.TOT_EM_CACHE == 2) {
+                            e.PPL_EM_CACHE = 0;
+                            e.TOT_EM_CACHE = 0;
+                        }
+                        e.DESTRAVA_PENDENTE = 0;
+                    });
+                    break;
+                case 13: {
+                    precos.Confirma(m, p, n);
+                    SalvaDadosBicoIni(m, p, n, 0,
+                                      static_cast<uint32_t>(polling.Bico(m, p, n).PPL_TIPO), 0);
+                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    break;
+                }
+                case -1:
+                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    break;
+                default:
+                    break;
+            }
+            if (s.cache != 0) SalvaDadosBicoIni(m, p, n, 0, 0, s.cache);
+            return true;
+        }
+
+        case jex::RESP_OBTEM_VOL:
+        case jex::RESP_OBTEM_TOT:
+        case jex::RESP_OBTEM_PPL:
+        case jex::RESP_INFO_VALOR_ABAST: {
+            const Valor* v = nullptr;
+            for (const auto& x : kValores) {
+                if (x.codigo == codigo) v = &x;
+            }
+            if (!com_bo_bi) {
+                Log(v->sem_endereco);
+                return false;
+            }
+            if (c[8] != v->marca) {
+                Log(v->sem_marca + Num(w));
+                return false;
+            }
+            const long valor = LeCampo(c.b, v->campo);
+            host.EnviaEvento(v->evento, w, static_cast<int32_t>(valor));
+            Log(v->texto + Num(w) + " LPARAM " + Num(static_cast<int32_t>(valor)) + " - RX " + rx);
+            if (codigo == jex::RESP_OBTEM_TOT) {
+                SalvaDadosBicoIni(m, p, n, static_cast<uint32_t>(valor), 0, 0);
+            }
+            return true;
+        }
+
+        case jex::RESP_CMD_TIPO_BO:
+            Log("AnalisaRxJex - NAO_IMPLEMENTADO - RESP_CMD_TIPO_BO");
+            return true;
+
+        case jex::RESP_CMD_OBTEM_CONFIG_JEX: {
+            if (c[5] != jex::MARCA_CONFIG) {
+                Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX_BO_BI - " + Num(w) + " - RX " +
+                    rx);
+                return false;
+            }
+            const long config_jex = LeCampo(c.b, resp::kConfig, 16);
+            host.EnviaEvento(MM_JEX_EVENTO_CONFIG, wm, static_cast<int32_t>(config_jex));
+            Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + Num(m) + " - NUM_BO: " +
+                TextoCampo(c.b, resp::kNumBo) + " - MODO_OP: " + TextoCampo(c.b, resp::kModoOp) +
+                " - TIPO_BO: " + TextoCampo(c.b, resp::kTipoBo) + " - RX " + rx);
+            return true;
+        }
+
+        case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF: {
+            if (c[5] != jex::MARCA_NUM) {
+                Log("AnalisaRxJex - RESP_CMD_OBTEM_NUM_ABAST_OFF - " + Num(0) + " - RX " + rx);
+                return false;
+            }
+            const long conta = LeCampo(c.b, resp::kNumAbastOff);
+            host.SuspendePolling();
+            PausaAnalise();
+            host.EnviaEvento(MM_JEX_EVENTO_NUM_ABAST_OFF, wm, static_cast<int32_t>(conta));
+            Log("MM_JEX_EVENTO_NUM_ABAST_OFF         JEX_BO_BI " + Num(wm) + " LPARAM " +
+                Num(conta));
+            return true;
+        }
+
+        case jex::RESP_ABAST_BO:
+        case jex::RESP_ABAST_FLASH:
+            return MsgAbastecimentoJex(c.b, rx, m, codigo);
+
+        case jex::RESP_INFO_EVENTO: {
+            if (!com_bo_bi) {
+                Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
+                return false;
+            }
+            if (c[8] != jex::MARCA_STATUS) return false;
+            const long evento = LeCampo(c.b, resp::kEvento);
+            host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
+            if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
+            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 0; });
+            Log("*** JEX_INFORMOU_EVENTO             JEX_BO_BI " + Num(w) + " EVENTO 0" +
+                Num(evento) + " = " + jex::NomeEventoJex(static_cast<uint8_t>(evento)) + " RX " +
+                rx);
+            polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+            return true;
+        }
+
+        case jex::RESP_ERRO_CRC_TAB: {
+            const std::string end(1, static_cast<char>(c[1]));
+            if (c[5] != jex::MARCA_CRC) {
+                Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + end);
+                return false;
+            }
+            if ((analise.CONTA_ERRO_CRC() & 3) == 0) {
+                const long crc = LeCampo(c.b, resp::kCrcTab, 16);
+                host.EnviaEvento(MM_JEX_EVENTO_ERRO_CRC_TAB, wm, static_cast<int32_t>(crc));
+                Log("MM_JEX_EVENTO_ERRO_CRC_TAB          JEX " + end + " LPARAM " + Num(crc) +
+                    " - RX " + rx);
+                config.RelerCrc();
+            }
+            analise.ContaErroCrc();
+            return true;
+        }
+
+        case jex::RESP_ACK_NAK: {
+            if (c[5] == jex::NAK) {
+                Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
+                return true;
+            }
+            if (espera_ack.AGUARDA_ACK_CMD()) analise.DefineTentativaAck(0);
+            espera_ack.Limpa();
+            host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
+            Log("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI " + Num(wm));
+            return true;
+        }
+
+        case jex::RESP_ESPECIAL: {
+            if (c[5] != jex::MARCA_ESPECIAL) {
+                Log("AnalisaRxJex - JEX_INFO_VAL_LOOP_CORRENTE   - JEX_BO_BI " + Num(w));
+                return false;
+            }
+            const long retorno = LeCampo(c.b, resp::kEspecial);
+            const std::string prefixo = " JEX_BO_BI " + Num(wm) + " LPARAM ";
+            host.SuspendePolling();
+            PausaAnalise();
+            host.EnviaEvento(MM_EVENTO_CODIGO_ESPECIAL, wm, 1);
+            Log("MM_EVENTO_CODIGO_ESPECIAL          " + prefixo + Num(1));
+            host.SuspendePolling();
+            PausaAnalise();
+            host.EnviaEvento(MM_EVENTO_RETORNO_ESPECIAL_1, wm, static_cast<int32_t>(retorno));
+            Log("MM_EVENTO_RETORNO_ESPECIAL_1       " + prefixo + Num(retorno) + " - RX " + rx);
+            host.SuspendePolling();
+            PausaAnalise();
+            host.EnviaEvento(MM_EVENTO_RETORNO_ESPECIAL_2, wm, 0);
+            Log("MM_EVENTO_RETORNO_ESPECIAL_2       " + prefixo + Num(0) + " - RX " + Num(0));
+            host.SuspendePolling();
+            PausaAnalise();
+            host.EnviaEvento(MM_EVENTO_RETORNO_ESPECIAL, wm, 0);
+            Log("MM_EVENTO_RETORNO_ESPECIAL         " + prefixo + Num(0) + " - RX " + Num(0));
+            return true;
+        }
+
+        default:
+            Log("blAnalisaRxJex - *** MSG_INDEFINIDA!");
+            return true;
+    }
 }
 
 }  // namespace vormic

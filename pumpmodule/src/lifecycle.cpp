@@ -181,6 +181,7 @@ void Driver::InicializaVariaveis() {
     servidor_reset.ZeraErrosRecepcao();
     config.Zera();
     precos.Zera();
+    analise.Zera();
     link->InicializaVariaveis();
     polling.Inicializa(relogio.Agora());
     LeArquivoIni();

@@ -48,6 +48,8 @@ class LigacaoJex {
     // AJUSTE_LOOP of a module 1-16: marked by the loop commands, timed out by the link.
     virtual void MarcaAjusteLoop(int modulo) = 0;
     virtual bool AJUSTE_LOOP(int modulo) const = 0;
+    // The module reported back after a loop adjustment (answer 10).
+    virtual void LimpaAjusteLoop(int modulo) { (void)modulo; }
 };
 
 }  // namespace vormic

@@ -369,4 +369,8 @@ bool LinkUsbJex::AJUSTE_LOOP(int modulo) const {
     return ModuloValido(modulo) && ajuste_loop_[modulo].load();
 }
 
+void LinkUsbJex::LimpaAjusteLoop(int modulo) {
+    if (ModuloValido(modulo)) ajuste_loop_[modulo].store(false);
+}
+
 }  // namespace vormic

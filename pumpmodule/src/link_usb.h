@@ -61,6 +61,7 @@ class LinkUsbJex : public LigacaoJex {
     uint32_t NUM_ERROS_COMUNICACAO() const override { return num_erros_.load(); }
     void MarcaAjusteLoop(int modulo) override;
     bool AJUSTE_LOOP(int modulo) const override;
+    void LimpaAjusteLoop(int modulo) override;
 
     // ---- the byte operations (polling thread)
     void LimpaBufferMaster();

@@ -16,6 +16,8 @@ class FilaTrocaPreco {
         (void)m, (void)p, (void)n;
         TROCA_PRECO_LIBERADA_.store(1);
     }
+    // A change went out: the next waits for its confirmation.
+    void MarcaEnviada() { TROCA_PRECO_LIBERADA_.store(0); }
     // Set to 0 after each send; while 0 the analysis holds back the status 6 event.
     bool TROCA_PRECO_LIBERADA() const { return TROCA_PRECO_LIBERADA_.load() != 0; }
 

@@ -1,4 +1,374 @@
-// Fuelling records (answers 09 and 13).
+// Fuelling records (answers 09 and 13): the record taken apart, the totals check of answer 09,
+// the fifteen events and the acknowledgement.
+#include <cmath>
+#include <cstdlib>
+
+#include "answer_copy.h"
 #include "driver.h"
 
-namespace vormic {}  // namespace vormic
+namespace vormic {
+
+namespace {
+
+using qev::Num;
+namespace campo = jex::resp::abast;
+
+// The eight-digit totaliser advanced from a to b, over its wrap.
+int64_t Avanco(uint32_t a, uint32_t b) {
+    return b >= a ? int64_t{b} - a : int64_t{100000000} - a + b;
+}
+
+// The number of decimals goes into a value's last digit when that digit is 0.
+uint32_t ComDecimais(uint32_t v, uint32_t casas) {
+    return v % 10 == 0 ? v + casas : v;
+}
+
+// The volume of an amount record at price `preco` (its decimals digit included), in 32-bit
+// floating point as the module's own firmware counts; false when the price leaves no divisor
+// or the result does not fit.
+bool VolumeDoValor(uint32_t valor, uint32_t preco, uint32_t& volume) {
+    const uint32_t p_int = preco / 10;
+    if (p_int == 0) return false;
+    const float v = static_cast<float>(valor);
+    const float p = static_cast<float>(p_int);
+    const float razao = v / p;
+    const float escala = razao * 10000.0f;
+    float q = std::floor(escala);
+    uint32_t casas = 3;
+    if (!(q < 1000000.0f)) {
+        const float decimo = q * 0.1f;
+        q = std::trunc(decimo);
+        casas = 2;
+    }
+    const float dez = q * 10.0f;
+    const float r = std::trunc(dez);
+    if (!(r >= 0.0f && r < 4294967040.0f)) return false;
+    volume = static_cast<uint32_t>(r) + casas;
+    return true;
+}
+
+bool Digito(uint8_t c) {
+    return c >= '0' && c <= '9';
+}
+
+// hhmmss that a clock can show.
+bool HoraValida(const uint8_t* h) {
+    if (h[0] < '0' || h[0] > '2' || !Digito(h[1])) return false;
+    if (h[0] == '2' && h[1] > '3') return false;
+    if (h[2] < '0' || h[2] > '5' || !Digito(h[3])) return false;
+    if (h[4] < '0' || h[4] > '5' || !Digito(h[5])) return false;
+    return true;
+}
+
+// ddmmyy of a calendar (day 00 and month 00 let through).
+bool DataValida(const uint8_t* d) {
+    if (!Digito(d[4]) || !Digito(d[5]) || !Digito(d[3]) || !Digito(d[1])) return false;
+    if (d[2] != '0' && d[2] != '1') return false;
+    if (d[2] == '1' && d[3] > '2') return false;
+    if (d[0] < '0' || d[0] > '3') return false;
+    if (d[0] == '3' && d[1] > '1') return false;
+    const int dia = (d[0] - '0') * 10 + (d[1] - '0');
+    const int mes = (d[2] - '0') * 10 + (d[3] - '0');
+    const int ano = (d[4] - '0') * 10 + (d[5] - '0');
+    if (dia == 31 &&
+        !(mes == 1 || mes == 3 || mes == 5 || mes == 7 || mes == 8 || mes == 10 || mes == 12))
+        return false;
+    if (mes == 2 && (dia == 30 || dia == 31)) return false;
+    if (mes == 2 && dia == 29 && ano % 4 != 0) return false;
+    return true;
+}
+
+// The record's day after the PC's day (years 00-99 taken as 2000-2099).
+bool DataFutura(const uint8_t* d, const plat::LocalTime& agora) {
+    const int dia = (d[0] - '0') * 10 + (d[1] - '0');
+    const int mes = (d[2] - '0') * 10 + (d[3] - '0');
+    const int ano = 2000 + (d[4] - '0') * 10 + (d[5] - '0');
+    const long registro = ano * 10000L + mes * 100L + dia;
+    const long hoje = agora.year * 10000L + agora.month * 100L + agora.day;
+    return registro > hoje;
+}
+
+}  // namespace
+
+bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
+                                  uint32_t total_fin) {
+    const std::string w = Num(m * 100 + p * 10 + n);
+    // The volume's last digit is its number of decimals; any other has no defined volume.
+    uint32_t vt = 0;
+    switch (volume % 10) {
+        case 2:
+            vt = volume / 10;
+            break;
+        case 3:
+            vt = volume / 100;
+            break;
+        default:
+            Log("*** VOLUME_SEM_CASAS_DECIMAIS_VALIDAS JEX_BO_BI " + w + " LPARAM " + Num(volume));
+            return false;
+    }
+    const uint32_t anterior = analise.TOT_ANTERIOR(m, p, n);
+    const uint32_t last = anterior / 10;
+    const uint32_t s = total_ini / 10;
+    const uint32_t e = total_fin / 10;
+
+    Log("VOLUME_TESTADO: " + Num(vt));
+    if (e == 0) {
+        Log("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
+        return false;
+    }
+    if (e == last) {
+        Log("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
+        return false;
+    }
+    if (e == s && last == 0) {
+        Log("*** TOTAL_FINAL_IGUAL_INICIAL   JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
+        return false;
+    }
+    const int64_t d = Avanco(s, e);
+    Log("DIFERENCA_TOTAIS: " + Num(d));
+    if (std::llabs(int64_t{vt} - d) < 50) {
+        if (s != last) {
+            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
+                Num(total_fin));
+        }
+        return true;
+    }
+    uint32_t arquivo = 0;
+    if (ConfereTotalBicoIni(m, p, n, e, vt, arquivo)) {
+        total_ini = arquivo;
+        if (arquivo / 10 != last) {
+            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
+                Num(total_fin));
+        }
+        return true;
+    }
+    if (std::llabs(int64_t{vt} - Avanco(last, e)) < 50) {
+        total_ini = anterior;
+        Log("AJUSTOU_TOT_INI                 JEX_BO_BI " + w + " LPARAM " + Num(total_ini));
+        return true;
+    }
+    Log("*** ABAST_NAO_ENTROU_EM_VALID       JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
+    return false;
+}
+
+bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int m, int codigo) {
+    const std::string rx(rx_view);
+    const bool online = codigo == jex::RESP_ABAST_BO;  // else answer 13, from the flash
+
+    if (c[campo::kMarcaNum.pos] != jex::MARCA_NUM) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - NUM_ABAST - " + Num(0) + " - RX " + rx);
+        return false;
+    }
+    const long num_abast = LeCampo(c, campo::kNumAbast);
+    if (c[campo::kMarcaBoBi.pos] != jex::MARCA_BO_BI) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO END_BO_BI - JEX_BO_BI " + Num(0) + " - RX " + rx);
+        return false;
+    }
+    const uint8_t cb = c[campo::kBomba.pos];
+    const uint8_t cn = c[campo::kBico.pos];
+    if (!DigitoBoBi(cb) || !DigitoBoBi(cn)) {
+        Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
+        return false;
+    }
+    const int p = cb - '0';
+    const int n = cn - '0';
+    const uint32_t w = static_cast<uint32_t>(m * 100 + p * 10 + n);
+    if (c[campo::kMarcaTotIni.pos] != jex::MARCA_TOT) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+        return false;
+    }
+    uint32_t total_ini = static_cast<uint32_t>(LeCampo(c, campo::kTotIni));
+    if (c[campo::kMarcaTotFin.pos] != jex::MARCA_TOT) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+        return false;
+    }
+    const uint32_t total_fin = static_cast<uint32_t>(LeCampo(c, campo::kTotFin));
+    if (c[campo::kMarcaPpl.pos] != jex::MARCA_PPL) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+        return false;
+    }
+    const uint32_t preco = static_cast<uint32_t>(LeCampo(c, campo::kPreco));
+    const uint8_t flag = c[campo::kFlagAbast.pos];
+    const bool por_valor = c[campo::kTipoMsg.pos] == '1';
+
+    const auto sem_cache = [&] {
+        polling.AlteraBico(m, p, n, [](EntradaBico& e) {
+            e.TOT_EM_CACHE = 0;
+            e.PPL_EM_CACHE = 0;
+        });
+    };
+
+    if (online) {
+        // The price against the one the file keeps (logged only: the record's own is used).
+        if (polling.Bico(m, p, n).PPL_INFORMADO == 1) {
+            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_TIPO = 0; });
+            if (ObtemDadosBicoIni(m, p, n, 0)) {
+                const int32_t arquivo = polling.Bico(m, p, n).PPL_TIPO;
+                if (arquivo != static_cast<int32_t>(preco)) {
+                    Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(arquivo));
+                }
+            } else {
+                Log("NAO_FOI_POSSIVEL_FILTRAR_PRECO_VALOR_DA_JEX_MANTIDO");
+            }
+        } else {
+            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 1; });
+        }
+        // A record the module could not confirm is acknowledged at once; the same one again
+        // is not reported twice.
+        if (flag >= '2') {
+            Log("*** FALHA_CONF_ABAST_JEX            JEX_BO_BI " + Num(w) + " - RX " + rx);
+            EnviaAckNak(m, jex::ACK);
+            sem_cache();
+            const EstadoAnalise::UltimoAbast este{w, total_ini, total_fin};
+            if (analise.ULTIMO_ABAST() == este) {
+                Log("*** ABASTECIMENTO_REPETIDO_REP_DLL JEX_BO_BI " + Num(w));
+                return false;
+            }
+            analise.DefineUltimoAbast(este);
+        }
+    }
+
+    if (c[campo::kMarcaVol.pos] != jex::MARCA_VOL) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+        return false;
+    }
+    const uint32_t campo_volume = static_cast<uint32_t>(LeCampo(c, campo::kVolume));
+    uint32_t volume = campo_volume;
+    if (por_valor) {
+        const uint32_t valor = static_cast<uint32_t>(LeCampo(c, campo::kValor));
+        if (!VolumeDoValor(valor, preco, volume)) {
+            // No price to divide by: the field is taken as a volume, as the retry would.
+            Log("*** PRECO_INVALIDO_VALOR_LIDO_COMO_VOLUME JEX_BO_BI " + Num(w) + " LPARAM " +
+                Num(preco));
+            volume = campo_volume;
+        }
+    }
+
+    if (online) {
+        if (analise.TOT_ANTERIOR(m, p, n) == 0) {
+            analise.DefineTotAnterior(m, p, n, LeTotalBicoIni(m, p, n));
+        }
+        bool ok = blConfereTotaisAbast(m, p, n, volume, total_ini, total_fin);
+        if (!ok && por_valor) {
+            Log("*** VERIFICA_SE_BOMBA_INFORMOU_VOLUME_NO_LUGAR_DE_VALOR");
+            volume = campo_volume;
+            ok = blConfereTotaisAbast(m, p, n, volume, total_ini, total_fin);
+        }
+        if (!ok) {
+            Log("*** ALTERA_NUMERO_DE_CASAS_DECIMAIS_PARA_NOVA_CONFERENCIA");
+            volume = volume / 10 * 10 + 3;
+            ok = blConfereTotaisAbast(m, p, n, volume, total_ini, total_fin);
+        }
+        if (!ok) {
+            Log("*** FALHA_CONF_ABAST                JEX_BO_BI " + Num(w) + " - RX " + rx);
+            EnviaAckNak(m, jex::ACK);
+            sem_cache();
+            return false;
+        }
+    }
+
+    // The events.
+    const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+    const uint32_t casas = online ? 3 : 2;
+    const uint32_t ini_env = ComDecimais(total_ini, 2);
+    const uint32_t fin_env = ComDecimais(total_fin, 2);
+    const uint32_t ppl_env = ComDecimais(preco, casas);
+    const uint32_t vol_env = ComDecimais(volume, casas);
+    const auto evento = [&](uint32_t msg, uint32_t valor) {
+        host.EnviaEvento(msg, w, static_cast<int32_t>(valor));
+    };
+
+    PausaAnalise();
+    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, ini_env);
+    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI   " + ww + Num(ini_env));
+    PausaAnalise();
+    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN, fin_env);
+    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN   " + ww + Num(fin_env));
+    PausaAnalise();
+    evento(MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, ppl_env);
+    Log("MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST " + ww + Num(ppl_env));
+    PausaAnalise();
+    evento(MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST, vol_env);
+    Log("MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST" + ww + Num(vol_env));
+
+    // Time and date: a record from the line gets the PC's where its own cannot be used.
+    const plat::LocalTime agora = P.clock->Now();
+    uint32_t hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
+    uint32_t data = static_cast<uint32_t>(LeCampo(c, campo::kData));
+    PausaAnalise();
+    if (online && (hora == 0 || !HoraValida(c + campo::kHora.pos))) {
+        hora = static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
+        Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
+    }
+    evento(MM_EVENTO_BOMBA_HORA_ABASTECEU, hora);
+    Log("MM_EVENTO_BOMBA_HORA_ABASTECEU     " + ww + Num(hora));
+    PausaAnalise();
+    if (online) {
+        const uint32_t hoje =
+            static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
+        if (data == 0) {
+            data = hoje;
+        } else if (!DataValida(c + campo::kData.pos) || DataFutura(c + campo::kData.pos, agora)) {
+            data = hoje;
+            Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
+        }
+    }
+    evento(MM_EVENTO_BOMBA_DATA_ABASTECEU, data);
+    Log("MM_EVENTO_BOMBA_DATA_ABASTECEU     " + ww + Num(data));
+
+    // The tags: 20, 20 and 24 bits of each, most significant first.
+    const auto tag = [&](jex::Campo t, uint32_t m1, uint32_t m2, uint32_t m3) {
+        evento(m1, static_cast<uint32_t>(LeCampo(c, {t.pos, 5}, 16)));
+        PausaAnalise();
+        evento(m2, static_cast<uint32_t>(LeCampo(c, {t.pos + 5, 5}, 16)));
+        PausaAnalise();
+        evento(m3, static_cast<uint32_t>(LeCampo(c, {t.pos + 10, 6}, 16)));
+        PausaAnalise();
+    };
+    PausaAnalise();
+    tag(campo::kTagFrent, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_1, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_2,
+        MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_3);
+    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT   " + ww + TextoCampo(c, campo::kTagFrent));
+    tag(campo::kTagClient, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_1,
+        MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_2, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_3);
+    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_CLIENT  " + ww + TextoCampo(c, campo::kTagClient));
+
+    evento(MM_EVENTO_BOMBA_FLAG_ABAST, static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast)));
+    PausaAnalise();
+    evento(JEX_INFO_NUM_ABAST_FLASH, static_cast<uint32_t>(num_abast));
+    Log("JEX_INFO_NUM_ABAST_FLASH           " + ww + Num(num_abast));
+    PausaAnalise();
+
+    std::string linha = flag == '0' ? "FLAG_ABAST: ABAST_ON_LINE" : "FLAG_ABAST: ABAST_OFF_LINE";
+    const auto parte = [&](const char* rotulo, jex::Campo f) {
+        const uint8_t b = c[f.pos];
+        if (online && b == 0) return;
+        linha += rotulo;
+        if (b != 0) linha += static_cast<char>(b);
+    };
+    parte(" - TIPO_MSG_ABAST: ", campo::kTipoMsg);
+    parte(" - MODO_OP: ", campo::kModoOp);
+    parte(" - CONTA_JEX_ON: ", campo::kContaJexOn);
+    Log(linha);
+
+    if (online) {
+        host.EnviaEvento(MM_EVENTO_BOMBA_ABASTECEU, w, 0);
+        Log("MM_EVENTO_BOMBA_ABASTECEU           JEX_BO_BI " + Num(w) + " - RX " + rx);
+    } else {
+        host.EnviaEvento(MM_JEX_EVENTO_RETORNO_ABAST_FLASH, w, 0);
+        Log("MM_JEX_EVENTO_RETORNO_ABAST_FLASH   JEX_BO_BI " + Num(w) + " - RX " + rx);
+    }
+
+    espera_ack.Arma(m, false);
+    EnviaAckNak(m, jex::ACK);
+
+    // Also while the driver closes: a record the module delivers again after the next open
+    // is then known as the one already reported.
+    if (online) {
+        analise.DefineTotAnterior(m, p, n, fin_env);
+        SalvaDadosBicoIni(m, p, n, fin_env, ppl_env, 0);
+    }
+    return true;
+}
+
+}  // namespace vormic

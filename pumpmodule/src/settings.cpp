@@ -99,6 +99,12 @@ void Configuracao::LeHoraBatch(const char* chave, const std::string& texto, Hora
     BATCH_15_MIN_.store(1);
 }
 
+void Configuracao::RelerCrc() {
+    qev::ArquivoIni ini(files_, ARQUIVO_INI());
+    CRC_TAB_.store(static_cast<uint32_t>(
+        ini.LeInteiro(kSecao, "CRC", static_cast<int32_t>(CRC_TAB_.load()))));
+}
+
 uint8_t Configuracao::LeArquivoIni() {
     const std::string caminho = ARQUIVO_INI();
     qev::ArquivoIni ini(files_, caminho);

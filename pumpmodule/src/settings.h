@@ -46,6 +46,8 @@ class Configuracao {
     // Reads [Config_Ini]: CRC_TAB, the batch times and their flags, FLAG_OBTEM_ABAST at the
     // second read. Returns the module to poll first (MaxJex, 1 by default).
     uint8_t LeArquivoIni();
+    // Only the key CRC again, the current value as its default (a table-CRC error answer).
+    void RelerCrc();
 
     uint32_t CRC_TAB() const { return CRC_TAB_.load(); }
     uint8_t FLAG_OBTEM_ABAST() const { return FLAG_OBTEM_ABAST_.load(); }

@@ -140,6 +140,61 @@ ScriptedModule::Module* ScriptedModule::Present(int module) {
     return &modules_[module];
 }
 
+ScriptedModule::Answer ScriptedModule::Status(int pump, int nozzle, int status) {
+    std::string f;
+    f += static_cast<char>(jex::MARCA_BO_BI);
+    f += static_cast<char>('0' + pump);
+    f += static_cast<char>('0' + nozzle);
+    f += static_cast<char>(jex::MARCA_STATUS);
+    f += static_cast<char>('0' + (status / 10) % 10);
+    f += static_cast<char>('0' + status % 10);
+    return {jex::RESP_STATUS_BO, f};
+}
+
+ScriptedModule::Answer ScriptedModule::Value(int code, int pump, int nozzle, long value) {
+    uint8_t marca = jex::MARCA_VOL;
+    size_t largura = 7;
+    if (code == jex::RESP_OBTEM_TOT) {
+        marca = jex::MARCA_TOT;
+        largura = 9;
+    } else if (code == jex::RESP_OBTEM_PPL) {
+        marca = jex::MARCA_PPL;
+    }
+    std::string digits = std::to_string(value);
+    if (digits.size() < largura) digits.insert(0, largura - digits.size(), '0');
+    std::string f;
+    f += static_cast<char>(jex::MARCA_BO_BI);
+    f += static_cast<char>('0' + pump);
+    f += static_cast<char>('0' + nozzle);
+    f += static_cast<char>(marca);
+    f += digits.substr(digits.size() - largura);
+    return {code, f};
+}
+
+ScriptedModule::Answer ScriptedModule::MakeRecord(int code, const Record& r) {
+    jex::Abastecimento a;
+    a.num_abast = r.number;
+    a.bomba = static_cast<char>('0' + r.pump);
+    a.bico = static_cast<char>('0' + r.nozzle);
+    a.volume = r.volume;
+    a.total_ini = r.start;
+    a.total_fin = r.end;
+    a.preco = r.price;
+    a.hora = r.time;
+    a.data = r.date;
+    a.tag_frent = r.attendant;
+    a.tag_client = r.customer;
+    a.flag_abast = r.flag;
+    a.tipo_msg = r.type;
+    a.modo_op = r.mode;
+    a.conta_jex_on = r.on_count;
+    return {code, jex::CamposAbastecimento(a)};
+}
+
+ScriptedModule::Answer ScriptedModule::Ack(bool nak) {
+    return {jex::RESP_ACK_NAK, std::string(1, static_cast<char>(nak ? jex::NAK : jex::ACK))};
+}
+
 void ScriptedModule::QueueAnswer(int module, const Answer& answer) {
     std::lock_guard<std::mutex> hold(mu_);
     if (module >= 1 && module <= kModules) modules_[module].answers.push_back(answer);

@@ -38,6 +38,27 @@ class ScriptedModule {
     };
     // Answers of module m (1-16) for its next polls, in order.
     void QueueAnswer(int module, const Answer& answer);
+
+    // Answers as a module words them. Status (02): pump, nozzle and the two status digits.
+    static Answer Status(int pump, int nozzle, int status);
+    // One value of a nozzle: 03 volume, 05 price and 14 amount (7 digits), 04 total (9).
+    static Answer Value(int code, int pump, int nozzle, long value);
+    // A fuelling record's fields, each as its text (numbers right-aligned and '0'-filled to
+    // the field's width).
+    struct Record {
+        std::string number = "001";
+        int pump = 1, nozzle = 1;
+        std::string volume = "0000000";  // an amount in its first 6 characters when type '1'
+        std::string start = "000000000", end = "000000000";
+        std::string price = "0000000";
+        std::string time = "000000", date = "000000";  // hhmmss, ddmmyy
+        std::string attendant = "0000000000000000", customer = "0000000000000000";
+        char flag = '0', type = '0', mode = 'A', on_count = '1';
+    };
+    // Answer 09 (on-line) or 13 (from the flash): held until acknowledged once queued.
+    static Answer MakeRecord(int code, const Record& record);
+    // Answer 12: an ACK, or a NAK; queued, it goes out at the next poll unprompted.
+    static Answer Ack(bool nak = false);
     // The version answer 01 carries after its 0xF4 (4 characters); "" for an answer 01
     // without fields.
     void SetVersion(int module, const std::string& version);

@@ -349,4 +349,64 @@ TEST(ScriptedModuleTest, WaitReceivedWakesOnAFrameFromAnotherThread) {
     EXPECT_FALSE(mod.WaitReceived(2, 0));
 }
 
+// The answers as a module words them, a record among them held until its ACK.
+TEST(ScriptedModuleTest, GeneratesStatusesValuesRecordsAndAcks) {
+    EXPECT_EQ(ScriptedModule::Status(2, 1, 6).fields,
+              "\xF7"
+              "21\xF8"
+              "06");
+    EXPECT_EQ(ScriptedModule::Status(4, 4, 14).code, jex::RESP_STATUS_BO);
+    struct Case {
+        int code;
+        long value;
+        std::string fields;
+    };
+    for (const auto& c : {Case{3, 12345,
+                               "\xF7"
+                               "12\xFA"
+                               "0012345"},
+                          Case{4, 123456789,
+                               "\xF7"
+                               "12\xFB"
+                               "123456789"},
+                          Case{5, 49991,
+                               "\xF7"
+                               "12\xFC"
+                               "0049991"},
+                          Case{14, 5000,
+                               "\xF7"
+                               "12\xFA"
+                               "0005000"}}) {
+        EXPECT_EQ(ScriptedModule::Value(c.code, 1, 2, c.value).fields, c.fields);
+        EXPECT_EQ(ScriptedModule::Value(c.code, 1, 2, c.value).code, c.code);
+    }
+    EXPECT_EQ(ScriptedModule::Ack().fields, kAckField);
+    EXPECT_EQ(ScriptedModule::Ack(true).fields, std::string(1, static_cast<char>(jex::NAK)));
+
+    ScriptedModule::Record r;
+    r.pump = 3;
+    r.nozzle = 2;
+    r.end = "123";
+    r.flag = '1';
+    const auto record = ScriptedModule::MakeRecord(jex::RESP_ABAST_FLASH, r);
+    const std::string frame = Answer(5, record.code, record.fields);
+    ASSERT_EQ(frame.size(), 100u);  // 97 through the 0xF0, the check characters, ETX
+    const jex::LeitorResposta l(reinterpret_cast<const uint8_t*>(frame.data()), 97);
+    EXPECT_EQ(l.Codigo(), 13);
+    EXPECT_EQ(l.Texto(jex::resp::abast::kBomba), "3");
+    EXPECT_EQ(l.Texto(jex::resp::abast::kBico), "2");
+    EXPECT_EQ(l.Texto(jex::resp::abast::kTotFin), "000000123");
+    EXPECT_EQ(l.Texto(jex::resp::abast::kFlagAbast), "1");
+
+    // Queued, the record goes out until acknowledged; an ACK queued goes out unprompted.
+    ScriptedModule mod;
+    mod.QueueAnswer(5, record);
+    mod.QueueAnswer(5, ScriptedModule::Ack());
+    EXPECT_EQ(mod.OnBytes(Poll(5)), frame);
+    EXPECT_EQ(mod.OnBytes(Poll(5)), frame);
+    EXPECT_EQ(mod.OnBytes(AckNak(5)), Answer(5, jex::RESP_ACK_NAK, kAckField));
+    EXPECT_EQ(mod.OnBytes(Poll(5)), Answer(5, jex::RESP_ACK_NAK, kAckField));
+    EXPECT_EQ(mod.OnBytes(Poll(5)), Answer(5, jex::RESP_POLLING));
+}
+
 }  // namespace

@@ -1,0 +1,143 @@
+// Feeds arbitrary answers to the pump-module driver's answer analysis, in a driver that is not
+// open, over a link that takes every frame, a window that drops every message and files kept
+// in memory. The first byte sets the state the answers meet (an ACK awaited, a price change
+// unconfirmed, unlocks pending, the nozzles' last totals); the rest is cut into frames at each
+// 0xF0. Checks that every event names a module, pump and nozzle the tables hold.
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "driver.h"
+
+namespace {
+
+void Confere(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+class RelogioFixo : public plat::Clock {
+  public:
+    plat::LocalTime Now() override { return {2025, 2, 3, 14, 5, 9, 250, 1}; }
+    uint64_t MonotonicMs() override { return ms += 7; }
+    uint64_t ms = 1000;
+};
+
+// Every event's address must be one the tables hold.
+class JanelaConfere : public plat::Window {
+  public:
+    int32_t Send(uint32_t, uint32_t msg, uint32_t wparam, int32_t) override {
+        Confere(msg >= 0xC016 && msg <= 0xC059);
+        if (wparam != 1000 && wparam != 1011) {
+            Confere(wparam / 100 >= 1 && wparam / 100 <= 16);
+            Confere(wparam % 100 / 10 <= 4 && wparam % 10 <= 4);
+        }
+        return 0;
+    }
+    bool Post(uint32_t, uint32_t, uint32_t, int32_t) override { return true; }
+};
+
+class ArquivosEmMemoria : public plat::FileSystem {
+  public:
+    bool Exists(const std::string& p) override { return arquivos.count(p) != 0; }
+    bool Append(const std::string& p, const void* d, size_t n) override {
+        // The day log grows with every line: only its existence matters here.
+        if (n > 0 && arquivos[p].size() < 4096) {
+            arquivos[p].append(static_cast<const char*>(d), n);
+        }
+        return true;
+    }
+    ReadResult ReadHeadForUpdate(const std::string& p, size_t n, std::string& out) override {
+        if (!Exists(p)) return ReadResult::OpenFailed;
+        out = arquivos[p].substr(0, n);
+        return ReadResult::Ok;
+    }
+    bool LastWriteTime(const std::string&, plat::LocalTime&) override { return false; }
+    bool Delete(const std::string& p) override { return arquivos.erase(p) != 0; }
+    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
+    bool ReadAll(const std::string& p, std::string& out) override {
+        if (!Exists(p)) return false;
+        out = arquivos[p];
+        return true;
+    }
+    bool ReplaceExisting(const std::string& p, const std::string& bytes) override {
+        if (!Exists(p)) return false;
+        arquivos[p] = bytes.substr(0, 1 << 16);
+        return true;
+    }
+    std::string HostPath(const std::string& p) override { return p; }
+    std::map<std::string, std::string> arquivos;
+};
+
+// Takes every frame; never answers (the analysis is fed directly).
+class LigacaoMuda : public vormic::LigacaoJex {
+  public:
+    void InicializaVariaveis() override {}
+    int32_t AbreMaster() override { return 1; }
+    bool MasterAberto() const override { return true; }
+    void FechaMaster() override {}
+    bool RecarregaDriver() override { return true; }
+    bool blMensagemTxJex(const uint8_t*, size_t) override { return true; }
+    bool blComandoTxJex(const uint8_t*, size_t, bool) override { return true; }
+    bool blObtemRespJex() override { return false; }
+    const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] override { return rx_; }
+    size_t TamanhoRx() const override { return 0; }
+    uint8_t JEX_TX() const override { return 0; }
+    void ContaErroComunicacao() override {}
+    uint32_t NUM_ERROS_COMUNICACAO() const override { return 0; }
+    void MarcaAjusteLoop(int) override {}
+    bool AJUSTE_LOOP(int) const override { return false; }
+
+  private:
+    uint8_t rx_[jex::kTamRx + 1] = {};
+};
+
+constexpr const char* kIni = "C:\\ProgramData\\Tarvo\\tarvo_dll.ini";
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    static RelogioFixo relogio;
+    static JanelaConfere janela;
+    ArquivosEmMemoria arquivos;
+    arquivos.arquivos["C:\\qevlogx\\keep"] = "";
+    arquivos.arquivos[kIni] = "[Config_Ini]\r\nCRC=0x1A2B\r\n[JEX1]\r\nTot_Bo1_Bi1=1000\r\n";
+
+    plat::Platform p = plat::System();
+    p.clock = &relogio;
+    p.window = &janela;
+    p.files = &arquivos;
+    vormic::Driver d(p, [](vormic::Driver&) { return std::make_unique<LigacaoMuda>(); });
+    d.config.DefineArquivoIni(kIni);
+    d.analise.pausa = [](uint32_t) {};
+
+    const uint8_t estado = data[0];
+    if (estado & 1) d.espera_ack.Arma(1 + (estado >> 4), (estado & 2) != 0);
+    if (estado & 4) d.precos.MarcaEnviada();
+    if (estado & 8) {
+        for (int m = 1; m <= 16; ++m) {
+            for (int b = 0; b <= 4; ++b) {
+                for (int n = 0; n <= 4; ++n) {
+                    d.polling.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
+                        e.DESTRAVA_PENDENTE = 1;
+                        e.PPL_INFORMADO = 1;
+                    });
+                    d.analise.DefineTotAnterior(m, b, n, 1000u * static_cast<uint32_t>(m + b + n));
+                }
+            }
+        }
+    }
+
+    size_t inicio = 1;
+    while (inicio < size) {
+        size_t fim = inicio;
+        while (fim < size && data[fim] != jex::MARCA_FIM && fim - inicio < jex::kTamRx - 1) ++fim;
+        const size_t n = fim < size ? fim - inicio + 1 : fim - inicio;
+        (void)d.AnalisaRxJex(data + inicio, n);
+        Confere(d.analise.CONTA_TENTATIVA_ACK() <= 5);
+        inicio += n;
+    }
+    return 0;
+}

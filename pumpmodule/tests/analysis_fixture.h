@@ -8,14 +8,13 @@
 #include "jex_codec.h"
 #include "testsupport/scripted_module.h"
 
-class AnalysisTest : public VormicTest {
+class JexAnalysisTest : public VormicTest {
   public:
     using Answer = testsupport::ScriptedModule::Answer;
     using Module = testsupport::ScriptedModule;
     using Message = testsupport::CaptureWindow::Message;
 
   protected:
-
     void SetUp() override {
         fp.drive.Write(kIni, "[Config_Ini]\r\nCRC=0x1A2B\r\n");
         D().config.DefineArquivoIni(kIni);

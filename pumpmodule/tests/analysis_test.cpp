@@ -14,7 +14,7 @@ const std::string kF6 = "\xF6";
 constexpr int kM = 3;
 constexpr uint32_t kW = 321;
 
-TEST_F(AnalysisTest, AFrameThatIsNoAnswerIsRefusedSilentlyAndUnknownCodesAreAccepted) {
+TEST_F(JexAnalysisTest, AFrameThatIsNoAnswerIsRefusedSilentlyAndUnknownCodesAreAccepted) {
     std::string eco = Frame(kM, Module::Status(2, 1, 12));
     eco[2] = static_cast<char>(jex::MARCA_CMD);
     D().polling.MarcaFalhaJex(kM);
@@ -36,7 +36,7 @@ TEST_F(AnalysisTest, AFrameThatIsNoAnswerIsRefusedSilentlyAndUnknownCodesAreAcce
 }
 
 // An address outside the tables is refused before anything is looked up or written.
-TEST_F(AnalysisTest, AddressesOutsideTheTablesAreRefused) {
+TEST_F(JexAnalysisTest, AddressesOutsideTheTablesAreRefused) {
     Module::Record r;
     r.pump = 7;
     r.end = "000001002";
@@ -83,7 +83,7 @@ struct StatusCase {
 };
 
 // Every status: its event, its line and what the file keeps for the pump.
-TEST_F(AnalysisTest, EachStatusSendsItsEventLogsItsLineAndCachesItsMessage) {
+TEST_F(JexAnalysisTest, EachStatusSendsItsEventLogsItsLineAndCachesItsMessage) {
     const bool cache = CacheReal();
     const StatusCase cases[] = {
         {2, 0xC035, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI ", 0},
@@ -133,7 +133,7 @@ TEST_F(AnalysisTest, EachStatusSendsItsEventLogsItsLineAndCachesItsMessage) {
     }
 }
 
-TEST_F(AnalysisTest, AStatusAnswerWithoutAddressOrStatusMarkerIsRefused) {
+TEST_F(JexAnalysisTest, AStatusAnswerWithoutAddressOrStatusMarkerIsRefused) {
     EXPECT_FALSE(Rx(kM, {jex::RESP_STATUS_BO,
                          "\xF8"
                          "06"}));
@@ -149,7 +149,7 @@ TEST_F(AnalysisTest, AStatusAnswerWithoutAddressOrStatusMarkerIsRefused) {
 
 // The configuration file is read a second time at the first status answer after the open,
 // unless the host set the flag itself.
-TEST_F(AnalysisTest, TheFirstStatusAnswerReadsTheFileAgain) {
+TEST_F(JexAnalysisTest, TheFirstStatusAnswerReadsTheFileAgain) {
     fp.drive.Write(kIni, "[Config_Ini]\r\nFlagAbast=1\r\nMaxJex=2\r\n");
     EXPECT_EQ(D().config.FLAG_OBTEM_ABAST(), 0);
     EXPECT_TRUE(Rx(kM, Module::Status(2, 1, 12)));
@@ -162,7 +162,7 @@ TEST_F(AnalysisTest, TheFirstStatusAnswerReadsTheFileAgain) {
     EXPECT_EQ(D().polling.JEX_ATUAL(), 2);
 }
 
-TEST_F(AnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
+TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
     D().precos.MarcaEnviada();
     D().host.LiberaPolling();
     const std::string f = Frame(kM, Module::Status(2, 1, 6));
@@ -198,7 +198,7 @@ TEST_F(AnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
     EXPECT_EQ(Msgs()[2].msg, 0xC039u);
 }
 
-TEST_F(AnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
+TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
     for (int n = 1; n <= 4; ++n) {
         D().polling.AlteraBico(kM, 2, n, [](EntradaBico& e) {
             e.TOT_EM_CACHE = 1;
@@ -226,7 +226,7 @@ TEST_F(AnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
 }
 
 // The price last ordered becomes the cached one when the module confirms it.
-TEST_F(AnalysisTest, Status13StoresThePriceOrdered) {
+TEST_F(JexAnalysisTest, Status13StoresThePriceOrdered) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.PPL_TIPO = 49991; });
     EXPECT_TRUE(Rx(kM, Module::Status(2, 1, 13)));
@@ -234,7 +234,7 @@ TEST_F(AnalysisTest, Status13StoresThePriceOrdered) {
 }
 
 // One value of a nozzle: its event, its line; a total is cached too.
-TEST_F(AnalysisTest, ValueAnswersSendTheirValue) {
+TEST_F(JexAnalysisTest, ValueAnswersSendTheirValue) {
     struct Case {
         int code;
         long value;
@@ -286,7 +286,7 @@ TEST_F(AnalysisTest, ValueAnswersSendTheirValue) {
 
 // A record was acknowledged and the module's ACK does not come: each poll answer sends the
 // ACK again, five times; the sixth gives up (and tells the host when a command waited).
-TEST_F(AnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveUp) {
+TEST_F(JexAnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveUp) {
     for (bool comando : {false, true}) {
         SCOPED_TRACE(comando);
         D().analise.DefineTentativaAck(0);
@@ -318,7 +318,7 @@ TEST_F(AnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveUp) 
 }
 
 // The version lines come at most every 900 s per module.
-TEST_F(AnalysisTest, VersionLinesArePacedBy900Seconds) {
+TEST_F(JexAnalysisTest, VersionLinesArePacedBy900Seconds) {
     const Answer versao{jex::RESP_POLLING,
                         "\xF4"
                         "1037"};
@@ -347,14 +347,14 @@ TEST_F(AnalysisTest, VersionLinesArePacedBy900Seconds) {
 
 struct ModuleCase {
     const char* name;
-    AnalysisTest::Answer answer;
+    JexAnalysisTest::Answer answer;
     bool result;
     std::vector<std::pair<uint32_t, int32_t>> events;  // wParam 300
     std::vector<std::string> lines;                    // "RX" stands for the frame
 };
 
 // The module-wide answers and their refusals.
-TEST_F(AnalysisTest, ModuleAnswersSendTheirEvents) {
+TEST_F(JexAnalysisTest, ModuleAnswersSendTheirEvents) {
     const ModuleCase cases[] = {
         {"06", {6, ""}, true, {}, {"AnalisaRxJex - NAO_IMPLEMENTADO - RESP_CMD_TIPO_BO"}},
         {"07",
@@ -459,7 +459,7 @@ TEST_F(AnalysisTest, ModuleAnswersSendTheirEvents) {
     }
 }
 
-TEST_F(AnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) {
+TEST_F(JexAnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) {
     D().espera_ack.Arma(kM, false);
     D().analise.DefineTentativaAck(3);
     EXPECT_TRUE(Rx(kM, Module::Ack()));
@@ -475,7 +475,7 @@ TEST_F(AnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) {
 }
 
 // Answer 10: the module's event with its name; the loop adjustment is over.
-TEST_F(AnalysisTest, ModuleEventsAreReportedWithTheirName) {
+TEST_F(JexAnalysisTest, ModuleEventsAreReportedWithTheirName) {
     D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) {
         e.PPL_INFORMADO = 1;
         e.STATUS_EM_CACHE = 1;
@@ -519,7 +519,7 @@ TEST_F(AnalysisTest, ModuleEventsAreReportedWithTheirName) {
 
 // Answer 11: the host hears of the first table-CRC error after the open and of every fourth
 // after it; each time the CRC is read from the file again.
-TEST_F(AnalysisTest, TableCrcErrorsAreReportedOnTheFirstAndEveryFourth) {
+TEST_F(JexAnalysisTest, TableCrcErrorsAreReportedOnTheFirstAndEveryFourth) {
     const Answer erro{11,
                       "\xF2"
                       "00FF"};
@@ -547,7 +547,7 @@ TEST_F(AnalysisTest, TableCrcErrorsAreReportedOnTheFirstAndEveryFourth) {
     EXPECT_EQ(Msgs().size(), 3u);
 }
 
-TEST_F(AnalysisTest, TheAckFrameAndItsLines) {
+TEST_F(JexAnalysisTest, TheAckFrameAndItsLines) {
     D().EnviaAckNak(11, jex::ACK);
     ASSERT_EQ(L().Escritas().size(), 1u);
     EXPECT_EQ(L().Escritas()[0].frame.substr(0, 6),
@@ -561,7 +561,7 @@ TEST_F(AnalysisTest, TheAckFrameAndItsLines) {
 }
 
 // A status 8 of a nozzle whose unlock is pending hands command 12 to the polling thread, once.
-TEST_F(AnalysisTest, Status8UnlocksAPendingNozzleOnce) {
+TEST_F(JexAnalysisTest, Status8UnlocksAPendingNozzleOnce) {
     D().analise.pausa = [](uint32_t) {};
     D().WindowHandle(kHwnd);
     L().FechaMaster();

@@ -14,8 +14,8 @@ constexpr int kM = 3;
 constexpr uint32_t kW = 321;
 
 // Pump 2 nozzle 1, 10.002 litres (decimals digit 3) from 123.45 to 133.45.
-AnalysisTest::Module::Record Registro() {
-    AnalysisTest::Module::Record r;
+JexAnalysisTest::Module::Record Registro() {
+    JexAnalysisTest::Module::Record r;
     r.number = "017";
     r.pump = 2;
     r.nozzle = 1;
@@ -30,7 +30,7 @@ AnalysisTest::Module::Record Registro() {
     return r;
 }
 
-class RecordsTest : public AnalysisTest {
+class JexRecordsTest : public JexAnalysisTest {
   protected:
     std::string Record09(const Module::Record& r) {
         return Frame(kM, Module::MakeRecord(jex::RESP_ABAST_BO, r));
@@ -48,7 +48,7 @@ class RecordsTest : public AnalysisTest {
     }
 };
 
-TEST_F(RecordsTest, TheRecordsFieldsAreWrittenAndReadByName) {
+TEST_F(JexRecordsTest, TheRecordsFieldsAreWrittenAndReadByName) {
     const Module::Record r = Registro();
     const std::string f = jex::EscreveResposta(kM, 9, Module::MakeRecord(9, r).fields);
     ASSERT_EQ(f.size(), 97u + 3u);
@@ -79,7 +79,7 @@ TEST_F(RecordsTest, TheRecordsFieldsAreWrittenAndReadByName) {
 
 // An accepted answer 09: fifteen events 100 ms apart, their lines, then the ACK; the nozzle's
 // last total and the file cache follow the record.
-TEST_F(RecordsTest, AnAcceptedRecordIsReportedAsFifteenEventsThenAcknowledged) {
+TEST_F(JexRecordsTest, AnAcceptedRecordIsReportedAsFifteenEventsThenAcknowledged) {
     const std::string f = Record09(Registro());
     EXPECT_TRUE(Rx(f));
     const std::vector<std::pair<uint32_t, int32_t>> esperados = {
@@ -137,7 +137,7 @@ TEST_F(RecordsTest, AnAcceptedRecordIsReportedAsFifteenEventsThenAcknowledged) {
     }
 }
 
-TEST_F(RecordsTest, AFlashRecordIsReportedAsReceivedWithoutTheTotalsCheck) {
+TEST_F(JexRecordsTest, AFlashRecordIsReportedAsReceivedWithoutTheTotalsCheck) {
     Module::Record r = Registro();
     r.volume = "0050000";  // an amount of 5000 at 4999.0: 10.002 litres
     r.type = '1';
@@ -179,7 +179,7 @@ struct TotalsCase {
 };
 
 // The totals check of answer 09 on the worked values and edges.
-TEST_F(RecordsTest, TheTotalsCheckDecidesAsItsExamplesSay) {
+TEST_F(JexRecordsTest, TheTotalsCheckDecidesAsItsExamplesSay) {
     // clang-format off
     const TotalsCase cases[] = {
         {"wrap", "0000202", '0', "999999902", "000000102", 0, true, 999999902, 202, {"VOLUME_TESTADO: 20", "DIFERENCA_TOTAIS: 20"}},
@@ -235,7 +235,7 @@ TEST_F(RecordsTest, TheTotalsCheckDecidesAsItsExamplesSay) {
 
 // A difference of exactly 50 is refused by the record's own totals; the file's total accepts
 // up to 50, and otherwise the last known end total may still stand as the start.
-TEST_F(RecordsTest, FiftyIsRefusedUnlessTheFileOrTheLastTotalAgree) {
+TEST_F(JexRecordsTest, FiftyIsRefusedUnlessTheFileOrTheLastTotalAgree) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     Module::Record r = Registro();
     r.volume = "0001002";  // vt 100
@@ -263,7 +263,7 @@ TEST_F(RecordsTest, FiftyIsRefusedUnlessTheFileOrTheLastTotalAgree) {
 }
 
 // An amount whose volume disagrees with every total is tried as a volume after all.
-TEST_F(RecordsTest, AnAmountThatDisagreesIsTriedAsAVolume) {
+TEST_F(JexRecordsTest, AnAmountThatDisagreesIsTriedAsAVolume) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     fp.drive.Write(kIni, "[JEX3]\r\nTot_Bo2_Bi1=50\r\n");
     D().analise.DefineTotAnterior(kM, 2, 1, 10002);
@@ -282,7 +282,7 @@ TEST_F(RecordsTest, AnAmountThatDisagreesIsTriedAsAVolume) {
 }
 
 // The first record of a nozzle without a cached total: the file check lets it in with 0.
-TEST_F(RecordsTest, WithoutACachedTotalTheStartTotalIsZero) {
+TEST_F(JexRecordsTest, WithoutACachedTotalTheStartTotalIsZero) {
     Module::Record r = Registro();
     r.volume = "0005002";  // 5.00 litres where the totals moved 10.00
     EXPECT_TRUE(Rx(Record09(r)));
@@ -291,7 +291,7 @@ TEST_F(RecordsTest, WithoutACachedTotalTheStartTotalIsZero) {
 
 // A price below 10 leaves no divisor: the amount field is read as a volume and the totals
 // decide.
-TEST_F(RecordsTest, AnAmountRecordWithAPriceBelowTenIsReadAsAVolume) {
+TEST_F(JexRecordsTest, AnAmountRecordWithAPriceBelowTenIsReadAsAVolume) {
     for (const char* preco : {"0000000", "0000009"}) {
         SCOPED_TRACE(preco);
         D().espera_ack.Limpa();
@@ -313,7 +313,7 @@ TEST_F(RecordsTest, AnAmountRecordWithAPriceBelowTenIsReadAsAVolume) {
     }
 }
 
-TEST_F(RecordsTest, TimeAndDateThatCannotBeUsedAreTheComputers) {
+TEST_F(JexRecordsTest, TimeAndDateThatCannotBeUsedAreTheComputers) {
     fp.clock.Set(2024, 3, 5, 14, 7, 9);
     struct Case {
         const char* time;
@@ -359,7 +359,7 @@ TEST_F(RecordsTest, TimeAndDateThatCannotBeUsedAreTheComputers) {
 
 // A record the module could not confirm: acknowledged at once and reported; the same one
 // again is only logged and acknowledged.
-TEST_F(RecordsTest, AFlag2RecordTwiceIsReportedOnce) {
+TEST_F(JexRecordsTest, AFlag2RecordTwiceIsReportedOnce) {
     Module::Record r = Registro();
     r.flag = '2';
     const std::string f = Record09(r);
@@ -380,7 +380,7 @@ TEST_F(RecordsTest, AFlag2RecordTwiceIsReportedOnce) {
 
 // A record accepted while the driver closes still sets the nozzle's last total: delivered again
 // after the next open, it is refused, not reported twice.
-TEST_F(RecordsTest, ARecordDeliveredAgainAfterAReopenIsNotReportedTwice) {
+TEST_F(JexRecordsTest, ARecordDeliveredAgainAfterAReopenIsNotReportedTwice) {
     D().sinais.FLAG_TERMINAR_THREAD.store(true);
     const std::string f = Record09(Registro());
     EXPECT_TRUE(Rx(f));
@@ -395,7 +395,7 @@ TEST_F(RecordsTest, ARecordDeliveredAgainAfterAReopenIsNotReportedTwice) {
 }
 
 // Each missing marker is named; nothing is reported or acknowledged.
-TEST_F(RecordsTest, AMissingMarkerRefusesTheRecord) {
+TEST_F(JexRecordsTest, AMissingMarkerRefusesTheRecord) {
     struct Case {
         size_t pos;
         const char* line;

@@ -1,0 +1,114 @@
+// The answer analysis through the built library: a host's window, modules behind the master.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Vormic.h"
+#include "jex_codec.h"
+#include "testsupport/library_host.h"
+#include "testsupport/scripted_module.h"
+
+namespace {
+
+using testsupport::ScriptedModule;
+
+constexpr const char* kSerial = "10000001";
+
+class VormicAnalysisLibraryTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        host = testsupport::LibraryHost::Create("Vormic");
+        ASSERT_NE(host, nullptr);
+        ASSERT_TRUE(host->Bind(WindowHandle_, "WindowHandle"));
+        ASSERT_TRUE(host->Bind(PostRecebido_, "PostRecebido"));
+        ASSERT_TRUE(host->Bind(OpenDevice_, "OpenDevice"));
+        ASSERT_TRUE(host->Bind(CloseDevice_, "CloseDevice"));
+        CloseDevice_();
+        ASSERT_EQ(WindowHandle_(host->Window()), 1);
+        host->Plug(kSerial, [this](const std::string& bytes) { return modules.OnBytes(bytes); });
+    }
+    void TearDown() override {
+        if (host && CloseDevice_) CloseDevice_();
+        host.reset();
+    }
+    size_t Count(uint32_t msg) {
+        size_t n = 0;
+        for (const auto& m : host->Messages()) n += m.msg == msg;
+        return n;
+    }
+    bool WaitFor(uint32_t msg, int timeout_ms = 10000) {
+        return host->PumpUntil([&] { return Count(msg) > 0; }, timeout_ms);
+    }
+
+    ScriptedModule modules;
+    std::unique_ptr<testsupport::LibraryHost> host;
+    decltype(&::WindowHandle) WindowHandle_ = nullptr;
+    decltype(&::PostRecebido) PostRecebido_ = nullptr;
+    decltype(&::OpenDevice) OpenDevice_ = nullptr;
+    decltype(&::CloseDevice) CloseDevice_ = nullptr;
+};
+
+// After a status event the module is polled no more until the host acknowledges it.
+TEST_F(VormicAnalysisLibraryTest, AStatusEventHoldsPollingUntilPostRecebido) {
+    host->SetAutoPost(false);
+    modules.QueueAnswer(1, ScriptedModule::Status(2, 3, 12));
+    ASSERT_EQ(OpenDevice_(1), 1);
+    ASSERT_TRUE(WaitFor(MM_EVENTO_BOMBA_PRONTA));
+    for (const auto& m : host->Messages()) {
+        if (m.msg == MM_EVENTO_BOMBA_PRONTA) {
+            EXPECT_EQ(m.wparam, 123u);
+            EXPECT_EQ(m.lparam, 0);
+        }
+    }
+    // Three command waits of the polling thread without a poll.
+    const size_t polls = modules.Polled().size();
+    EXPECT_FALSE(host->PumpUntil([&] { return modules.Polled().size() > polls; }, 1000));
+    EXPECT_EQ(PostRecebido_(), 1);
+    EXPECT_TRUE(host->PumpUntil([&] { return modules.Polled().size() > polls; }, 5000));
+}
+
+// A record: its fifteen events in order, then the driver's ACK; the next poll comes after the
+// module's answer 12.
+TEST_F(VormicAnalysisLibraryTest, ARecordArrivesAsFifteenEventsThenTheAck) {
+    host->SetAutoPost(true);
+    ScriptedModule::Record r;
+    r.pump = 1;
+    r.nozzle = 2;
+    r.volume = "0100023";
+    r.start = "000123450";
+    r.end = "000133450";
+    r.price = "0049990";
+    r.time = "093015";
+    r.date = "050124";
+    modules.QueueAnswer(1, ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, r));
+    ASSERT_EQ(OpenDevice_(1), 1);
+    ASSERT_TRUE(WaitFor(MM_EVENTO_BOMBA_ABASTECEU));
+    ASSERT_TRUE(host->PumpUntil([&] { return modules.Polled().size() >= 2; }, 5000));
+
+    std::vector<uint32_t> eventos;
+    for (const auto& m : host->Messages()) {
+        if (m.msg >= MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI && m.msg <= MM_EVENTO_BOMBA_ABASTECEU) {
+            eventos.push_back(m.msg);
+            EXPECT_EQ(m.wparam, 112u);
+        }
+    }
+    EXPECT_EQ(eventos,
+              (std::vector<uint32_t>{0xC041, 0xC042, 0xC044, 0xC043, 0xC045, 0xC046, 0xC047, 0xC048,
+                                     0xC049, 0xC04A, 0xC04B, 0xC04C, 0xC04D, 0xC04E, 0xC04F}));
+    // The poll the record answered, the ACK, then polling again; the record went once.
+    const auto frames = modules.Received();
+    ASSERT_GE(frames.size(), 3u);
+    EXPECT_EQ(frames[0].code, jex::CMD_POLLING);
+    EXPECT_EQ(frames[1].code, jex::CMD_ACK_NAK);
+    EXPECT_EQ(frames[1].module, 1);
+    EXPECT_EQ(frames[2].code, jex::CMD_POLLING);
+    EXPECT_EQ(modules.GetStats().repeats, 0u);
+    EXPECT_EQ(modules.Holding(1), 0u);
+    const std::string log = host->DayLog();
+    EXPECT_NE(log.find("EnviaAckNakJex  - ENVIOU_ACK_NAK_JEX: 1 PARAM: 06"), std::string::npos);
+    EXPECT_NE(log.find("JEX_INFORMOU_ACK_OK"), std::string::npos);
+}
+
+}  // namespace

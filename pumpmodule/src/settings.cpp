@@ -101,8 +101,8 @@ void Configuracao::LeHoraBatch(const char* chave, const std::string& texto, Hora
 
 void Configuracao::RelerCrc() {
     qev::ArquivoIni ini(files_, ARQUIVO_INI());
-    CRC_TAB_.store(static_cast<uint32_t>(
-        ini.LeInteiro(kSecao, "CRC", static_cast<int32_t>(CRC_TAB_.load()))));
+    CRC_TAB_.store(
+        static_cast<uint32_t>(ini.LeInteiro(kSecao, "CRC", static_cast<int32_t>(CRC_TAB_.load()))));
 }
 
 uint8_t Configuracao::LeArquivoIni() {

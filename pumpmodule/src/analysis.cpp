@@ -123,23 +123,25 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
 bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
     const CopiaResposta c(frame, size);
     const std::string rx(c.Rx());
-    if (c[2] != jex::MARCA_RESP) return false;
+    if (c[resp::kMarcaResp.pos] != jex::MARCA_RESP) return false;
 
     // An address outside the tables names no module, pump or nozzle: refused.
-    if (!CaracModulo(c[1])) {
+    if (!CaracModulo(c[resp::kModulo.pos])) {
         Log("AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx);
         return false;
     }
-    const int m = jex::CaracParaNum(c[1]);
+    const int m = jex::CaracParaNum(c[resp::kModulo.pos]);
     const int codigo =
         static_cast<int>(static_cast<unsigned long>(LeCampo(c.b, resp::kCodigo)) & 0xFF);
-    const bool com_bo_bi = c[5] == jex::MARCA_BO_BI;
-    if (com_bo_bi && ComBoBi(codigo) && (!DigitoBoBi(c[6]) || !DigitoBoBi(c[7]))) {
+    const uint8_t bomba = c[resp::kBomba.pos];
+    const uint8_t bico = c[resp::kBico.pos];
+    const bool com_bo_bi = c[resp::kMarcaBoBi.pos] == jex::MARCA_BO_BI;
+    if (com_bo_bi && ComBoBi(codigo) && (!DigitoBoBi(bomba) || !DigitoBoBi(bico))) {
         Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
         return false;
     }
-    const int p = com_bo_bi ? c[6] - '0' : 0;
-    const int n = com_bo_bi ? c[7] - '0' : 0;
+    const int p = com_bo_bi ? bomba - '0' : 0;
+    const int n = com_bo_bi ? bico - '0' : 0;
     const uint32_t w = com_bo_bi ? static_cast<uint32_t>(m * 100 + p * 10 + n) : 0;
     const uint32_t wm = static_cast<uint32_t>(m * 100);
 
@@ -165,15 +167,16 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                     Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
                         " NUM_MAX: " + Num(4));
                 }
-            } else if (c[5] == jex::MARCA_VERSAO) {
+            } else if (c[resp::kMarcaVersao.pos] == jex::MARCA_VERSAO) {
                 const uint32_t agora = relogio.Agora();
                 const uint32_t tick = polling.TICK_VERSAO(m);
                 if ((agora - tick) * 0.001 > 900 || static_cast<int32_t>(tick) < 100) {
                     polling.DefineTickVersao(m, agora);
                     std::string v;
-                    for (size_t i = 6; i <= 9; ++i) {
-                        if (i > 6) v += '.';
-                        if (c[i] != 0) v += static_cast<char>(c[i]);
+                    const std::string digitos = TextoCampo(c.b, resp::kVersao);
+                    for (size_t i = 0; i < digitos.size(); ++i) {
+                        if (i > 0) v += '.';
+                        v += digitos[i];
                     }
                     Log("JEX_VORMIC " + Num(m) + " - VERSAO " + v);
                     Log("VORMIC.DLL     VERSAO " + Num(kVersao / 1000) + "." +
@@ -196,7 +199,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 config.MarcaReleitura();
                 LeArquivoIni();
             }
-            if (c[8] != jex::MARCA_STATUS) return false;
+            if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
             const Status& s = StatusDe(LeCampo(c.b, resp::kStatus));
             const auto bicos_da_bomba = [&](const std::function<void(EntradaBico&)>& f) {
                 for (int b = 1; b <= kMaxBico; ++b) polling.AlteraBico(m, p, b, f);
@@ -267,7 +270,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log(v->sem_endereco);
                 return false;
             }
-            if (c[8] != v->marca) {
+            if (c[resp::kMarcaDado.pos] != v->marca) {
                 Log(v->sem_marca + Num(w));
                 return false;
             }
@@ -285,7 +288,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             return true;
 
         case jex::RESP_CMD_OBTEM_CONFIG_JEX: {
-            if (c[5] != jex::MARCA_CONFIG) {
+            if (c[resp::kMarcaConfig.pos] != jex::MARCA_CONFIG) {
                 Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX_BO_BI - " + Num(w) + " - RX " +
                     rx);
                 return false;
@@ -299,7 +302,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF: {
-            if (c[5] != jex::MARCA_NUM) {
+            if (c[resp::kMarcaNum.pos] != jex::MARCA_NUM) {
                 Log("AnalisaRxJex - RESP_CMD_OBTEM_NUM_ABAST_OFF - " + Num(0) + " - RX " + rx);
                 return false;
             }
@@ -321,7 +324,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
                 return false;
             }
-            if (c[8] != jex::MARCA_STATUS) return false;
+            if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
             const long evento = LeCampo(c.b, resp::kEvento);
             host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
             if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
@@ -334,8 +337,8 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ERRO_CRC_TAB: {
-            const std::string end(1, static_cast<char>(c[1]));
-            if (c[5] != jex::MARCA_CRC) {
+            const std::string end(1, static_cast<char>(c[resp::kModulo.pos]));
+            if (c[resp::kMarcaCrc.pos] != jex::MARCA_CRC) {
                 Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + end);
                 return false;
             }
@@ -351,7 +354,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ACK_NAK: {
-            if (c[5] == jex::NAK) {
+            if (c[resp::kAckNak.pos] == jex::NAK) {
                 Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
                 return true;
             }
@@ -363,7 +366,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ESPECIAL: {
-            if (c[5] != jex::MARCA_ESPECIAL) {
+            if (c[resp::kMarcaEspecial.pos] != jex::MARCA_ESPECIAL) {
                 Log("AnalisaRxJex - JEX_INFO_VAL_LOOP_CORRENTE   - JEX_BO_BI " + Num(w));
                 return false;
             }

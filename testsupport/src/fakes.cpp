@@ -23,6 +23,7 @@ void FakeClock::Set(int year, int month, int day, int hour, int minute, int seco
     now_.minute = minute;
     now_.second = second;
     now_.millisecond = ms;
+    now_.weekday = plat::AddDays(now_, 0).weekday;
 }
 
 void FakeClock::AdvanceMs(uint64_t ms) {
@@ -364,8 +365,49 @@ std::unique_ptr<plat::Process> FakeProcesses::Start(const std::string& path,
     std::string line = path;
     for (const auto& a : args) line += " " + a;
     started_.push_back(line);
+    cv_.notify_all();
     if (!start_ok) return nullptr;
     return std::make_unique<FakeProcess>(ends, *this, mu_);
+}
+
+// A batch that runs until the test finishes it.
+class FakeBatch : public plat::Process {
+  public:
+    explicit FakeBatch(FakeProcesses& owner) : owner_(owner) {}
+    bool Wait(uint32_t timeout_ms) override {
+        std::unique_lock<std::mutex> hold(owner_.mu_);
+        owner_.waited_ms.push_back(timeout_ms);
+        return owner_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return owner_.finished_; });
+    }
+    uint32_t ExitCode() override {
+        std::lock_guard<std::mutex> hold(owner_.mu_);
+        return owner_.finished_ ? 0 : kStillActive;
+    }
+
+  private:
+    FakeProcesses& owner_;
+};
+
+std::unique_ptr<plat::Process> FakeProcesses::StartBatch(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mu_);
+    started_.push_back("batch " + path);
+    cv_.notify_all();
+    if (!start_ok) return nullptr;
+    if (batch_runs) return std::make_unique<FakeBatch>(*this);
+    return std::make_unique<FakeProcess>(ends, *this, mu_);
+}
+
+void FakeProcesses::Finish() {
+    std::lock_guard<std::mutex> hold(mu_);
+    finished_ = true;
+    cv_.notify_all();
+}
+
+bool FakeProcesses::WaitStarted(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                        [&] { return started_.size() >= count; });
 }
 
 std::vector<std::string> FakeProcesses::Started() {

@@ -28,6 +28,8 @@ class FakeLink : public vormic::LigacaoJex {
     // What AbreMaster returns, one result per call; 1 when the script is used up.
     std::vector<int32_t> aberturas;
     std::atomic<bool> reload_ok{true};
+    // Called on the reset thread before it reopens the master.
+    std::function<void()> ao_reabrir;
     // Called on the polling thread after each frame is recorded.
     std::function<void(const Escrita&)> ao_escrever;
 
@@ -98,6 +100,7 @@ class FakeLink : public vormic::LigacaoJex {
     }
     int32_t ReabreMaster() override {
         if (!aguarda_.load()) return 0;
+        if (ao_reabrir) ao_reabrir();
         const int32_t r = AbreMaster();
         if (r == 1) aguarda_ = false;
         return r;

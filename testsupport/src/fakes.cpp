@@ -295,11 +295,16 @@ class FakeUdpSocket : public plat::UdpSocket {
     bool SendTo(uint16_t, const void* data, size_t size) override {
         std::lock_guard<std::mutex> hold(udp_.mu_);
         udp_.sent_.emplace_back(static_cast<const char*>(data), size);
+        udp_.cv_.notify_all();
         return true;
     }
-    Received Receive(void* buffer, size_t capacity, int) override {
-        std::lock_guard<std::mutex> hold(udp_.mu_);
+    Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
+        std::unique_lock<std::mutex> hold(udp_.mu_);
         Received r;
+        if (udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
+            udp_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                              [&] { return !udp_.replies_.empty(); });
+        }
         if (udp_.replies_.empty()) {
             r.kind = Received::Timeout;
             return r;
@@ -329,6 +334,13 @@ std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
 void FakeUdp::QueueReply(Reply r) {
     std::lock_guard<std::mutex> hold(mu_);
     replies_.push_back(std::move(r));
+    cv_.notify_all();
+}
+
+bool FakeUdp::WaitSent(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                        [&] { return sent_.size() >= count; });
 }
 
 std::vector<std::string> FakeUdp::Sent() {

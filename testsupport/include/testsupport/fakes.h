@@ -195,17 +195,23 @@ class FakeUdp : public plat::Udp {
 
     void QueueReply(Reply r);
     std::vector<std::string> Sent();
+    // Waits until `count` datagrams were sent.
+    bool WaitSent(size_t count, int timeout_ms);
     int Opens() const { return opens.load(); }
 
     bool startup_ok = true;
     bool open_ok = true;
     bool bind_ok = true;
+    // With no reply queued a receive waits its whole time-out, as for a silent server
+    // (else it reports the time-out at once).
+    bool silent_waits = false;
     std::atomic<int> cleanups{0};
     std::atomic<int> opens{0};
 
   private:
     friend class FakeUdpSocket;
     std::mutex mu_;
+    std::condition_variable cv_;
     std::deque<Reply> replies_;
     std::vector<std::string> sent_;
 };

@@ -51,6 +51,8 @@ void ResetaMaster(Driver& d, ContextoReset& ctx) {
         d.Log("ThreadReset - NUM_CONTA_RESET: " + Num(d.reset.NUM_CONTA_RESET()));
         d.Log("ThreadReset - FIM_RESET_MASTER - MODO_WIN_XP");
     }
+    // CloseDevice is stopping this thread: the master stays closed for it.
+    if (ctx.parar.load()) return;
     d.LogQuieto("ThreadReset - SOLICITANDO_CONFIGURA_MASTER");
     // A failed reopen leaves the reset in course: the polling thread's exchanges keep failing
     // and a later request tries again.

@@ -69,6 +69,17 @@ class PosixProcesses final : public Processes {
         }
         return std::make_unique<PosixProcess>(pid);
     }
+    std::unique_ptr<Process> StartBatch(const std::string& path) override {
+        const std::string host = posix::MapWindowsPath(posix::DriveRoot(), path);
+        if (host.empty() || host[0] != '/') return nullptr;  // full paths only
+        // The path is one argument of the shell, never part of a command text.
+        std::string sh = "sh";
+        std::string script = host;
+        char* argv[] = {sh.data(), script.data(), nullptr};
+        pid_t pid = 0;
+        if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, argv, environ) != 0) return nullptr;
+        return std::make_unique<PosixProcess>(pid);
+    }
 };
 
 }  // namespace

@@ -70,4 +70,30 @@ TEST(Processes, NothingIsLookedForElsewhere) {
 #endif
 }
 
+// A batch file runs through the command interpreter with its path as one argument, blanks
+// in the folder name included.
+TEST(Processes, RunsABatchThroughTheInterpreter) {
+    TempDir tmp;
+    fs::create_directories(tmp.path() / "Tarvo Dir");
+#ifdef _WIN32
+    const std::string bat = tmp.str() + "\\Tarvo Dir\\Tarvo_Reset.bat";
+    std::ofstream(tmp.path() / "Tarvo Dir" / "Tarvo_Reset.bat")
+        << "@echo ran> \"%~dp0out.txt\"\r\n";
+#else
+    setenv("QEV_DRIVE_C", tmp.str().c_str(), 1);
+    const std::string bat = "C:\\Tarvo Dir\\Tarvo_Reset.bat";
+    std::ofstream(tmp.path() / "Tarvo Dir" / "Tarvo_Reset.bat")
+        << "echo ran > \"$(dirname \"$0\")/out.txt\"\n";
+#endif
+    auto p = plat::SystemProcesses().StartBatch(bat);
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(p->Wait(20000));
+    std::ifstream in(tmp.path() / "Tarvo Dir" / "out.txt");
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.substr(0, 3), "ran");
+    // Only a full path: nothing is looked for in the current folder.
+    EXPECT_EQ(plat::SystemProcesses().StartBatch("Tarvo_Reset.bat"), nullptr);
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "Vormic.h"
 #include "analysis.h"
+#include "batch.h"
 #include "commands.h"
 #include "common/day_log.h"
 #include "common/reset_server.h"
@@ -66,9 +67,13 @@ struct ContextoTrocaPreco {
     std::condition_variable acorda;
 };
 
-// The reset part: the request state that the master reset reads and writes.
+// The reset part: the request that ResetMaster hands to the reset thread and the thread's busy
+// state. Only ResetMaster, the reset thread and the open and close write them.
 class ParteReset {
   public:
+    static constexpr uint32_t kPresoMs = 5000;  // a request older than this is stuck
+    static constexpr uint32_t kMaxContaReset = 5;
+
     explicit ParteReset(Sinais& sinais) : sinais_(sinais) {}
     // A reset of the master is handed over: the master counts as closed for it.
     void MarcaReset() { sinais_.RESET_EM_CURSO.store(true); }
@@ -79,15 +84,46 @@ class ParteReset {
         sinais_.RESET_EM_CURSO.store(false);
         NUM_CONTA_RESET_.store(0);
         ocupada_.store(false);
+        ocupada_informada_.store(false);
     }
-    // At close: the master-reset count at 0.
-    void ZeraContagem() { NUM_CONTA_RESET_.store(0); }
+    // At close, once the reset thread is stopped: the count at 0 and no reset in course, so
+    // that the next open is not taken for one during a reset.
+    void ZeraContagem() {
+        NUM_CONTA_RESET_.store(0);
+        sinais_.RESET_EM_CURSO.store(false);
+    }
     uint32_t NUM_CONTA_RESET() const { return NUM_CONTA_RESET_.load(); }
+    // One call of ResetMaster counted: true at every sixth, which starts the count again.
+    bool ContaChamada() {
+        if (NUM_CONTA_RESET_.load() < kMaxContaReset) {
+            ++NUM_CONTA_RESET_;
+            return false;
+        }
+        NUM_CONTA_RESET_.store(0);
+        return true;
+    }
+
+    // The hand-over, written before the event is signalled.
+    void Entrega(uint32_t agora_ms) {
+        tick_pedido_.store(agora_ms);
+        ocupada_informada_.store(false);
+        MarcaReset();
+    }
+    bool Preso(uint32_t agora_ms) const { return agora_ms - tick_pedido_.load() > kPresoMs; }
+    // True the first time it is called since the last hand-over (the busy line once).
+    bool PrimeiraVezOcupada() { return !ocupada_informada_.exchange(true); }
+
+    // The reset thread woke on a request; 200 ms passed without one.
+    void MarcaOcupada() { ocupada_.store(true); }
+    void Libera() { ocupada_.store(false); }
+    bool Ocupada() const { return ocupada_.load(); }
 
   private:
     Sinais& sinais_;
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
+    std::atomic<uint32_t> tick_pedido_{0};  // the driver's clock at the last hand-over
     std::atomic<bool> ocupada_{false};
+    std::atomic<bool> ocupada_informada_{false};
 };
 
 // The whole state of one loaded pump-module driver.
@@ -181,6 +217,7 @@ struct Driver {
     FilaTrocaPreco precos;
     EstadoAnalise analise;
     ParteReset reset;
+    AgendaBatch batch;  // the polling thread's
     qev::ClienteServidorReset servidor_reset;
 
     // Windows version read by the start-up block; above 5 the reset-server socket is used.

@@ -1,7 +1,15 @@
-// Failed exchanges: which module a frame names, and what a failure of a module does.
+// Failed exchanges: which module a frame names, what a failure of a module does, and the
+// hand-over of a master reset to the reset thread.
 #include "driver.h"
 
 namespace vormic {
+
+using qev::Num;
+
+namespace {
+constexpr uint8_t kMaxFalhas = 5;
+constexpr int32_t kLparamAckFalhou = 7;
+}  // namespace
 
 // The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
@@ -12,9 +20,70 @@ int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
 }
 
 void Driver::TrataErroComJex(int modulo) {
-    polling.ContaFalha(modulo);
+    // The first five failures in a row are only counted.
+    if (polling.CONTA_FALHA(modulo) < kMaxFalhas) {
+        polling.ContaFalha(modulo);
+        return;
+    }
+    polling.MarcaFalhaJex(modulo);
+    const auto jex_bo_bi = static_cast<uint32_t>(modulo * 100);
+    if (polling.TodosFalharam()) {
+        host.EnviaEvento(MM_EVENTO_FALHA_COM_JEX, jex_bo_bi, 0);
+        LogQuieto("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + Num(jex_bo_bi));
+        polling.ZeraFalha(modulo);
+        link->ContaErroComunicacao();
+        // Nothing cached may answer the host while no module answers.
+        polling.LimpaMarcasCache();
+        if (polling.CONTA_RESET_MASTER() <= kMaxResetMaster) {
+            Log("*** TrataErroComJex - RESET_MASTER CONT: " + Num(polling.CONTA_RESET_MASTER()));
+            ResetMaster();
+            polling.ContaResetMaster();
+        }
+    } else {
+        Log("ThreadMain      - FALHA JEX " + Num(modulo) + " AGUARDANDO OUTRAS JEXS");
+    }
+    const bool de_comando = espera_ack.AGUARDA_ACK_CMD();
+    espera_ack.Limpa();
+    if (de_comando) {
+        host.EnviaEvento(MM_RESPONDEU_ACK, jex_bo_bi, kLparamAckFalhou);
+        Log("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI " + Num(jex_bo_bi));
+    }
 }
 
-void Driver::ResetMaster() {}
+void Driver::ResetMaster() {
+    // Every sixth call tells the host; the request goes on.
+    if (reset.ContaChamada()) {
+        host.EnviaEvento(MM_EVENTO_MAX_NUM_RESET, kWparamMaxNumReset, 0);
+        Log("ResetMaster - JEX_MAX_NUM_RESET");
+    }
+    LogQuieto("ResetMaster - INICIO_RESET_MASTER");
+    if (sinais.FLAG_TERMINAR_THREAD.load()) {
+        Log("ResetMaster - SOLICITADO_TERMINAR_THREAD");
+        return;
+    }
+    std::shared_ptr<ContextoReset> rctx;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        if (hThreadReset) rctx = reset_ctx;
+    }
+    if (!rctx || !rctx->hEventoReset) {
+        Log("*** ResetMaster - ERRO_THREAD_RESET - hThreadReset -> INVALID_HANDLE_VALUE");
+        return;
+    }
+    const uint32_t agora = relogio.Agora();
+    if (!reset.EmCurso()) {
+        reset.Entrega(agora);
+        LogQuieto("ResetMaster - SETOU_EVENTO_RESET");
+        rctx->hEventoReset->Set();
+    } else if (reset.Preso(agora) && !reset.Ocupada()) {
+        // A reset under way is never cut short: the master would be used while the thread
+        // closes or opens it. Stuck is a request the idle thread did not end.
+        rctx->hEventoReset->Reset();
+        reset.FimReset();
+        Log("*** ResetMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
+    } else if (reset.PrimeiraVezOcupada()) {
+        Log("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+    }
+}
 
 }  // namespace vormic

@@ -22,6 +22,16 @@ class LigacaoJex {
     virtual bool MasterAberto() const = 0;
     // Closes the master with its log lines (CloseDevice); nothing when it is not open.
     virtual void FechaMaster() = 0;
+    // The reset thread's steps (the polling thread keeps off the master meanwhile): the device
+    // reset of the open master, and its close, which empties HMASTER at once and leaves the
+    // master waiting to be reopened. Both give the D2XX status; without a handle, that of an
+    // invalid handle and no call.
+    virtual uint32_t ResetaDispositivo() = 0;
+    virtual uint32_t FechaParaReset() = 0;
+    // Opens again a master that a reset closed: AbreMaster's result, 0 when none waits for it.
+    virtual int32_t ReabreMaster() = 0;
+    // Closed by a reset and not yet reopened: still the open driver's master.
+    virtual bool AguardaReabertura() const = 0;
     // Closes the master, reloads the D2XX driver (vendor 0x0124, product 0x1603) and opens
     // the master again: false when the reload reported an error.
     virtual bool RecarregaDriver() = 0;

@@ -56,7 +56,8 @@ bool LinkUsbJex::Guarda(const char* parada, const char* reset) {
         log_.GravaLog(parada);
         return false;
     }
-    if (sinais_.RESET_EM_CURSO.load()) {
+    // A master that a reset closed has no handle to use until it is reopened.
+    if (sinais_.RESET_EM_CURSO.load() || hmaster_.load() == plat::kFtInvalidHandle) {
         LogQuieto(reset);
         return false;
     }
@@ -148,6 +149,7 @@ int32_t LinkUsbJex::AbreTravado() {
 
 void LinkUsbJex::FechaMaster() {
     std::lock_guard<std::mutex> hold(abertura_);
+    aguarda_reabertura_.store(false);
     const plat::FtHandle h = hmaster_.load();
     if (h == plat::kFtInvalidHandle) return;
     log_.GravaLog("CloseDevice     - FECHANDO_MASTER");
@@ -160,6 +162,31 @@ void LinkUsbJex::FechaMaster() {
         log_.GravaLog("CloseDevice     - ERRO_FT_CLOSE_MASTER " + TextoStatusFt(st));
     }
     hmaster_.store(plat::kFtInvalidHandle);
+}
+
+uint32_t LinkUsbJex::ResetaDispositivo() {
+    std::lock_guard<std::mutex> hold(abertura_);
+    const plat::FtHandle h = hmaster_.load();
+    if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
+    return ftdi_.ResetDevice(h);
+}
+
+uint32_t LinkUsbJex::FechaParaReset() {
+    std::lock_guard<std::mutex> hold(abertura_);
+    const plat::FtHandle h = hmaster_.exchange(plat::kFtInvalidHandle);
+    if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
+    // Still the driver's while it waits to be reopened.
+    aguarda_reabertura_.store(true);
+    return ftdi_.Close(h);
+}
+
+int32_t LinkUsbJex::ReabreMaster() {
+    std::lock_guard<std::mutex> hold(abertura_);
+    // CloseDevice closed it meanwhile: it is not the reset's to open.
+    if (!aguarda_reabertura_.load()) return 0;
+    const int32_t r = AbreTravado();
+    if (r == 1) aguarda_reabertura_.store(false);
+    return r;
 }
 
 bool LinkUsbJex::RecarregaDriver() {

@@ -51,6 +51,10 @@ class LinkUsbJex : public LigacaoJex {
     bool MasterAberto() const override;
     void FechaMaster() override;
     bool RecarregaDriver() override;
+    uint32_t ResetaDispositivo() override;
+    uint32_t FechaParaReset() override;
+    int32_t ReabreMaster() override;
+    bool AguardaReabertura() const override { return aguarda_reabertura_.load(); }
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
     bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override;
     bool blObtemRespJex() override;
@@ -94,6 +98,7 @@ class LinkUsbJex : public LigacaoJex {
     // operations read it without the lock (the reset holds them out with RESET_EM_CURSO).
     std::atomic<plat::FtHandle> hmaster_{plat::kFtInvalidHandle};
     std::mutex abertura_;
+    std::atomic<bool> aguarda_reabertura_{false};  // written under abertura_
 
     std::atomic<uint32_t> num_erros_{0};  // NUM_ERROS_COMUNICACAO
     std::atomic<uint8_t> jex_tx_{0};      // JEX_TX

@@ -1,25 +1,116 @@
-// The master-reset thread and the reset batch schedule. The reset itself and the batch run
-// come with the failure handling; the thread's life is here.
+// The master-reset thread and the reset batch.
+#include <string>
+
+#include "common/status_ft.h"
 #include "driver.h"
 
 namespace vormic {
 
+using qev::Num;
+using qev::TextoStatusFt;
+
+namespace {
+
+constexpr const char* kPadraoMaster = "*VID_0124*PID_1603";
+constexpr uint32_t kEsperaResetMs = 200;
+constexpr uint32_t kPausaResetMs = 100;
+constexpr uint32_t kFtOk = 0;
+constexpr const char* kBatch = "Tarvo_Reset.bat";
+// How often a running batch is looked at for a close of the driver.
+constexpr uint32_t kFatiaBatchMs = 200;
+
+// Closes the master for the reset; its handle is gone from HMASTER at once.
+void Fecha(Driver& d) {
+    const uint32_t st = d.link->FechaParaReset();
+    if (st == kFtOk) {
+        d.LogQuieto("ThreadReset - FT_CLOSE: " + TextoStatusFt(st));
+    } else {
+        d.Log("ThreadReset - ERRO FT_CLOSE: " + TextoStatusFt(st));
+    }
+}
+
+void ResetaMaster(Driver& d, ContextoReset& ctx) {
+    if (d.win_major.load() > 5) {
+        d.LogQuieto("ThreadResetControl - INICIO_RESET_MASTER     - MODO_WIN_SEVEN");
+        Fecha(d);
+        d.LogQuieto("ThreadReset - SOLICITANDO_RESET_DEV_CON Master");
+        d.LogQuieto("ThreadReset - SOLCITANDO_DISABLE_MASTER");
+        d.servidor_reset.EnviaDadosSocket(std::string("disable ") + kPadraoMaster, ctx.parar);
+        d.LogQuieto("ThreadReset - SOLCITOU_ENABLE_MASTER ");
+        d.servidor_reset.EnviaDadosSocket(std::string("enable  ") + kPadraoMaster, ctx.parar);
+        d.LogQuieto("ThreadReset - FIM RESET MASTER - MODO_WIN_SEVEN");
+    } else {
+        d.Log("ThreadReset - INICIO_RESET_MASTER     - MODO_WIN_XP");
+        d.Log("ThreadReset - SOLICITANDO_FT_RESET_DEVICE");
+        const uint32_t st = d.link->ResetaDispositivo();
+        d.Log((st == kFtOk ? "ThreadReset - FT_RESET_DEVICE_OK "
+                           : "ThreadReset - ERRO FT_RESET_DEVICE") +
+              TextoStatusFt(st));
+        d.Log("ThreadReset - SOLICITANDO_FT_CLOSE");
+        Fecha(d);
+        d.Log("ThreadReset - NUM_CONTA_RESET: " + Num(d.reset.NUM_CONTA_RESET()));
+        d.Log("ThreadReset - FIM_RESET_MASTER - MODO_WIN_XP");
+    }
+    // CloseDevice is stopping this thread: the master stays closed for it.
+    if (ctx.parar.load()) return;
+    d.LogQuieto("ThreadReset - SOLICITANDO_CONFIGURA_MASTER");
+    // A failed reopen leaves the reset in course: the polling thread's exchanges keep failing
+    // and a later request tries again.
+    if (d.link->ReabreMaster() == 1) {
+        d.reset.FimReset();
+        d.LogQuieto("ThreadReset - OPEN_OK_MASTER ");
+    }
+}
+
+}  // namespace
+
 void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
     Log("ThreadResetControl - THREAD_RESET_INICIADA");
     while (!ctx->parar.load()) {
-        const plat::WaitResult r = ctx->hEventoReset->Wait(200);
-        if (r == plat::WaitResult::Timeout) continue;
-        if (r == plat::WaitResult::Failed) plat::SleepMs(200);
+        const plat::WaitResult r = ctx->hEventoReset->Wait(kEsperaResetMs);
+        if (r != plat::WaitResult::Signaled) {
+            reset.Libera();
+            if (r == plat::WaitResult::Failed) plat::SleepMs(kEsperaResetMs);
+            continue;
+        }
+        reset.MarcaOcupada();
         if (sinais.FLAG_TERMINAR_THREAD.load()) {
             Log("ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN");
             break;
         }
+        if (ctx->parar.load()) break;
+        plat::SleepMs(kPausaResetMs);
+        // A master that an earlier reset closed and could not reopen is reset again.
+        if (!link->MasterAberto() && !link->AguardaReabertura()) continue;
+        ResetaMaster(*this, *ctx);
+        // A request signalled during the reset is dropped.
+        ctx->hEventoReset->Reset();
     }
     Log("ThreadReset     - THREAD_RESET_FINALIZADA");
 }
 
-void Driver::VerificaBatch() {}
+void Driver::VerificaBatch() {
+    const int vencidos = batch.Vencidos(P.clock->Now(), config.ResetComum(), config.ResetFdS());
+    for (int i = 0; i < vencidos; ++i) ExecutaBatch();
+}
 
-void Driver::ExecutaBatch() {}
+void Driver::ExecutaBatch() {
+    const std::string ini = config.ARQUIVO_INI();
+    const size_t barra = ini.rfind('\\');
+    const std::string caminho =
+        (barra == std::string::npos ? "" : ini.substr(0, barra + 1)) + kBatch;
+    if (!P.files->Exists(caminho)) return;
+    Log("ExecutaBatch - EXECUTANDO_BATCH: " + caminho);
+    auto batch_run = P.processes->StartBatch(caminho);
+    if (!batch_run) {
+        Log("ExecutaBatch - ERRO_AO_EXECUTAR_BATCH: " + caminho);
+        return;
+    }
+    // Waited for until it ends; a close of the driver ends the wait, never the batch.
+    while (!batch_run->Wait(kFatiaBatchMs)) {
+        auto ctx = Main();
+        if (!ctx || Terminar(*ctx)) break;
+    }
+}
 
 }  // namespace vormic

@@ -21,7 +21,9 @@ void Driver::RecarregaDriverSeNecessario() {
 
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado()) {
-        if (link->MasterAberto()) {
+        // A master that a reset closed is still exchanged with: the exchange gives up at once
+        // and counts as a failure, so that the failures go on asking for a reset.
+        if (link->MasterAberto() || link->AguardaReabertura()) {
             bool espera_resposta = false;
             if (espera_ack.AGUARDA_ACK()) {
                 espera_resposta = true;

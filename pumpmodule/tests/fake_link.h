@@ -28,6 +28,8 @@ class FakeLink : public vormic::LigacaoJex {
     // What AbreMaster returns, one result per call; 1 when the script is used up.
     std::vector<int32_t> aberturas;
     std::atomic<bool> reload_ok{true};
+    // Called on the reset thread before it reopens the master.
+    std::function<void()> ao_reabrir;
     // Called on the polling thread after each frame is recorded.
     std::function<void(const Escrita&)> ao_escrever;
 
@@ -87,8 +89,23 @@ class FakeLink : public vormic::LigacaoJex {
         return aberto_.load();
     }
     void FechaMaster() override {
+        aguarda_ = false;
         if (aberto_.exchange(false)) ++fechamentos_;
     }
+    uint32_t ResetaDispositivo() override { return aberto_.load() ? 0 : 1; }
+    uint32_t FechaParaReset() override {
+        if (!aberto_.exchange(false)) return 1;  // FT_INVALID_HANDLE
+        aguarda_ = true;
+        return 0;
+    }
+    int32_t ReabreMaster() override {
+        if (!aguarda_.load()) return 0;
+        if (ao_reabrir) ao_reabrir();
+        const int32_t r = AbreMaster();
+        if (r == 1) aguarda_ = false;
+        return r;
+    }
+    bool AguardaReabertura() const override { return aguarda_.load(); }
     bool RecarregaDriver() override {
         ++reloads_;
         return reload_ok.load();
@@ -146,6 +163,7 @@ class FakeLink : public vormic::LigacaoJex {
     std::vector<Escrita> escritas_;
     size_t abertura_ = 0;
     std::atomic<bool> aberto_{false};
+    std::atomic<bool> aguarda_{false};  // closed by a reset, not reopened
     std::atomic<int> jex_tx_{0};
     std::atomic<int> reloads_{0};
     mutable std::atomic<int> consultas_{0};

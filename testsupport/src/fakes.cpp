@@ -23,6 +23,7 @@ void FakeClock::Set(int year, int month, int day, int hour, int minute, int seco
     now_.minute = minute;
     now_.second = second;
     now_.millisecond = ms;
+    now_.weekday = plat::AddDays(now_, 0).weekday;
 }
 
 void FakeClock::AdvanceMs(uint64_t ms) {
@@ -294,11 +295,16 @@ class FakeUdpSocket : public plat::UdpSocket {
     bool SendTo(uint16_t, const void* data, size_t size) override {
         std::lock_guard<std::mutex> hold(udp_.mu_);
         udp_.sent_.emplace_back(static_cast<const char*>(data), size);
+        udp_.cv_.notify_all();
         return true;
     }
-    Received Receive(void* buffer, size_t capacity, int) override {
-        std::lock_guard<std::mutex> hold(udp_.mu_);
+    Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
+        std::unique_lock<std::mutex> hold(udp_.mu_);
         Received r;
+        if (udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
+            udp_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                              [&] { return !udp_.replies_.empty(); });
+        }
         if (udp_.replies_.empty()) {
             r.kind = Received::Timeout;
             return r;
@@ -328,6 +334,13 @@ std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
 void FakeUdp::QueueReply(Reply r) {
     std::lock_guard<std::mutex> hold(mu_);
     replies_.push_back(std::move(r));
+    cv_.notify_all();
+}
+
+bool FakeUdp::WaitSent(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                        [&] { return sent_.size() >= count; });
 }
 
 std::vector<std::string> FakeUdp::Sent() {
@@ -364,8 +377,49 @@ std::unique_ptr<plat::Process> FakeProcesses::Start(const std::string& path,
     std::string line = path;
     for (const auto& a : args) line += " " + a;
     started_.push_back(line);
+    cv_.notify_all();
     if (!start_ok) return nullptr;
     return std::make_unique<FakeProcess>(ends, *this, mu_);
+}
+
+// A batch that runs until the test finishes it.
+class FakeBatch : public plat::Process {
+  public:
+    explicit FakeBatch(FakeProcesses& owner) : owner_(owner) {}
+    bool Wait(uint32_t timeout_ms) override {
+        std::unique_lock<std::mutex> hold(owner_.mu_);
+        owner_.waited_ms.push_back(timeout_ms);
+        return owner_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                                   [&] { return owner_.finished_; });
+    }
+    uint32_t ExitCode() override {
+        std::lock_guard<std::mutex> hold(owner_.mu_);
+        return owner_.finished_ ? 0 : kStillActive;
+    }
+
+  private:
+    FakeProcesses& owner_;
+};
+
+std::unique_ptr<plat::Process> FakeProcesses::StartBatch(const std::string& path) {
+    std::lock_guard<std::mutex> hold(mu_);
+    started_.push_back("batch " + path);
+    cv_.notify_all();
+    if (!start_ok) return nullptr;
+    if (batch_runs) return std::make_unique<FakeBatch>(*this);
+    return std::make_unique<FakeProcess>(ends, *this, mu_);
+}
+
+void FakeProcesses::Finish() {
+    std::lock_guard<std::mutex> hold(mu_);
+    finished_ = true;
+    cv_.notify_all();
+}
+
+bool FakeProcesses::WaitStarted(size_t count, int timeout_ms) {
+    std::unique_lock<std::mutex> hold(mu_);
+    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
+                        [&] { return started_.size() >= count; });
 }
 
 std::vector<std::string> FakeProcesses::Started() {

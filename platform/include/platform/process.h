@@ -25,6 +25,11 @@ class Processes {
     // without an extension gets ".exe".
     virtual std::unique_ptr<Process> Start(const std::string& path,
                                            const std::vector<std::string>& args) = 0;
+    // Runs a batch file named by its full Windows path through the command interpreter,
+    // without a window: on Windows the one COMSPEC names, else cmd.exe of the system folder
+    // (never one found on the search path), with "/c" and the path in quotes; on POSIX `sh`
+    // with the path as its one argument. nullptr when it could not be started.
+    virtual std::unique_ptr<Process> StartBatch(const std::string& path) = 0;
 };
 
 Processes& SystemProcesses();

@@ -23,6 +23,7 @@ namespace testsupport {
 // A clock the test sets; it stands still until set again.
 class FakeClock : public plat::Clock {
   public:
+    // The date's own weekday goes with it.
     void Set(int year, int month, int day, int hour, int minute, int second, int ms = 0);
     void AdvanceMs(uint64_t ms);
     plat::LocalTime Now() override;
@@ -194,17 +195,23 @@ class FakeUdp : public plat::Udp {
 
     void QueueReply(Reply r);
     std::vector<std::string> Sent();
+    // Waits until `count` datagrams were sent.
+    bool WaitSent(size_t count, int timeout_ms);
     int Opens() const { return opens.load(); }
 
     bool startup_ok = true;
     bool open_ok = true;
     bool bind_ok = true;
+    // With no reply queued a receive waits its whole time-out, as for a silent server
+    // (else it reports the time-out at once).
+    bool silent_waits = false;
     std::atomic<int> cleanups{0};
     std::atomic<int> opens{0};
 
   private:
     friend class FakeUdpSocket;
     std::mutex mu_;
+    std::condition_variable cv_;
     std::deque<Reply> replies_;
     std::vector<std::string> sent_;
 };
@@ -214,13 +221,23 @@ class FakeProcesses : public plat::Processes {
   public:
     std::unique_ptr<plat::Process> Start(const std::string& path,
                                          const std::vector<std::string>& args) override;
+    // A batch run through the interpreter: recorded as "batch " + its path.
+    std::unique_ptr<plat::Process> StartBatch(const std::string& path) override;
     std::vector<std::string> Started();  // path and arguments joined by blanks
     bool start_ok = true;
     bool ends = true;
     std::vector<uint32_t> waited_ms;  // the time-out of each wait
+    // When set, a started batch runs until Finish (its waits block meanwhile).
+    bool batch_runs = false;
+    void Finish();
+    // Waits until `count` programs or batches were started.
+    bool WaitStarted(size_t count, int timeout_ms);
 
   private:
+    friend class FakeBatch;
     std::mutex mu_;
+    std::condition_variable cv_;
+    bool finished_ = false;
     std::vector<std::string> started_;
 };
 

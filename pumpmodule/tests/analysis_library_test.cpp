@@ -7,47 +7,19 @@
 
 #include "Vormic.h"
 #include "jex_codec.h"
-#include "testsupport/library_host.h"
-#include "testsupport/scripted_module.h"
+#include "library_fixture.h"
 
 namespace {
 
 using testsupport::ScriptedModule;
 
-constexpr const char* kSerial = "10000001";
-
-class VormicAnalysisLibraryTest : public ::testing::Test {
+class VormicAnalysisLibraryTest : public VormicLibraryFixture {
   protected:
     void SetUp() override {
-        host = testsupport::LibraryHost::Create("Vormic");
-        ASSERT_NE(host, nullptr);
-        ASSERT_TRUE(host->Bind(WindowHandle_, "WindowHandle"));
-        ASSERT_TRUE(host->Bind(PostRecebido_, "PostRecebido"));
-        ASSERT_TRUE(host->Bind(OpenDevice_, "OpenDevice"));
-        ASSERT_TRUE(host->Bind(CloseDevice_, "CloseDevice"));
-        CloseDevice_();
-        ASSERT_EQ(WindowHandle_(host->Window()), 1);
-        host->Plug(kSerial, [this](const std::string& bytes) { return modules.OnBytes(bytes); });
+        VormicLibraryFixture::SetUp();
+        if (HasFatalFailure()) return;
+        Plug();
     }
-    void TearDown() override {
-        if (host && CloseDevice_) CloseDevice_();
-        host.reset();
-    }
-    size_t Count(uint32_t msg) {
-        size_t n = 0;
-        for (const auto& m : host->Messages()) n += m.msg == msg;
-        return n;
-    }
-    bool WaitFor(uint32_t msg, int timeout_ms = 10000) {
-        return host->PumpUntil([&] { return Count(msg) > 0; }, timeout_ms);
-    }
-
-    ScriptedModule modules;
-    std::unique_ptr<testsupport::LibraryHost> host;
-    decltype(&::WindowHandle) WindowHandle_ = nullptr;
-    decltype(&::PostRecebido) PostRecebido_ = nullptr;
-    decltype(&::OpenDevice) OpenDevice_ = nullptr;
-    decltype(&::CloseDevice) CloseDevice_ = nullptr;
 };
 
 // After a status event the module is polled no more until the host acknowledges it.

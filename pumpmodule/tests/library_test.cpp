@@ -14,62 +14,21 @@
 
 #include "fake_ftd2xx.h"
 #endif
-#include "testsupport/library_host.h"
+#include "library_fixture.h"
 #include "testsupport/scripted_module.h"
 
 namespace {
 
-constexpr const char* kSerial = "10000001";
 constexpr const char* kIni = "C:\\ProgramData\\Tarvo\\tarvo_dll.ini";
 
-class VormicLibraryTest : public ::testing::Test {
+class VormicLibraryTest : public VormicLibraryFixture {
   protected:
-    void SetUp() override {
-        host = testsupport::LibraryHost::Create("Vormic");
-        ASSERT_NE(host, nullptr);
-        ASSERT_TRUE(host->Bind(WindowHandle_, "WindowHandle"));
-        ASSERT_TRUE(host->Bind(PostRecebido_, "PostRecebido"));
-        ASSERT_TRUE(host->Bind(OpenDevice_, "OpenDevice"));
-        ASSERT_TRUE(host->Bind(CloseDevice_, "CloseDevice"));
-        // The library may stay loaded between tests: each starts from a closed driver.
-        CloseDevice_();
-        host->SetAutoPost(true);
-        ASSERT_EQ(WindowHandle_(host->Window()), 1);
-    }
-    void TearDown() override {
-        if (host && CloseDevice_) CloseDevice_();
-        host.reset();
-    }
-    void Plug() {
-        host->Plug(kSerial, [this](const std::string& bytes) { return modules.OnBytes(bytes); });
-    }
     bool WaitPolls(size_t n, int timeout_ms = 10000) {
         return host->PumpUntil([&] { return modules.Polled().size() >= n; }, timeout_ms);
     }
-    size_t LogCount(const std::string& text) {
-        const std::string log = host->DayLog();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
-    bool Ended() {
-        for (const auto& m : host->Messages()) {
-            if (m.msg == MM_EVENTO_THREAD_FINALIZADA && m.wparam == 1011 && m.lparam == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
+    bool Ended() { return Count(MM_EVENTO_THREAD_FINALIZADA, 1011, 0) > 0; }
 
     void PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls, long crc);
-
-    // The modules outlive the host, whose threads play them until it is gone.
-    testsupport::ScriptedModule modules;
-    std::unique_ptr<testsupport::LibraryHost> host;
-    decltype(&::WindowHandle) WindowHandle_ = nullptr;
-    decltype(&::PostRecebido) PostRecebido_ = nullptr;
-    decltype(&::OpenDevice) OpenDevice_ = nullptr;
-    decltype(&::CloseDevice) CloseDevice_ = nullptr;
 };
 
 // Seconds since midnight of a poll's "hhnnss".

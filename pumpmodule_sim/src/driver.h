@@ -212,8 +212,8 @@ struct Driver {
     EsperaAck espera_ack;
     std::atomic<uint8_t> FLAG_OBTEM_ABAST{0};  // written by ObtemAbastecimento
     EstadoAnalise analise;
-    LigacaoHost host;        // hWdHandle, FLAG_POLLING
-    EstadoPolling polling;   // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
+    LigacaoHost host;                               // hWdHandle, FLAG_POLLING
+    EstadoPolling polling;                          // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
     std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // set by CloseDevice
     std::atomic<bool> COMUNICACAO_INICIADA{false};  // the socket is set up for a running thread
     // BUF_CMD: the host's frame; its destination is 1 when it awaits an ACK (ConfiguraJex).
@@ -224,7 +224,7 @@ struct Driver {
     std::shared_ptr<ContextoMain> main_ctx;  // guarded by handles_lock
     // Threads a close stopped but could not wait for to the end.
     std::vector<std::unique_ptr<plat::Thread>> anteriores;  // guarded by handles_lock
-    std::mutex handles_lock;  // held briefly, never across a wait or a message
+    std::mutex handles_lock;   // held briefly, never across a wait or a message
     std::mutex ciclo_de_vida;  // one open or close at a time
 
     std::unique_ptr<LigacaoSim> link;

@@ -51,8 +51,8 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 leitura_pendente_ = false;
                 if (AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
                     if (link->TamanhoRx() > 0) {
-                        polling.CONTA_FALHA[ucObtemEndJex(link->BUF_RX(), link->TamanhoRx())]
-                            .store(0);
+                        polling.CONTA_FALHA[ucObtemEndJex(link->BUF_RX(), link->TamanhoRx())].store(
+                            0);
                     }
                 } else {
                     Log("ThreadMain - ERRO_ANALISA_DADOS");

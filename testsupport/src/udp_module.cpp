@@ -5,6 +5,8 @@
 namespace testsupport {
 
 UdpModule::UdpModule(ScriptedModule& modules, uint16_t port) : modules_(modules) {
+    // Windows Sockets must be started in the process before any socket.
+    started_ = plat::SystemUdp().Startup();
     socket_ = plat::SystemUdp().Open();
     if (!socket_ || !socket_->Bind(port)) return;
     ok_ = true;
@@ -14,6 +16,8 @@ UdpModule::UdpModule(ScriptedModule& modules, uint16_t port) : modules_(modules)
 UdpModule::~UdpModule() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
+    socket_.reset();
+    if (started_) plat::SystemUdp().Cleanup();
 }
 
 void UdpModule::Run() {

@@ -37,6 +37,7 @@ class UdpModule {
 
     ScriptedModule& modules_;
     std::unique_ptr<plat::UdpSocket> socket_;
+    bool started_ = false;
     bool ok_ = false;
     std::atomic<bool> stop_{false};
     std::atomic<uint16_t> sender_{0};

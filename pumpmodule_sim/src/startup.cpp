@@ -9,22 +9,13 @@ namespace vormicsim {
 
 namespace {
 
+// The concentrator driver's texts (blanks, "NAO EXISTE ARQUIVO "), with this driver's files.
 const qev::TextosAmbiente& TextosAmbienteSim() {
-    static const qev::TextosAmbiente textos{
-        "COMPUTADOR ",
-        "ERRO OBTENDO NOME COMPUTADOR",
-        "USUARIO ",
-        "ERRO OBTENDO USUARIO",
-        {"WIN_MAJOR_VERSION  ", "WIN_MINOR_VERSION  ", "WIN_BUILDER_NUMBER ", "WIN_PLATAFORM_ID   ",
-         "WIN_CSD_VERSION    "},
-        "ERRO OBTENDO VERSAO DO WINDOWS",
-        "DIRETORIO APLICACAO ",
-        "ERRO OBTENDO DIRETORIO APLICACAO",
-        "DIRETORIO SISTEMA ",
-        "ERRO OBTENDO DIRETORIO SISTEMA",
-        {"VORMIC.DLL", "TARVOACTIVEX.DLL", "FTD2XX.DLL"},
-        "NAO EXISTE ARQUIVO ",
-    };
+    static const qev::TextosAmbiente textos = [] {
+        qev::TextosAmbiente t = qev::TextosAmbienteQevMaster();
+        t.arquivos = {"VORMIC.DLL", "TARVOACTIVEX.DLL", "FTD2XX.DLL"};
+        return t;
+    }();
     return textos;
 }
 

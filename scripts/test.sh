@@ -48,7 +48,7 @@ for preset in "${presets[@]}"; do
   cmake --preset "$preset" >/dev/null
   if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
     # Only what the native checks read: test programs that cannot run would cost minutes.
-    cmake --build --preset "$preset" -j "$jobs" --target QevMaster Vormic fake_ftd2xx
+    cmake --build --preset "$preset" -j "$jobs" --target QevMaster Vormic VormicSim fake_ftd2xx
   else
     cmake --build --preset "$preset" -j "$jobs"
   fi

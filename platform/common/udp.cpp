@@ -60,6 +60,7 @@ class SocketUdp final : public UdpSocket {
                 case sockets::Wait::Again:
                     continue;
                 case sockets::Wait::Error:
+                    r.error = sockets::LastError();
                     return r;
                 case sockets::Wait::Timeout:
                     r.kind = Received::Timeout;
@@ -70,8 +71,12 @@ class SocketUdp final : public UdpSocket {
             sockaddr_in from{};
             const sockets::Taken t = sockets::ReceiveFrom(s_, buffer, capacity, from);
             if (t.kind == sockets::Taken::Again) continue;  // readiness without a datagram
-            if (t.kind == sockets::Taken::Error) return r;
+            if (t.kind == sockets::Taken::Error) {
+                r.error = sockets::LastError();
+                return r;
+            }
             r.kind = Received::Datagram;
+            r.error = t.truncated ? sockets::kErroMsgSize : 0;
             r.size = t.size;
             r.truncated = t.truncated;
             r.from_ip = ntohl(from.sin_addr.s_addr);

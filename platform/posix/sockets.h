@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <cstdint>
 
 namespace plat::sockets {
 
@@ -32,6 +33,41 @@ inline bool SendTo(Handle s, const void* data, size_t size, const sockaddr_in& t
         n = sendto(s, data, size, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     } while (n < 0 && errno == EINTR);
     return n >= 0 && static_cast<size_t>(n) == size;
+}
+
+// The Windows Sockets numbers of the errors a receive meets, so that both sides log the same.
+constexpr uint32_t kErroMsgSize = 10040;  // WSAEMSGSIZE
+inline uint32_t LastError() {
+    switch (errno) {
+        case EINTR:
+            return 10004;
+        case EBADF:
+            return 10009;
+        case EFAULT:
+            return 10014;
+        case EINVAL:
+            return 10022;
+        case EAGAIN:
+            return 10035;
+        case ENOTSOCK:
+            return 10038;
+        case EMSGSIZE:
+            return 10040;
+        case ENETDOWN:
+            return 10050;
+        case ENETUNREACH:
+            return 10051;
+        case ENOBUFS:
+            return 10055;
+        case ENOTCONN:
+            return 10057;
+        case ECONNREFUSED:
+            return 10054;  // Windows reports a refused datagram as a reset
+        case ECONNRESET:
+            return 10054;
+        default:
+            return 10000 + static_cast<uint32_t>(errno);
+    }
 }
 
 enum class Wait { Readable, Timeout, Again, Error };

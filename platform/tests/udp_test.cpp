@@ -60,6 +60,7 @@ TEST_F(Loopback, LargerDatagramIsCutAndFlagged) {
     Received r = b_->Receive(buf, sizeof buf, 10000);
     ASSERT_EQ(r.kind, Received::Datagram);
     EXPECT_TRUE(r.truncated);
+    EXPECT_EQ(r.error, 10040u);  // WSAEMSGSIZE, on both sides
     ASSERT_EQ(r.size, sizeof buf);
     EXPECT_EQ(std::string(buf, r.size), big.substr(0, sizeof buf));
 
@@ -67,6 +68,7 @@ TEST_F(Loopback, LargerDatagramIsCutAndFlagged) {
     r = b_->Receive(buf, sizeof buf, 10000);
     ASSERT_EQ(r.kind, Received::Datagram);
     EXPECT_FALSE(r.truncated);
+    EXPECT_EQ(r.error, 0u);
     EXPECT_EQ(std::string(buf, r.size), "next");
 }
 

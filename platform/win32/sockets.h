@@ -7,6 +7,7 @@
 // clang-format on
 
 #include <cstddef>
+#include <cstdint>
 
 namespace plat::sockets {
 
@@ -33,6 +34,11 @@ inline bool SendTo(Handle s, const void* data, size_t size, const sockaddr_in& t
     const int sent = sendto(s, static_cast<const char*>(data), static_cast<int>(size), 0,
                             reinterpret_cast<const sockaddr*>(&to), sizeof to);
     return sent == static_cast<int>(size);
+}
+
+constexpr uint32_t kErroMsgSize = WSAEMSGSIZE;
+inline uint32_t LastError() {
+    return static_cast<uint32_t>(WSAGetLastError());
 }
 
 enum class Wait { Readable, Timeout, Again, Error };

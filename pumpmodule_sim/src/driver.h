@@ -1,6 +1,7 @@
 #pragma once
 // The simulator build of the pump-module driver: the same exports as Vormic, its frames
 // exchanged as UDP datagrams with a pump-module simulator program on this machine.
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,8 +10,10 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Vormic.h"
+#include "common/command_slot.h"
 #include "common/day_log.h"
 #include "jex_codec.h"
 #include "platform/platform.h"
@@ -21,6 +24,15 @@ constexpr int32_t kVersao = 3101;  // 3.1.0.1
 constexpr int kMaxJex = 16;
 constexpr int kMaxBomba = 4;
 constexpr int kMaxBico = 4;
+constexpr uint32_t kWparamThreadFinalizada = 1011;
+constexpr uint32_t kJanelaInvalida = 0xFFFFFFFF;
+
+// Timing of this build (ms).
+constexpr uint32_t DEL_POL_JEX = 300;  // the wait for a command and the pause after one
+// CloseDevice waits this long for ThreadMain's exit event, then this much longer for its end
+// before it lets the thread go (an open waits for it again before a new thread starts).
+constexpr uint32_t kEsperaSaidaMs = 500;
+constexpr uint32_t kEsperaFimThreadMs = 2000;
 
 // The link to the simulator program (link_udp.cpp). ThreadMain is its only user apart from
 // the open; the analysis sends its ACK frames through it on ThreadMain.
@@ -41,6 +53,8 @@ class LigacaoSim {
     virtual bool blObtemRespJex() = 0;
     virtual const uint8_t* BUF_RX() const = 0;
     virtual size_t TamanhoRx() const = 0;
+    // Whether a socket is set up (between ConfiguraSocket and FechaSocket).
+    virtual bool SocketAberto() const = 0;
 };
 
 // The acknowledgement awaited: AGUARDA_ACK, and AGUARDA_ACK_CMD when it is ConfiguraJex's.
@@ -58,6 +72,66 @@ struct Endereco {
 // The answer analysis's tables (analysis.cpp): kept for the life of the loaded library.
 class EstadoAnalise {
   public:
+};
+
+// One run of ThreadMain. The thread holds its own reference: nothing it uses is freed under it
+// when CloseDevice stops waiting for it.
+struct ContextoMain {
+    std::atomic<bool> parar{false};
+    std::shared_ptr<plat::Event> hEventoSaida;
+    std::shared_ptr<plat::Event> hEventoEspera;
+    std::shared_ptr<plat::Event> hEventoCmd;
+    std::shared_ptr<plat::Event> hEventoSocket;
+};
+
+// The host's window and the PostRecebido hand-shake: `hWdHandle` and `FLAG_POLLING`.
+class LigacaoHost {
+  public:
+    explicit LigacaoHost(plat::Window& window) : window_(window) {}
+    void WindowHandle(uint32_t hwnd) { hWdHandle_.store(hwnd); }
+    uint32_t hWdHandle() const { return hWdHandle_.load(); }
+    // Only a handle of -1 stops the thread creation (0 is "no window yet").
+    bool JanelaInvalida() const { return hWdHandle_.load() == kJanelaInvalida; }
+    void LiberaPolling() { FLAG_POLLING_.store(1); }
+    void SuspendePolling() { FLAG_POLLING_.store(0); }
+    bool PollingLiberado() const { return FLAG_POLLING_.load() == 1; }
+    // FLAG_POLLING := 0, then the message is sent and waited for.
+    void EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam) {
+        SuspendePolling();
+        ++em_envio_;
+        window_.Send(hWdHandle_.load(), msg, wparam, lparam);
+        --em_envio_;
+    }
+    void Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {
+        window_.Post(hWdHandle_.load(), msg, wparam, lparam);
+    }
+    // True while an event waits for the host's window procedure.
+    bool EmEnvio() const { return em_envio_.load() > 0; }
+
+  private:
+    plat::Window& window_;
+    std::atomic<uint32_t> hWdHandle_{0};
+    std::atomic<uint8_t> FLAG_POLLING_{0};
+    std::atomic<int> em_envio_{0};
+};
+
+// What ThreadMain polls and counts: written by ThreadMain, set up by OpenDevice before the
+// thread starts.
+struct EstadoPolling {
+    std::atomic<uint8_t> JEX_ATUAL{1};
+    std::atomic<uint8_t> NUM_JEX{0};
+    std::atomic<uint8_t> CONTA_FALHA[kMaxJex + 1] = {};
+    std::atomic<uint32_t> CONTA_LOG_FALHA{0};
+    uint8_t BUF_POLLING[jex::kTamFrame] = {};  // ThreadMain's own
+    size_t tam_polling = 0;
+
+    // The next module: up to NUM_JEX (1-16), then 1.
+    void AvancaJex() {
+        const int n = NUM_JEX.load();
+        const int limite = n > kMaxJex ? kMaxJex : n;
+        const int j = JEX_ATUAL.load();
+        JEX_ATUAL.store(static_cast<uint8_t>(j < limite ? j + 1 : 1));
+    }
 };
 
 // The whole state of one loaded simulator-build driver.
@@ -112,7 +186,7 @@ struct Driver {
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
 
-    // Failures (lifecycle.cpp or threads.cpp).
+    // Failures (threads.cpp).
     int ucObtemEndJex(const uint8_t* frame, size_t size);
     void TrataErroComJex(int modulo);
 
@@ -120,12 +194,43 @@ struct Driver {
     void EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam);
     void Log(std::string_view text) { log.GravaLog(text); }
 
+    // Internals of the life cycle (lifecycle.cpp, threads.cpp, startup.cpp).
+    void InicializaVariaveis();
+    int32_t CriaThreadMain();
+    void DesfazLigacao();
+    bool AguardaThreadsAnteriores();
+    void ThreadMain(std::shared_ptr<ContextoMain> ctx);
+    void Ciclo(ContextoMain& ctx);
+    void LogInfoSistema();
+    // A pause on hEventoEspera (ThreadMain and the link on it); it ends early at a close.
+    void Pausa(uint32_t ms);
+    bool Terminar() const { return FLAG_TERMINAR_THREAD.load(); }
+    std::shared_ptr<ContextoMain> Main();
+
     plat::Platform P;
     qev::DayLog log;
     EsperaAck espera_ack;
     std::atomic<uint8_t> FLAG_OBTEM_ABAST{0};  // written by ObtemAbastecimento
     EstadoAnalise analise;
+    LigacaoHost host;                               // hWdHandle, FLAG_POLLING
+    EstadoPolling polling;                          // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
+    std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // set by CloseDevice
+    std::atomic<bool> COMUNICACAO_INICIADA{false};  // the socket is set up for a running thread
+    // BUF_CMD: the host's frame; its destination is 1 when it awaits an ACK (ConfiguraJex).
+    qev::BufferComando<jex::kTamFrame> BUF_CMD;
+
+    // Handles: a slot is "-1" while empty.
+    std::unique_ptr<plat::Thread> hThread;   // guarded by handles_lock
+    std::shared_ptr<ContextoMain> main_ctx;  // guarded by handles_lock
+    // Threads a close stopped but could not wait for to the end.
+    std::vector<std::unique_ptr<plat::Thread>> anteriores;  // guarded by handles_lock
+    std::mutex handles_lock;   // held briefly, never across a wait or a message
+    std::mutex ciclo_de_vida;  // one open or close at a time
+
     std::unique_ptr<LigacaoSim> link;
+
+  private:
+    bool leitura_pendente_ = false;  // ThreadMain's: an answer is still to be read
 };
 
 }  // namespace vormicsim

@@ -1,3 +1,234 @@
+// Life-cycle exports: window, open, the polling thread's creation, close.
+#include "common/thread_start.h"
 #include "driver.h"
 
-namespace vormicsim {}  // namespace vormicsim
+namespace vormicsim {
+
+namespace {
+
+// Waits for a thread's end, unless it is the calling thread.
+bool Termina(plat::Thread& t, uint32_t ms) {
+    return !t.IsCurrent() && t.WaitEnd(ms);
+}
+
+}  // namespace
+
+Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
+    : P(platform), log("Vormic", *platform.files, *platform.clock), host(*platform.window) {
+    link = fabrica(*this);
+}
+
+// Tests make and drop instances; the library's own instance is never destroyed. A test
+// instance stops its thread first, as a host would with CloseDevice.
+Driver::~Driver() {
+    CloseDevice();
+    std::lock_guard<std::mutex> hold(handles_lock);
+    for (auto& t : anteriores) t->WaitEnd(kEsperaFimThreadMs);
+}
+
+std::shared_ptr<ContextoMain> Driver::Main() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    return main_ctx;
+}
+
+void Driver::Pausa(uint32_t ms) {
+    auto ctx = Main();
+    // A wait on hEventoEspera is a pause; without the event the pause still lasts.
+    if (!ctx || !ctx->hEventoEspera || ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
+        plat::SleepMs(ms);
+    }
+}
+
+void Driver::EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam) {
+    host.EnviaEvento(msg, wparam, lparam);
+}
+
+bool Driver::ThreadAtiva() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    return hThread != nullptr;
+}
+
+int32_t Driver::WindowHandle(uint32_t hwnd) {
+    host.WindowHandle(hwnd);
+    return 1;
+}
+
+int32_t Driver::PostRecebido() {
+    host.LiberaPolling();
+    return 1;
+}
+
+bool Driver::AguardaThreadsAnteriores() {
+    std::vector<std::unique_ptr<plat::Thread>> restantes;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        restantes.swap(anteriores);
+    }
+    bool todas = true;
+    for (auto& t : restantes) {
+        if (Termina(*t, kEsperaFimThreadMs)) {
+            t.reset();
+        } else {
+            todas = false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(handles_lock);
+    for (auto& t : restantes) {
+        if (t) anteriores.push_back(std::move(t));
+    }
+    return todas;
+}
+
+int32_t Driver::OpenDevice(int32_t modulos) {
+    std::lock_guard<std::mutex> vez(ciclo_de_vida);
+    if (COMUNICACAO_INICIADA.load()) {
+        Log("ERRO - COMUNICA\xC7\xC3O J\xC1 INICIADA");
+        return -13;
+    }
+    // The socket and the buffers of a thread that a close let go of are still its own.
+    if (!AguardaThreadsAnteriores()) {
+        Log("OpenDevice - ERRO THREADS ANTERIORES AINDA ATIVAS");
+        return -8;
+    }
+    Log("------- INICIO LOG VORMIC.DLL -----------");
+    InicializaVariaveis();
+    LogInfoSistema();
+    const uint8_t n = static_cast<uint8_t>(modulos & 0xFF);
+    polling.NUM_JEX.store(n);
+
+    // A driver that cannot talk to the simulator does not start.
+    if (!link->ConfiguraSocket()) {
+        Log("OpenDevice - ERRO AO CRIAR O SOCKET");
+        return -15;
+    }
+    Log("OpenDevice - CONFIGUROU O SOCKET");
+    COMUNICACAO_INICIADA.store(true);
+    const int32_t r = CriaThreadMain();
+    if (r != 1) DesfazLigacao();
+    return r;
+}
+
+void Driver::InicializaVariaveis() {
+    COMUNICACAO_INICIADA.store(false);
+    espera_ack.AGUARDA_ACK.store(false);
+    espera_ack.AGUARDA_ACK_CMD.store(false);
+    link->InicializaVariaveis();
+    polling.CONTA_LOG_FALHA.store(0);
+    polling.JEX_ATUAL.store(1);
+    BUF_CMD.Descarta();
+}
+
+int32_t Driver::CriaThreadMain() {
+    FLAG_TERMINAR_THREAD.store(false);
+    if (host.JanelaInvalida()) {
+        Log("ERRO hWdHandle INVALID_HANDLE_VALUE");
+        return -9;
+    }
+    // Every event exists before the thread runs.
+    auto ctx = std::make_shared<ContextoMain>();
+    if (!(ctx->hEventoSaida = P.sync->CreateEvent())) {
+        Log("ERRO hEventoSaida INVALID_HANDLE_VALUE");
+        return -10;
+    }
+    if (!(ctx->hEventoEspera = P.sync->CreateEvent())) {
+        Log("ERRO hEventoEspera INVALID_HANDLE_VALUE");
+        return -11;
+    }
+    if (!(ctx->hEventoCmd = P.sync->CreateEvent())) {
+        Log("ERRO hEventoCmd INVALID_HANDLE_VALUE");
+        return -12;
+    }
+    if (!(ctx->hEventoSocket = P.sync->CreateEvent())) {
+        Log("ERRO_CREATE_EVENTO_SOCKET - INVALID_HANDLE_VALUE");
+        return -1;
+    }
+    ctx->hEventoSocket->Set();
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        main_ctx = ctx;
+    }
+    return qev::IniciaThread(*P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
+                             {"ERRO hThread == INVALID_HANDLE_VALUE", -12, "ERRO SETTHREADPRIORITY",
+                              "ERRO RESUME THREAD", -14, "THREAD CRIADA"});
+}
+
+void Driver::DesfazLigacao() {
+    std::unique_ptr<plat::Thread> t;
+    std::shared_ptr<ContextoMain> ctx;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        t = std::move(hThread);
+        ctx = std::move(main_ctx);
+    }
+    COMUNICACAO_INICIADA.store(false);
+    if (!t) {
+        // No thread took the socket over.
+        link->FechaSocket();
+        return;
+    }
+    // A thread that did start closes the socket itself at its end.
+    FLAG_TERMINAR_THREAD.store(true);
+    if (ctx) {
+        ctx->parar = true;
+        if (ctx->hEventoCmd) ctx->hEventoCmd->Set();
+        if (ctx->hEventoEspera) ctx->hEventoEspera->Set();
+    }
+    if (!Termina(*t, kEsperaFimThreadMs)) {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        anteriores.push_back(std::move(t));
+    }
+}
+
+int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack) {
+    auto ctx = Main();
+    if (!ctx || !ctx->hEventoCmd) return -1;
+    if (!COMUNICACAO_INICIADA.load()) return -2;
+    BUF_CMD.Escreve(aguarda_ack ? 1 : 0, frame, size);
+    if (aguarda_ack) {
+        espera_ack.AGUARDA_ACK_CMD.store(true);
+        espera_ack.AGUARDA_ACK.store(true);
+    }
+    ctx->hEventoCmd->Set();
+    return 1;
+}
+
+int32_t Driver::CloseDevice() {
+    std::lock_guard<std::mutex> vez(ciclo_de_vida);
+    std::unique_ptr<plat::Thread> t;
+    std::shared_ptr<ContextoMain> ctx;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        t = std::move(hThread);
+        ctx = std::move(main_ctx);
+    }
+    if (!t) return 1;
+    FLAG_TERMINAR_THREAD.store(true);
+    if (ctx) {
+        ctx->parar = true;
+        if (ctx->hEventoCmd) ctx->hEventoCmd->Set();
+        if (ctx->hEventoEspera) ctx->hEventoEspera->Set();
+    }
+    // From the window procedure on the polling thread itself there is nothing to wait for:
+    // the thread ends when the procedure returns.
+    if (!t->IsCurrent()) {
+        if (!ctx || !ctx->hEventoSaida ||
+            ctx->hEventoSaida->Wait(kEsperaSaidaMs) != plat::WaitResult::Signaled) {
+            Log("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
+        }
+        // A thread waiting for the host's window procedure ends only after it: a host that
+        // closes from that procedure must not wait for it here.
+        if (!host.EmEnvio()) t->WaitEnd(kEsperaFimThreadMs);
+    }
+    if (!t->IsCurrent() && t->WaitEnd(0)) {
+        t.reset();
+    } else {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        anteriores.push_back(std::move(t));
+    }
+    COMUNICACAO_INICIADA.store(false);
+    BUF_CMD.Descarta();
+    Log("------- FIM LOG VORMIC.DLL --------------");
+    return 1;
+}
+
+}  // namespace vormicsim

@@ -22,6 +22,9 @@ class UdpSocket {
         bool truncated = false;  // the datagram was larger than the buffer
         uint32_t from_ip = 0;    // host byte order
         uint16_t from_port = 0;
+        // The Windows Sockets error number of the receive on both sides (0 for none; 10040,
+        // WSAEMSGSIZE, for a truncated datagram).
+        uint32_t error = 0;
     };
     // timeout_ms < 0 waits without end.
     virtual Received Receive(void* buffer, size_t capacity, int timeout_ms) = 0;

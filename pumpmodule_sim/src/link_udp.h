@@ -1,0 +1,79 @@
+#pragma once
+// The UDP link to the pump-module simulator program: frames go out as datagrams of their text
+// and a zero byte to 127.0.0.1:21000, answers come back one datagram each from there.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/day_log.h"
+#include "driver.h"
+#include "platform/udp.h"
+
+namespace vormicsim {
+
+constexpr uint16_t kPortaSimulador = 21000;
+// The receive area: one datagram keeps at most this many bytes (and a terminator).
+constexpr size_t kTamSocket = 100;
+// One receive: up to this many timed steps of kPassoRecepcaoMs.
+constexpr int kPassosRecepcao = 6;
+constexpr uint32_t kPassoRecepcaoMs = 100;
+constexpr uint32_t kPausaAckMs = 50;
+constexpr int kTentativasAck = 4;
+
+// The frame parser of one datagram's text: it always starts looking for STX, so a fragment
+// never joins the next datagram. Pure, for the tests and the fuzzer.
+struct ResultadoRx {
+    bool ok = false;
+    size_t tamanho = 0;  // the frame STX through 0xF0 in `rx` when ok
+};
+// `texto`: the datagram up to its first zero byte (at most kTamSocket bytes). `rx` receives
+// the frame (jex::kTamRx bytes). Each error line goes to `log`.
+ResultadoRx blObtemRespJexTexto(const uint8_t* texto, size_t tamanho, uint8_t* rx,
+                                const std::function<void(const std::string&)>& log);
+
+class LinkUdpSim final : public LigacaoSim {
+  public:
+    struct Ganchos {
+        // A pause of the polling thread (ends early at a close).
+        std::function<void(uint32_t ms)> pausa;
+        // The driver is closing: a receive in course gives up.
+        std::function<bool()> terminar;
+        // An ACK read by the acknowledgement wait while ConfiguraJex awaits one: handed to the
+        // analysis, which completes the command.
+        std::function<void(const uint8_t* frame, size_t size)> ack_de_comando;
+        // Monotonic milliseconds, for the 600 ms bound of a receive.
+        std::function<uint64_t()> agora_ms;
+    };
+
+    LinkUdpSim(plat::Udp& udp, qev::DayLog& log, EsperaAck& espera_ack, Ganchos ganchos);
+    ~LinkUdpSim() override;
+
+    void InicializaVariaveis() override {}
+    bool ConfiguraSocket() override;
+    void FechaSocket() override;
+    bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
+    bool blEnviaDadosSocket(const uint8_t* frame, size_t size) override;
+    bool blObtemRespJex() override;
+    const uint8_t* BUF_RX() const override { return BUF_RX_; }
+    size_t TamanhoRx() const override { return tam_rx_; }
+    bool SocketAberto() const override { return socket_ != nullptr; }
+
+  private:
+    bool Envia(const uint8_t* frame, size_t size);
+    bool blVerificaAckJex();
+    // One datagram of the simulator into BUF_SOCKET (its text length; 0 when none came).
+    size_t Recebe();
+
+    plat::Udp& udp_;
+    qev::DayLog& log_;
+    EsperaAck& espera_ack_;
+    Ganchos ganchos_;
+    std::unique_ptr<plat::UdpSocket> socket_;
+    uint8_t BUF_SOCKET_[kTamSocket + 1] = {};
+    uint8_t BUF_RX_[jex::kTamRx] = {};
+    size_t tam_rx_ = 0;
+};
+
+}  // namespace vormicsim

@@ -1,0 +1,234 @@
+// The UDP link: datagrams out, datagrams in, the frame parser and the acknowledgement wait.
+#include <cstring>
+
+#include "sim_fixture.h"
+
+namespace {
+
+using vormicsim::blObtemRespJexTexto;
+
+const std::string kStatus = Resposta('3', "02",
+                                     "\xF7"
+                                     "12\xF8"
+                                     "03");
+
+struct CasoParser {
+    const char* nome;
+    std::string datagrama;
+    bool ok;
+    std::string quadro;  // STX through 0xF0 when ok
+    std::vector<std::string> linhas;
+};
+
+TEST(ParserRx, EachDatagramAlone) {
+    const std::string corpo = kStatus.substr(0, kStatus.size() - 3);
+    std::string lrc1 = kStatus;
+    lrc1[lrc1.size() - 3] ^= 1;
+    std::string lrc2 = kStatus;
+    lrc2[lrc2.size() - 2] ^= 1;
+    std::string etx = kStatus;
+    etx.back() = 'X';
+    const std::string lixo12 = "ABCDEFGHIJKL";
+    const std::string parte = kStatus.substr(0, 6);
+    const std::vector<CasoParser> casos = {
+        {"sound", kStatus, true, corpo, {}},
+        {"bytes after the ETX", kStatus + "zz", true, corpo, {}},
+        {"12 bytes before STX",
+         lixo12 + kStatus,
+         true,
+         corpo,
+         {"blObtemRespJex - ERRO_PROCURA_STX RX: " + lixo12 + kStatus,
+          "blObtemRespJex - ERRO_PROCURA_STX RX: " + lixo12 + kStatus}},
+        {"wrong first check", lrc1, false, "", {"blObtemRespJex - ERRO_LRC1 RX: " + lrc1}},
+        {"wrong second check", lrc2, false, "", {"blObtemRespJex - ERRO_LRC2 RX: " + lrc2}},
+        {"no ETX",
+         etx,
+         false,
+         "",
+         {"blObtemRespJex - ERRO_ETX RX: " + etx,
+          "blObtemRespJex - ERRO_PASSOS_OBTEM_RX RX: " + etx}},
+        {"part of a body",
+         parte,
+         false,
+         "",
+         {"blObtemRespJex - ERRO_OBTER_MENSAGEM RX: " + parte + " CONT: 7"}},
+        {"nothing", "", false, "", {"blObtemRespJex - ERRO_OBTER_MENSAGEM RX:  CONT: 1"}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        uint8_t rx[jex::kTamRx];
+        std::vector<std::string> linhas;
+        const auto r = blObtemRespJexTexto(reinterpret_cast<const uint8_t*>(c.datagrama.data()),
+                                           c.datagrama.size(), rx,
+                                           [&](const std::string& l) { linhas.push_back(l); });
+        EXPECT_EQ(r.ok, c.ok);
+        if (c.ok) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(rx), r.tamanho), c.quadro);
+        }
+        EXPECT_EQ(linhas, c.linhas);
+    }
+}
+
+class LinkTest : public SimTest {
+  protected:
+    void SetUp() override {
+        udp.espera = false;
+        ASSERT_TRUE(L().ConfiguraSocket());
+    }
+    std::string Rx() {
+        return std::string(reinterpret_cast<const char*>(L().BUF_RX()), L().TamanhoRx());
+    }
+};
+
+TEST_F(LinkTest, FramesGoOutAsTheirTextAndAZeroToThePort) {
+    jex::Frame poll;
+    const size_t n = jex::MontaFramePolling(poll, 2, fp.clock.Now(), 0, 0);
+    ASSERT_EQ(n, 28u);
+    ASSERT_TRUE(L().blMensagemTxJex(poll, n));
+    // A zero byte inside a frame ends its datagram.
+    jex::Frame cmd = {0x02, '1', 0xF9, '1', '6', 'Q', 0, 'A', 0xF0};
+    ASSERT_TRUE(L().blEnviaDadosSocket(cmd, sizeof cmd));
+    const auto sent = udp.Sent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].port, 21000);
+    EXPECT_EQ(sent[0].bytes, std::string(reinterpret_cast<char*>(poll), 28) + '\0');
+    EXPECT_EQ(sent[1].port, 21000);
+    EXPECT_EQ(sent[1].bytes, std::string("\x02"
+                                         "1\xF9"
+                                         "16Q",
+                                         6) +
+                                 '\0');
+}
+
+TEST_F(LinkTest, OnlyTheSimulatorIsRead) {
+    udp.Queue({Resposta('5', "02",
+                        "\xF7"
+                        "11\xF8"
+                        "05"),
+               21001});
+    udp.Queue({Resposta('6', "02",
+                        "\xF7"
+                        "11\xF8"
+                        "05"),
+               21000, 0x7F000002});
+    udp.Queue({kStatus});
+    ASSERT_TRUE(L().blObtemRespJex());
+    EXPECT_EQ(Rx(), kStatus.substr(0, kStatus.size() - 3));
+    // Whoever sent before, the next frame still goes to the simulator's port.
+    jex::Frame poll;
+    L().blMensagemTxJex(poll, jex::MontaFramePolling(poll, 1, fp.clock.Now(), 0, 0));
+    EXPECT_EQ(udp.Sent().back().port, 21000);
+}
+
+TEST_F(LinkTest, AReceiveIsSixStepsAndAFragmentNeverJoinsTheNext) {
+    EXPECT_FALSE(L().blObtemRespJex());
+    EXPECT_EQ(udp.Receives(), 6);
+    EXPECT_EQ(CountOf("blObtemRespJex - ERRO_OBTER_MENSAGEM RX:  CONT: 1"), 1u);
+
+    udp.Queue({kStatus.substr(0, 6)});
+    EXPECT_FALSE(L().blObtemRespJex());
+    udp.Queue({kStatus});
+    EXPECT_TRUE(L().blObtemRespJex());
+    EXPECT_EQ(Rx(), kStatus.substr(0, kStatus.size() - 3));
+}
+
+TEST_F(LinkTest, ACutDatagramIsLoggedWithItsWindowsErrorAndRefused) {
+    std::string longo =
+        "\x02"
+        "1\xF6"
+        "02" +
+        std::string(110, '7') +
+        "\xF0"
+        "00\x03";
+    udp.Queue({longo});
+    EXPECT_FALSE(L().blObtemRespJex());
+    EXPECT_EQ(CountOf("WSAGetLastError COD: 10040"), 1u);
+    udp.Queue({"", 21000, plat::kLoopback, 10054});
+    EXPECT_FALSE(L().blObtemRespJex());
+    EXPECT_EQ(CountOf("WSAGetLastError COD: 10054"), 1u);
+}
+
+TEST_F(LinkTest, TheAcknowledgementWait) {
+    jex::Frame ack;
+    const size_t n = jex::MontaFrameAckNak(ack, 3, jex::ACK);
+    const std::string ack_ok = Resposta('3', "12", "\x06");
+    const std::string nak = Resposta('3', "12", "\x15");
+    struct Caso {
+        const char* nome;
+        std::vector<std::string> respostas;
+        bool de_comando;
+        bool aguarda_depois;
+        std::string linha;
+        size_t acks_de_comando;
+    };
+    const std::vector<Caso> casos = {
+        {"silence", {}, false, true, "*** blMensagemTxJex - MAX_ESPERA_ACK - TEMPO: 200ms", 0},
+        {"another answer is dropped",
+         {kStatus},
+         false,
+         true,
+         "*** blMensagemTxJex - MAX_ESPERA_ACK - TEMPO: 200ms",
+         0},
+        {"ACK",
+         {kStatus, ack_ok},
+         false,
+         false,
+         "JEX_INFORMOU_ACK_OK\t         JEX: 3 RX " + ack_ok.substr(0, ack_ok.size() - 3),
+         0},
+        {"NAK",
+         {nak},
+         false,
+         true,
+         "*** JEX_INFORMOU_NAK         JEX: 3 RX " + nak.substr(0, nak.size() - 3),
+         0},
+        {"a command's ACK completes the command", {ack_ok}, true, true, "", 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        acks_de_comando.clear();
+        for (const auto& r : c.respostas) udp.Queue({r});
+        D().espera_ack.AGUARDA_ACK = true;
+        D().espera_ack.AGUARDA_ACK_CMD = c.de_comando;
+        const size_t antes = c.linha.empty() ? 0 : CountOf(c.linha);
+        EXPECT_TRUE(L().blMensagemTxJex(ack, n));
+        EXPECT_EQ(D().espera_ack.AGUARDA_ACK.load(), c.aguarda_depois);
+        if (!c.linha.empty()) {
+            EXPECT_EQ(CountOf(c.linha), antes + 1);
+        }
+        EXPECT_EQ(acks_de_comando.size(), c.acks_de_comando);
+        while (L().blObtemRespJex()) {
+        }
+    }
+}
+
+TEST_F(LinkTest, ASendErrorIsLogged) {
+    udp.send_ok = false;
+    jex::Frame poll;
+    EXPECT_FALSE(L().blMensagemTxJex(poll, jex::MontaFramePolling(poll, 1, fp.clock.Now(), 0, 0)));
+    EXPECT_FALSE(L().blEnviaDadosSocket(poll, 28));
+    EXPECT_EQ(CountOf("blEnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"), 2u);
+}
+
+TEST_F(SimTest, SocketSetUpFailures) {
+    struct Caso {
+        bool startup, open, bind;
+        const char* linha;
+    };
+    const Caso casos[] = {
+        {false, true, true, "ConfiguraSocket - ERRO AO ABRIR CONEX\xC3O COM O WINDOWS"},
+        {true, false, true, "ConfiguraSocket - ERRO AO CRIAR SOCKET"},
+        {true, true, false, "ConfiguraSocket - ERRO AO FAZER O BIND"},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.linha);
+        udp.startup_ok = c.startup;
+        udp.open_ok = c.open;
+        udp.bind_ok = c.bind;
+        EXPECT_FALSE(L().ConfiguraSocket());
+        EXPECT_FALSE(L().SocketAberto());
+        EXPECT_EQ(CountOf(c.linha), 1u);
+        EXPECT_EQ(udp.OpenSockets(), 0);
+    }
+}
+
+}  // namespace

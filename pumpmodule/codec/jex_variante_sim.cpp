@@ -9,10 +9,9 @@ namespace jex {
 namespace {
 
 const char* const kNomesTipoSim[] = {
-    "BO_WAYNE_3G",          "BO_WAYNE_DUPLEX",         "BO_WAYNE_MINNOW",
-    "BO_WAYNE_RIFRAN",      "BO_GILBARCO",             "BO_STRATEMA_LOOP",
-    "BO_STRATEMA_RS485",    "BO_STRATEMA_RS485_4800",  "BO_ASPRO_DEVELCO",
-    "BO_ASPRO_METROVAL",    "BO_TOKHEIM",
+    "BO_WAYNE_3G",      "BO_WAYNE_DUPLEX",   "BO_WAYNE_MINNOW",   "BO_WAYNE_RIFRAN",
+    "BO_GILBARCO",      "BO_STRATEMA_LOOP",  "BO_STRATEMA_RS485", "BO_STRATEMA_RS485_4800",
+    "BO_ASPRO_DEVELCO", "BO_ASPRO_METROVAL", "BO_TOKHEIM",
 };
 
 const char* NomeTipoBombaSim(uint8_t tipo) {
@@ -25,12 +24,18 @@ const char* NomeTipoBombaSim(uint8_t tipo) {
 // Codes 1-25 as the module build names them, five of them ending in _SL; nothing above 25.
 const char* NomeEventoJexSim(uint8_t codigo) {
     switch (codigo) {
-        case 8: return "EVENTO_ERRO_LRC1_SL";
-        case 9: return "EVENTO_ERRO_LRC2_SL";
-        case 10: return "EVENTO_ERRO_ETX_SL";
-        case 14: return "ERRO_RECEBEU_NAK_SL";
-        case 22: return "ERRO_FUNC_RESP_CMD_SL";
-        default: break;
+        case 8:
+            return "EVENTO_ERRO_LRC1_SL";
+        case 9:
+            return "EVENTO_ERRO_LRC2_SL";
+        case 10:
+            return "EVENTO_ERRO_ETX_SL";
+        case 14:
+            return "ERRO_RECEBEU_NAK_SL";
+        case 22:
+            return "ERRO_FUNC_RESP_CMD_SL";
+        default:
+            break;
     }
     return codigo >= 1 && codigo <= 25 ? NomeEventoJex(codigo) : "***NAO_ENCONTRADO";
 }

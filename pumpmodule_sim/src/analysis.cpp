@@ -30,17 +30,32 @@ struct Status {
 
 Status StatusBomba(long status) {
     switch (status) {
-        case 2: return {MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI "};
-        case 3: return {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO, "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI "};
-        case 4: return {MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI "};
-        case 5: return {MM_EVENTO_BOMBA_RESERVADA_PREPAGO, "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI "};
-        case 6: return {MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI "};
-        case 8: return {MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI "};
-        case 9: return {MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA        JEX_BO_BI "};
-        case 12: return {MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI "};
-        case 13: return {MM_EVENTO_BOMBA_TROCOU_PRECO, "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI "};
-        case 14: return {MM_EVENTO_BOMBA_AGUARDANDO_CARTAO, "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO    JEX_BO_BI "};
-        default: break;
+        case 2:
+            return {MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI "};
+        case 3:
+            return {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO,
+                    "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI "};
+        case 4:
+            return {MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI "};
+        case 5:
+            return {MM_EVENTO_BOMBA_RESERVADA_PREPAGO,
+                    "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI "};
+        case 6:
+            return {MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI "};
+        case 8:
+            return {MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI "};
+        case 9:
+            return {MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA        JEX_BO_BI "};
+        case 12:
+            return {MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI "};
+        case 13:
+            return {MM_EVENTO_BOMBA_TROCOU_PRECO,
+                    "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI "};
+        case 14:
+            return {MM_EVENTO_BOMBA_AGUARDANDO_CARTAO,
+                    "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO    JEX_BO_BI "};
+        default:
+            break;
     }
     return {MM_EVENTO_BOMBA_ERRO_INDEFINIDO, "MM_EVENTO_BOMBA_ERRO_INDEFINIDO     JEX_BO_BI "};
 }
@@ -177,8 +192,8 @@ bool AnalisaEvento(Driver& d, const Resposta& r) {
     }
     d.EnviaEvento(JEX_INFORMOU_EVENTO, r.w, static_cast<int32_t>(codigo));
     d.Log("***JEX_INFORMOU_EVENTO              JEX_BO_BI " + qev::Num(r.w) + " EVENTO 0" +
-          qev::Num(codigo) + " = " +
-          jex::kVormicSim.NomeEventoJex(static_cast<uint8_t>(codigo)) + " RX " + r.Frame());
+          qev::Num(codigo) + " = " + jex::kVormicSim.NomeEventoJex(static_cast<uint8_t>(codigo)) +
+          " RX " + r.Frame());
     return true;
 }
 
@@ -267,8 +282,9 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         Log(EnderecoInvalido(frame, size));
         return false;
     }
-    Resposta r{frame, size, jex::CaracParaNum(end), jex::LeitorResposta(frame, size).Codigo(),
-               false, false, 0, " - RX " + texto};
+    Resposta r{
+        frame, size, jex::CaracParaNum(end), jex::LeitorResposta(frame, size).Codigo(), false,
+        false, 0,    " - RX " + texto};
     if (Byte(frame, size, jex::resp::kMarcaBoBi.pos) == jex::MARCA_BO_BI) {
         const uint8_t p = Byte(frame, size, jex::resp::kBomba.pos);
         const uint8_t n = Byte(frame, size, jex::resp::kBico.pos);
@@ -291,26 +307,40 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 return false;
             }
             break;
-        default: break;
+        default:
+            break;
     }
     switch (r.codigo) {
-        case jex::RESP_POLLING: return AnalisaPolling(*this, r);
-        case jex::RESP_STATUS_BO: return AnalisaStatus(*this, r);
-        case jex::RESP_OBTEM_VOL: return AnalisaValor(*this, r, kVolume);
-        case jex::RESP_OBTEM_TOT: return AnalisaValor(*this, r, kTotal);
-        case jex::RESP_OBTEM_PPL: return AnalisaValor(*this, r, kPreco);
+        case jex::RESP_POLLING:
+            return AnalisaPolling(*this, r);
+        case jex::RESP_STATUS_BO:
+            return AnalisaStatus(*this, r);
+        case jex::RESP_OBTEM_VOL:
+            return AnalisaValor(*this, r, kVolume);
+        case jex::RESP_OBTEM_TOT:
+            return AnalisaValor(*this, r, kTotal);
+        case jex::RESP_OBTEM_PPL:
+            return AnalisaValor(*this, r, kPreco);
         case jex::RESP_CMD_TIPO_BO:
             Log("AnalisaRxJex - NAO_IMPLEMENTADO - RESP_CMD_TIPO_BO");
             return true;
-        case jex::RESP_CMD_OBTEM_CONFIG_JEX: return AnalisaConfig(*this, r);
-        case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF: return AnalisaNumAbastOff(*this, r);
+        case jex::RESP_CMD_OBTEM_CONFIG_JEX:
+            return AnalisaConfig(*this, r);
+        case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF:
+            return AnalisaNumAbastOff(*this, r);
         case jex::RESP_ABAST_BO:
-        case jex::RESP_ABAST_FLASH: return AnalisaAbastecimento(*this, frame, size, r.m);
-        case jex::RESP_INFO_EVENTO: return AnalisaEvento(*this, r);
-        case jex::RESP_ERRO_CRC_TAB: return AnalisaErroCrcTab(*this, r);
-        case jex::RESP_ACK_NAK: return AnalisaAckNak(*this, r);
-        case jex::RESP_INFO_VALOR_ABAST: return AnalisaValor(*this, r, kValorAbast);
-        default: break;
+        case jex::RESP_ABAST_FLASH:
+            return AnalisaAbastecimento(*this, frame, size, r.m);
+        case jex::RESP_INFO_EVENTO:
+            return AnalisaEvento(*this, r);
+        case jex::RESP_ERRO_CRC_TAB:
+            return AnalisaErroCrcTab(*this, r);
+        case jex::RESP_ACK_NAK:
+            return AnalisaAckNak(*this, r);
+        case jex::RESP_INFO_VALOR_ABAST:
+            return AnalisaValor(*this, r, kValorAbast);
+        default:
+            break;
     }
     Log("blAnalisaRxJex - ***MSG_INDEFINIDA:" + texto);
     return true;
@@ -322,7 +352,8 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
     const bool ok = link != nullptr && link->blMensagemTxJex(f, size);
     const std::string param{static_cast<char>(jex::NumParaCarac(byte >> 4)),
                             static_cast<char>(jex::NumParaCarac(byte & 0x0F))};
-    Log((ok ? "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: " : "EnviaAckNak - ***ERRO_ENVIOU_ACK_NAK_JEX: ") +
+    Log((ok ? "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: "
+            : "EnviaAckNak - ***ERRO_ENVIOU_ACK_NAK_JEX: ") +
         qev::Num(modulo) + " PARAM: " + param);
 }
 

@@ -146,14 +146,13 @@ int32_t Driver::TrocaPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32, int32_
     return EnviaComandoThread(f, size);
 }
 
-int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volume,
-                            int32_t tipo32) {
+int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volume, int32_t tipo32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32), tipo = Baixo(tipo32);
     if (const int32_t r = ConfereBoBi(m, p, n)) return r;
     if (tipo > 3 || tipo < 0 || volume < 0 || volume > kMaxValor) return -4;
     if (!ThreadAtiva()) return -8;
-    Log("CMD PROGRAMA PRE PAGO               - JEX_BO_BI " + qev::Num(JexBoBi(m, p, n)) +
-        " VOL " + qev::Num(volume));
+    Log("CMD PROGRAMA PRE PAGO               - JEX_BO_BI " + qev::Num(JexBoBi(m, p, n)) + " VOL " +
+        qev::Num(volume));
     jex::Frame f = {};
     const size_t size = jex::MontaFramePrePago(f, m, p, n, volume, tipo);
     return EnviaComandoThread(f, size);
@@ -172,8 +171,7 @@ int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
 }
 
 int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int32_t modo32) {
-    const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32),
-              modo = Baixo(modo32);
+    const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32), modo = Baixo(modo32);
     if (m < 1 || m > kMaxJex) return -1;
     // The count goes out as the byte passed: 1-4 or '1'-'4'. Anything else (0 among them,
     // which would cut the datagram) is refused.
@@ -186,9 +184,8 @@ int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int3
     const uint8_t carac_tipo = jex::NumParaCarac(tipo);
     if (modo < 10 || modo > 12) return -5;
     if (!ThreadAtiva()) return -8;
-    Log("CMD CONFIGURA JEX                   JEX_BO_BI " + qev::Num(m * 100) +
-        " - NUM_BO: " + qev::Num(bombas) +
-        " - TIPO_BO: " + jex::kVormicSim.NomeTipoBomba(carac_tipo) +
+    Log("CMD CONFIGURA JEX                   JEX_BO_BI " + qev::Num(m * 100) + " - NUM_BO: " +
+        qev::Num(bombas) + " - TIPO_BO: " + jex::kVormicSim.NomeTipoBomba(carac_tipo) +
         " - MODO_OP: " + std::string(1, static_cast<char>(jex::NumParaCarac(modo))));
     jex::Frame f = {};
     const size_t size =

@@ -26,7 +26,8 @@ TEST_F(VormicSimTest, TenExportsRefuseWithMinusSevenBeforeAnyTestAndSendNothing)
         {[](auto& d) { return d.ArmazenaCrcTab(1, 0x1234); }, "ArmazenaCrcTab" + nao},
         {[](auto& d) { return d.ObtemAbastFlash(1, 3); }, "ObtemAbastFlash" + nao},
         {[](auto& d) { return d.ApagaTabFrentista(-5); }, "ApagaTabFrentista" + nao},
-        {[](auto& d) { return d.AlteraFlagTag(1, 2, 3); }, "CMD ALTERA FLAG TAG - N\xC3O IMPLMENTADO"},
+        {[](auto& d) { return d.AlteraFlagTag(1, 2, 3); },
+         "CMD ALTERA FLAG TAG - N\xC3O IMPLMENTADO"},
         {[](auto& d) { return d.CmdEspecial(1, 1, 1, 22, 5, 0, 0); },
          "CMD ESPECIAL\t\t\t\t\t\t  - N\xC3O IMPLMENTADO"},
     };
@@ -110,44 +111,89 @@ TEST_F(VormicSimTest, EachFrameExportLogsItsLineAndHandsItsFrameOver) {
     const std::string S = "\x02";
     const std::vector<Caso> casos = {
         {[](auto& d) { return d.ObtemUltimoVolume(1, 2, 3); },
-         "CMD OBTEM ULTIMO VOLUME             - JEX_BO_BI 123", S + "1\xF9" "05\xF7" "23\xF0"},
+         "CMD OBTEM ULTIMO VOLUME             - JEX_BO_BI 123",
+         S + "1\xF9"
+             "05\xF7"
+             "23\xF0"},
         {[](auto& d) { return d.ObtemTotalizador(0x10A, 0x201, 0x304); },
-         "CMD OBTEM TOTALIZADOR               - JEX_BO_BI 1014", S + "A\xF9" "06\xF7" "14\xF0"},
+         "CMD OBTEM TOTALIZADOR               - JEX_BO_BI 1014",
+         S + "A\xF9"
+             "06\xF7"
+             "14\xF0"},
         {[](auto& d) { return d.ObtemPrecoPorLitro(16, 4, 4); },
-         "CMD OBTEM PRECO POR LITRO           - JEX_BO_BI 1644", S + "G\xF9" "07\xF7" "44\xF0"},
+         "CMD OBTEM PRECO POR LITRO           - JEX_BO_BI 1644",
+         S + "G\xF9"
+             "07\xF7"
+             "44\xF0"},
         {[](auto& d) { return d.TrocaPrecoPorLitro(1, 2, 3, 4599, 1); },
          "CMD TROCA PRECO POR LITRO           - JEX_BO_BI 123 PRECO 4599",
-         S + "1\xF9" "08\xF7" "23\xFC" "004599" "1\xF0"},
+         S + "1\xF9"
+             "08\xF7"
+             "23\xFC"
+             "004599"
+             "1\xF0"},
         {[](auto& d) { return d.TrocaPrecoPorLitro(2, 1, 1, 999999, 0); },
          "CMD TROCA PRECO POR LITRO           - JEX_BO_BI 211 PRECO 999999",
-         S + "2\xF9" "08\xF7" "11\xFC" "999999" "0\xF0"},
+         S + "2\xF9"
+             "08\xF7"
+             "11\xFC"
+             "999999"
+             "0\xF0"},
         {[](auto& d) { return d.SetaPrePago(3, 4, 1, 0, 3); },
          "CMD PROGRAMA PRE PAGO               - JEX_BO_BI 341 VOL 0",
-         S + "3\xF9" "09\xF7" "41\xFA" "000000" "3\xF0"},
+         S + "3\xF9"
+             "09\xF7"
+             "41\xFA"
+             "000000"
+             "3\xF0"},
         {[](auto& d) { return d.AutorizaAbastecimento(2, 3, 4); },
-         "CMD AUTORIZA BOMBA                  - JEX_BO_BI 234", S + "2\xF9" "10\xF7" "34\xF0"},
+         "CMD AUTORIZA BOMBA                  - JEX_BO_BI 234",
+         S + "2\xF9"
+             "10\xF7"
+             "34\xF0"},
         {[](auto& d) { return d.TravaBomba(9, 1, 2); },
-         "CMD TRAVA BOMBA                     - JEX_BO_BI 912", S + "9\xF9" "11\xF7" "12\xF0"},
+         "CMD TRAVA BOMBA                     - JEX_BO_BI 912",
+         S + "9\xF9"
+             "11\xF7"
+             "12\xF0"},
         {[](auto& d) { return d.DestravaBomba(11, 2, 2); },
-         "CMD DESTRAVA BOMBA                  - JEX_BO_BI 1122", S + "B\xF9" "12\xF7" "22\xF0"},
+         "CMD DESTRAVA BOMBA                  - JEX_BO_BI 1122",
+         S + "B\xF9"
+             "12\xF7"
+             "22\xF0"},
         {[](auto& d) { return d.ObtemStatusBomba(3, 0); },
-         "CMD OBTEM STATUS BOMBA              - JEX_BO_BI 300", S + "3\xF9" "13\xF7" "01\xF0"},
+         "CMD OBTEM STATUS BOMBA              - JEX_BO_BI 300",
+         S + "3\xF9"
+             "13\xF7"
+             "01\xF0"},
         {[](auto& d) { return d.ObtemStatusBomba(4, 2); },
-         "CMD OBTEM STATUS BOMBA              - JEX_BO_BI 420", S + "4\xF9" "13\xF7" "21\xF0"},
+         "CMD OBTEM STATUS BOMBA              - JEX_BO_BI 420",
+         S + "4\xF9"
+             "13\xF7"
+             "21\xF0"},
         {[](auto& d) { return d.ConfiguraJex(1, 4, 11, 12); },
          "CMD CONFIGURA JEX                   JEX_BO_BI 100 - NUM_BO: 4 - TIPO_BO: BO_TOKHEIM"
          " - MODO_OP: C",
-         S + "1\xF9" "16\xFD\x04\x0C" "B\xF0"},
+         S + "1\xF9"
+             "16\xFD\x04\x0C"
+             "B\xF0"},
         {[](auto& d) { return d.ConfiguraJex(2, '4', 1, 10); },
          "CMD CONFIGURA JEX                   JEX_BO_BI 200 - NUM_BO: 52 - TIPO_BO: BO_WAYNE_3G"
          " - MODO_OP: A",
-         S + "2\xF9" "16\xFD" "4\x0A" "1\xF0"},
+         S + "2\xF9"
+             "16\xFD"
+             "4\x0A"
+             "1\xF0"},
         {[](auto& d) { return d.ConfiguraJex(12, 1, 8, 11); },
          "CMD CONFIGURA JEX                   JEX_BO_BI 1200 - NUM_BO: 1 - TIPO_BO: "
          "BO_STRATEMA_RS485_4800 - MODO_OP: B",
-         S + "C\xF9" "16\xFD\x01\x0B" "8\xF0"},
+         S + "C\xF9"
+             "16\xFD\x01\x0B"
+             "8\xF0"},
         {[](auto& d) { return d.ObtemConfiguracaoJex(1); },
-         "CMD OBTEM CONFIGURACAO JEX          - JEX \x01", S + "1\xF9" "17\xF0"},
+         "CMD OBTEM CONFIGURACAO JEX          - JEX \x01",
+         S + "1\xF9"
+             "17\xF0"},
     };
     ASSERT_EQ(D().OpenDevice(1), 1);
     for (size_t i = 0; i < casos.size(); ++i) {
@@ -163,7 +209,10 @@ TEST_F(VormicSimTest, ConfiguraJexArmsBothAcknowledgementFlags) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_EQ(D().ConfiguraJex(5, 3, 5, 10), 1);
     ASSERT_TRUE(L().Espera([&] { return !L().Comandos().empty(); }));
-    EXPECT_EQ(L().Comandos()[0], ComLrc("\x02" "5\xF9" "16\xFD\x03\x0A" "5\xF0"));
+    EXPECT_EQ(L().Comandos()[0], ComLrc("\x02"
+                                        "5\xF9"
+                                        "16\xFD\x03\x0A"
+                                        "5\xF0"));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK.load());
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD.load());
 }

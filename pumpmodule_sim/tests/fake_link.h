@@ -66,9 +66,7 @@ class FakeLigacaoSim : public vormicsim::LigacaoSim {
         respostas_.pop_front();
         return true;
     }
-    const uint8_t* BUF_RX() const override {
-        return reinterpret_cast<const uint8_t*>(rx_.data());
-    }
+    const uint8_t* BUF_RX() const override { return reinterpret_cast<const uint8_t*>(rx_.data()); }
     size_t TamanhoRx() const override { return rx_.size(); }
 
   private:

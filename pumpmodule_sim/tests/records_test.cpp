@@ -18,8 +18,14 @@ struct Registro {
     std::string ppl = "0004599";
     std::string hora = "134501";
     std::string data = "050324";
-    std::string tags = "1A2B30000000001F" "ABCDE00000FFFFFF";  // three attendant, three customer
-    std::string resto = "1" "2" "B" "1";  // FLAG_ABAST, TIPO_MSG_ABAST, MODO_OP, CONTA_JEX_ON
+    std::string tags =
+        "1A2B30000000001F"
+        "ABCDE00000FFFFFF";  // three attendant, three customer
+    std::string resto =
+        "1"
+        "2"
+        "B"
+        "1";  // FLAG_ABAST, TIPO_MSG_ABAST, MODO_OP, CONTA_JEX_ON
 
     std::string Campos() const {
         return "\xFE" + num + "\xF7" + std::string(1, static_cast<char>('0' + p)) +
@@ -35,7 +41,9 @@ class RecordsTest : public VormicSimTest {
         return D().AnalisaRxJex(reinterpret_cast<const uint8_t*>(rx.data()), rx.size());
     }
     static std::string Ack(char modulo) {
-        return ComLrc(std::string("\x02") + modulo + "\xF9" "23\x06\xF0");
+        return ComLrc(std::string("\x02") + modulo +
+                      "\xF9"
+                      "23\x06\xF0");
     }
 };
 
@@ -58,10 +66,9 @@ TEST_F(RecordsTest, AnAcceptedRecordSendsItsFifteenMessagesAsReceivedAndItsAck) 
         const uint32_t w = static_cast<uint32_t>(r.m * 100 + 31);
         const std::string ws = std::to_string(w);
         const std::vector<std::pair<uint32_t, int32_t>> esperadas = {
-            {0xC041, 20000},   {0xC042, 25000},  {0xC044, 4599},   {0xC043, 5002},
-            {0xC045, 134501},  {0xC046, 50324},  {0xC047, 0x1A2B3}, {0xC048, 0},
-            {0xC049, 0x1F},    {0xC04A, 0xABCDE}, {0xC04B, 0},      {0xC04C, 0xFFFFFF},
-            {0xC04D, 1},       {0xC04E, 7},      {0xC04F, 0},
+            {0xC041, 20000}, {0xC042, 25000},    {0xC044, 4599}, {0xC043, 5002}, {0xC045, 134501},
+            {0xC046, 50324}, {0xC047, 0x1A2B3},  {0xC048, 0},    {0xC049, 0x1F}, {0xC04A, 0xABCDE},
+            {0xC04B, 0},     {0xC04C, 0xFFFFFF}, {0xC04D, 1},    {0xC04E, 7},    {0xC04F, 0},
         };
         auto sent = Sent();
         sent.erase(sent.begin(), sent.begin() + static_cast<long>(antes));
@@ -190,7 +197,8 @@ TEST_F(RecordsTest, ARefusedRecordIsAcknowledgedWithoutMessages) {
         const auto lines = Lines();
         ASSERT_GE(lines.size(), 3u);
         EXPECT_EQ(lines[lines.size() - 3], c.line) << c.nome;
-        EXPECT_EQ(lines[lines.size() - 2], "***FALHA_CONF_ABAST              JEX_BO_BI 231 - RX " + rx);
+        EXPECT_EQ(lines[lines.size() - 2],
+                  "***FALHA_CONF_ABAST              JEX_BO_BI 231 - RX " + rx);
         EXPECT_EQ(lines.back(), "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: 2 PARAM: 06");
         EXPECT_EQ(L().Acks().size(), acks + 1) << c.nome;
         // Acknowledged without awaiting the module's answer.
@@ -225,7 +233,8 @@ TEST_F(RecordsTest, AMalformedRecordIsRefusedAndNotAcknowledged) {
         {"pump 5", troca(10, "5"), "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA"},
         {"nozzle 9", troca(11, "9"), "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA"},
         {"no FA", troca(12, "\xFB"), "AnalisaRxJex - ERRO_MSG_ABAST_BO - VOL - JEX_BO_BI 231"},
-        {"no FB", troca(20, "\xFA"), "AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI 231"},
+        {"no FB", troca(20, "\xFA"),
+         "AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI 231"},
         {"end total", troca(35, " "), "AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI 231"},
         {"no FC", troca(40, "0"), "AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI 231"},
         {"short", c.substr(0, 60), "AnalisaRxJex - ERRO_MSG_ABAST_BO - CAMPOS - JEX_BO_BI 231"},

@@ -225,4 +225,26 @@ TEST_F(VormicSimTest, ObtemAbastecimentoSetsTheFetchFlagOfThePolls) {
     EXPECT_TRUE(L().Comandos().empty());
 }
 
+// The pump-type names of this build, which the configuration line shows.
+TEST(VormicSimVariant, PumpTypeNames) {
+    const std::vector<std::pair<uint8_t, std::string>> casos = {
+        {'1', "BO_WAYNE_3G"},
+        {'2', "BO_WAYNE_DUPLEX"},
+        {'3', "BO_WAYNE_MINNOW"},
+        {'4', "BO_WAYNE_RIFRAN"},
+        {'5', "BO_GILBARCO"},
+        {'6', "BO_STRATEMA_LOOP"},
+        {'7', "BO_STRATEMA_RS485"},
+        {'8', "BO_STRATEMA_RS485_4800"},
+        {'9', "BO_ASPRO_DEVELCO"},
+        {'A', "BO_ASPRO_METROVAL"},
+        {'B', "BO_TOKHEIM"},
+        {'C', "TIPO_BOMBA_INDEFINIDO !!!"},
+        {'0', "TIPO_BOMBA_INDEFINIDO !!!"},
+        {0xFF, "TIPO_BOMBA_INDEFINIDO !!!"},
+    };
+    for (const auto& [tipo, nome] : casos) EXPECT_EQ(jex::kVormicSim.NomeTipoBomba(tipo), nome);
+    EXPECT_FALSE(jex::kVormicSim.configura_em_caracteres);
+}
+
 }  // namespace

@@ -128,6 +128,7 @@ struct Variante {
     bool configura_em_caracteres;
 };
 extern const Variante kVormic;
+extern const Variante kVormicSim;  // the simulator build (jex_variante_sim.cpp)
 
 // The builders. Each clears the frame, writes STX, the module's address character, 0xF9, the
 // two code digits, its fields, 0xF0, the check characters and ETX, and returns the frame's

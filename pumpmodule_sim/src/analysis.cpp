@@ -1,12 +1,369 @@
-// Placeholder until the answer analysis lands: a frame with sound checks is taken as it is.
+// The answers of the modules turned into the host's window messages, on ThreadMain.
+#include <string>
+
+#include "analysis_helpers.h"
 #include "driver.h"
 
 namespace vormicsim {
 
-bool Driver::AnalisaRxJex(const uint8_t*, size_t size) {
-    return size >= 5;
+using namespace analise;
+
+namespace {
+
+// One answer as read: module, code, and the packed address when it carries one.
+struct Resposta {
+    const uint8_t* f;
+    size_t n;
+    int m;
+    int codigo;
+    bool tem_bobi;   // 0xF7 at 5 with a sound pump and nozzle
+    bool bobi_ruim;  // 0xF7 at 5 with a pump or nozzle outside the tables
+    uint32_t w;
+    std::string rx;  // " - RX " + the frame
+    std::string Frame() const { return std::string(Texto(f, n)); }
+};
+
+struct Status {
+    uint32_t msg;
+    const char* texto;
+};
+
+Status StatusBomba(long status) {
+    switch (status) {
+        case 2:
+            return {MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI "};
+        case 3:
+            return {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO,
+                    "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI "};
+        case 4:
+            return {MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI "};
+        case 5:
+            return {MM_EVENTO_BOMBA_RESERVADA_PREPAGO,
+                    "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI "};
+        case 6:
+            return {MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI "};
+        case 8:
+            return {MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI "};
+        case 9:
+            return {MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA        JEX_BO_BI "};
+        case 12:
+            return {MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI "};
+        case 13:
+            return {MM_EVENTO_BOMBA_TROCOU_PRECO,
+                    "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI "};
+        case 14:
+            return {MM_EVENTO_BOMBA_AGUARDANDO_CARTAO,
+                    "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO    JEX_BO_BI "};
+        default:
+            break;
+    }
+    return {MM_EVENTO_BOMBA_ERRO_INDEFINIDO, "MM_EVENTO_BOMBA_ERRO_INDEFINIDO     JEX_BO_BI "};
 }
 
-void Driver::EnviaAckNak(int, uint8_t) {}
+// The line of a field that is there but holds no number.
+std::string ValorInvalido(const Resposta& r) {
+    return "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + qev::Num(r.w) + r.rx;
+}
+
+struct RespostaValor {
+    uint8_t marca;
+    jex::Campo campo;
+    uint32_t msg;
+    const char* sem_bobi;   // no 0xF7
+    const char* sem_marca;  // no marker, + the address
+    const char* texto;      // the message's line, + the address
+};
+
+const RespostaValor kVolume{jex::MARCA_VOL,
+                            jex::resp::kVolume,
+                            MM_EVENTO_BOMBA_ENVIOU_VOLUME,
+                            "AnalisaRxJex - ERRO_MSG_OBTEM_VOL",
+                            "AnalisaRxJex - ERRO_MSG_OBTEM_VOL   - JEX_BO_BI ",
+                            "MM_EVENTO_BOMBA_ENVIOU_VOLUME       JEX_BO_BI "};
+const RespostaValor kTotal{jex::MARCA_TOT,
+                           jex::resp::kTotal,
+                           MM_EVENTO_BOMBA_ENVIOU_TOTAL,
+                           "AnalisaRxJex - ERRO_MSG_OBTEM_TOT",
+                           "AnalisaRxJex - ERRO_MSG_OBTEM_TOT    - JEX_BO_BI ",
+                           "MM_EVENTO_BOMBA_ENVIOU_TOTAL        JEX_BO_BI "};
+const RespostaValor kPreco{jex::MARCA_PPL,
+                           jex::resp::kPreco,
+                           MM_EVENTO_BOMBA_ENVIOU_PRECO,
+                           "AnalisaRxJex - ERRO_MSG_OBTEM_PPL",
+                           "AnalisaRxJex - ERRO_MSG_OBTEM_PPL    - JEX_BO_BI ",
+                           "MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI "};
+const RespostaValor kValorAbast{jex::MARCA_VOL,
+                                jex::resp::kValor,
+                                MM_JEX_EVENTO_INFO_VALOR_ABAST,
+                                "AnalisaRxJex - ERRO_JEX_INFO_VAL_BO_ABAST",
+                                "AnalisaRxJex - ERRO_INFO_VALOR_ABAST   - JEX_BO_BI ",
+                                "MM_JEX_EVENTO_INFO_VALOR_ABAST      JEX_BO_BI "};
+
+bool AnalisaValor(Driver& d, const Resposta& r, const RespostaValor& v) {
+    if (!r.tem_bobi) {
+        d.Log(v.sem_bobi);
+        return false;
+    }
+    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != v.marca) {
+        d.Log(v.sem_marca + qev::Num(r.w));
+        return false;
+    }
+    const long valor = Valor(r.f, r.n, v.campo, 10);
+    if (valor < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    d.EnviaEvento(v.msg, r.w, static_cast<int32_t>(valor));
+    d.Log(v.texto + qev::Num(r.w) + " LPARAM " + qev::Num(valor) + r.rx);
+    return true;
+}
+
+bool AnalisaStatus(Driver& d, const Resposta& r) {
+    if (!r.tem_bobi) {
+        d.Log("AnalisaRxJex - ERRO_MSG_STATUS_BO");
+        return false;
+    }
+    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+        d.Log("AnalisaRxJex - ERRO_RESP_STATUS_BO: " + r.Frame());
+        return false;
+    }
+    const long status = Valor(r.f, r.n, jex::resp::kStatus, 10);
+    if (status < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    const Status s = StatusBomba(status);
+    d.EnviaEvento(s.msg, r.w, 0);
+    d.Log(s.texto + qev::Num(r.w) + r.rx);
+    return true;
+}
+
+bool AnalisaConfig(Driver& d, const Resposta& r) {
+    if (Byte(r.f, r.n, jex::resp::kMarcaConfig.pos) != jex::MARCA_CONFIG) {
+        d.Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX_BO_BI - " + qev::Num(r.w) + r.rx);
+        return false;
+    }
+    const long valor = Valor(r.f, r.n, jex::resp::kConfig, 16);
+    if (valor < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    d.EnviaEvento(MM_JEX_EVENTO_CONFIG, static_cast<uint32_t>(r.m * 100),
+                  static_cast<int32_t>(valor));
+    auto c = [&](jex::Campo campo) {
+        return std::string(1, static_cast<char>(Byte(r.f, r.n, campo.pos)));
+    };
+    d.Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + qev::Num(r.m) +
+          " - NUM_BO: " + c(jex::resp::kNumBo) + " - MODO_OP: " + c(jex::resp::kModoOp) +
+          " - TIPO_BO: " + c(jex::resp::kTipoBo) + r.rx);
+    return true;
+}
+
+bool AnalisaNumAbastOff(Driver& d, const Resposta& r) {
+    if (Byte(r.f, r.n, jex::resp::kMarcaNum.pos) != jex::MARCA_NUM) {
+        d.Log("AnalisaRxJex - RESP_CMD_OBTEM_NUM_ABAST_OFF - 0" + r.rx);
+        return false;
+    }
+    const long num = Valor(r.f, r.n, jex::resp::kNumAbastOff, 10);
+    if (num < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    d.EnviaEvento(MM_JEX_EVENTO_NUM_ABAST_OFF, static_cast<uint32_t>(r.m * 100),
+                  static_cast<int32_t>(num));
+    d.Log("MM_JEX_EVENTO_BOMBA_NUM_ABAST_OFF   JEX_BO_BI " + qev::Num(r.m * 100) + " LPARAM " +
+          qev::Num(num));
+    return true;
+}
+
+bool AnalisaEvento(Driver& d, const Resposta& r) {
+    if (!r.tem_bobi) {
+        d.Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
+        return false;
+    }
+    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+        d.Log("AnalisaRxJex - ERRO_RRESP_INFO_EVENTO: " + r.Frame());
+        return false;
+    }
+    const long codigo = Valor(r.f, r.n, jex::resp::kEvento, 10);
+    if (codigo < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    d.EnviaEvento(JEX_INFORMOU_EVENTO, r.w, static_cast<int32_t>(codigo));
+    d.Log("***JEX_INFORMOU_EVENTO              JEX_BO_BI " + qev::Num(r.w) + " EVENTO 0" +
+          qev::Num(codigo) + " = " + jex::kVormicSim.NomeEventoJex(static_cast<uint8_t>(codigo)) +
+          " RX " + r.Frame());
+    return true;
+}
+
+bool AnalisaErroCrcTab(Driver& d, const Resposta& r) {
+    const std::string jex(1, static_cast<char>(r.f[jex::resp::kModulo.pos]));
+    if (Byte(r.f, r.n, jex::resp::kMarcaCrc.pos) != jex::MARCA_CRC) {
+        d.Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + jex);
+        return false;
+    }
+    const long valor = Valor(r.f, r.n, jex::resp::kCrcTab, 16);
+    if (valor < 0) {
+        d.Log(ValorInvalido(r));
+        return false;
+    }
+    d.EnviaEvento(MM_JEX_EVENTO_ERRO_CRC_TAB, static_cast<uint32_t>(r.m * 100),
+                  static_cast<int32_t>(valor));
+    d.Log("MM_JEX_EVENTO_ERRO_CRC_TAB       JEX " + jex + " LPARAM " + qev::Num(valor) + r.rx);
+    return true;
+}
+
+// The acknowledgement awaited came: whatever awaited it is done.
+void ConcluiAck(Driver& d, int m) {
+    d.espera_ack.AGUARDA_ACK.store(false);
+    if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) d.analise.CONTA_TENTATIVA_ACK = 0;
+    d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(m * 100), 6);
+    d.Log("MM_RESPONDEU_ACK\t\t\t JEX_BO_BI " + qev::Num(m * 100));
+}
+
+bool AnalisaAckNak(Driver& d, const Resposta& r) {
+    if (Byte(r.f, r.n, jex::resp::kAckNak.pos) == jex::NAK) {
+        d.Log("***JEX_INFORMOU_NAK\t         JEX_BO_BI " + qev::Num(r.m * 100) + " RX " +
+              r.Frame());
+        return true;
+    }
+    ConcluiAck(d, r.m);
+    return true;
+}
+
+bool AnalisaPolling(Driver& d, const Resposta& r) {
+    EstadoAnalise& a = d.analise;
+    if (d.espera_ack.AGUARDA_ACK.load()) {
+        // The module polls on without having taken the ACK: send it again, up to five times.
+        if (a.CONTA_TENTATIVA_ACK <= 4) {
+            d.EnviaAckNak(r.m, jex::ACK);
+            ++a.CONTA_TENTATIVA_ACK;
+            d.Log("***TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) +
+                  " NUM_TENT: " + qev::Num(a.CONTA_TENTATIVA_ACK));
+        } else {
+            a.CONTA_TENTATIVA_ACK = 0;
+            d.espera_ack.AGUARDA_ACK.store(false);
+            if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) {
+                d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(r.m * 100), 7);
+            }
+            d.Log("***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) + " NUM_MAX: 4");
+        }
+        return true;
+    }
+    if (Byte(r.f, r.n, jex::resp::kMarcaVersao.pos) != jex::MARCA_VERSAO) {
+        d.Log("AnalisaRxJex - ERRO_MSG_RESP_POLLING");
+        return true;
+    }
+    if (a.VERSAO_LOGADA[r.m]) return true;
+    a.VERSAO_LOGADA[r.m] = true;
+    std::string versao;
+    for (size_t i = 0; i < jex::resp::kVersao.largura; ++i) {
+        if (i > 0) versao += '.';
+        versao += static_cast<char>(Byte(r.f, r.n, jex::resp::kVersao.pos + i));
+    }
+    d.Log("JEX_VORMIC " + qev::Num(r.m) + " - VERSAO " + versao);
+    d.Log("VORMIC VERSAO 3.1.0.1");
+    return true;
+}
+
+}  // namespace
+
+bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
+    if (frame == nullptr) size = 0;
+    const std::string texto(Texto(frame, size));
+    if (Byte(frame, size, jex::resp::kMarcaResp.pos) != jex::MARCA_RESP) {
+        Log("blAnalisaRxJex - ***MSG_FORA_DE_PADRAO:" + texto);
+        return false;
+    }
+    // Module, pump and nozzle index the tables: an answer outside them is malformed.
+    const uint8_t end = Byte(frame, size, jex::resp::kModulo.pos);
+    if (!ModuloValido(end)) {
+        Log(EnderecoInvalido(frame, size));
+        return false;
+    }
+    Resposta r{
+        frame, size, jex::CaracParaNum(end), jex::LeitorResposta(frame, size).Codigo(), false,
+        false, 0,    " - RX " + texto};
+    if (Byte(frame, size, jex::resp::kMarcaBoBi.pos) == jex::MARCA_BO_BI) {
+        const uint8_t p = Byte(frame, size, jex::resp::kBomba.pos);
+        const uint8_t n = Byte(frame, size, jex::resp::kBico.pos);
+        if (DigitoBoBiValido(p) && DigitoBoBiValido(n)) {
+            r.tem_bobi = true;
+            r.w = static_cast<uint32_t>(r.m * 100 + (p - '0') * 10 + (n - '0'));
+        } else {
+            r.bobi_ruim = true;
+        }
+    }
+    switch (r.codigo) {
+        case jex::RESP_STATUS_BO:
+        case jex::RESP_OBTEM_VOL:
+        case jex::RESP_OBTEM_TOT:
+        case jex::RESP_OBTEM_PPL:
+        case jex::RESP_INFO_EVENTO:
+        case jex::RESP_INFO_VALOR_ABAST:
+            if (r.bobi_ruim) {
+                Log(EnderecoInvalido(frame, size));
+                return false;
+            }
+            break;
+        default:
+            break;
+    }
+    switch (r.codigo) {
+        case jex::RESP_POLLING:
+            return AnalisaPolling(*this, r);
+        case jex::RESP_STATUS_BO:
+            return AnalisaStatus(*this, r);
+        case jex::RESP_OBTEM_VOL:
+            return AnalisaValor(*this, r, kVolume);
+        case jex::RESP_OBTEM_TOT:
+            return AnalisaValor(*this, r, kTotal);
+        case jex::RESP_OBTEM_PPL:
+            return AnalisaValor(*this, r, kPreco);
+        case jex::RESP_CMD_TIPO_BO:
+            Log("AnalisaRxJex - NAO_IMPLEMENTADO - RESP_CMD_TIPO_BO");
+            return true;
+        case jex::RESP_CMD_OBTEM_CONFIG_JEX:
+            return AnalisaConfig(*this, r);
+        case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF:
+            return AnalisaNumAbastOff(*this, r);
+        case jex::RESP_ABAST_BO:
+        case jex::RESP_ABAST_FLASH:
+            return AnalisaAbastecimento(*this, frame, size, r.m);
+        case jex::RESP_INFO_EVENTO:
+            return AnalisaEvento(*this, r);
+        case jex::RESP_ERRO_CRC_TAB:
+            return AnalisaErroCrcTab(*this, r);
+        case jex::RESP_ACK_NAK:
+            return AnalisaAckNak(*this, r);
+        case jex::RESP_INFO_VALOR_ABAST:
+            return AnalisaValor(*this, r, kValorAbast);
+        default:
+            break;
+    }
+    Log("blAnalisaRxJex - ***MSG_INDEFINIDA:" + texto);
+    return true;
+}
+
+void Driver::EnviaAckNak(int modulo, uint8_t byte) {
+    jex::Frame& f = analise.buf_ack;
+    const size_t size = jex::MontaFrameAckNak(f, modulo, byte);
+    const bool ok = link != nullptr && link->blMensagemTxJex(f, size);
+    const std::string param{static_cast<char>(jex::NumParaCarac(byte >> 4)),
+                            static_cast<char>(jex::NumParaCarac(byte & 0x0F))};
+    Log((ok ? "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: "
+            : "EnviaAckNak - ***ERRO_ENVIOU_ACK_NAK_JEX: ") +
+        qev::Num(modulo) + " PARAM: " + param);
+}
+
+void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
+    const uint8_t end = frame == nullptr ? 0 : Byte(frame, size, jex::resp::kModulo.pos);
+    if (!ModuloValido(end)) {
+        Log(EnderecoInvalido(frame, frame == nullptr ? 0 : size));
+        return;
+    }
+    ConcluiAck(*this, jex::CaracParaNum(end));
+}
 
 }  // namespace vormicsim

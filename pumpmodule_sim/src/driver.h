@@ -69,9 +69,17 @@ struct Endereco {
     uint32_t w = 0;
 };
 
-// The answer analysis's tables (analysis.cpp): kept for the life of the loaded library.
+// The answer analysis's tables (analysis.cpp): kept for the life of the loaded library, never
+// cleared by OpenDevice. Only ThreadMain reads and writes them.
 class EstadoAnalise {
   public:
+    bool VERSAO_LOGADA[kMaxJex + 1] = {};
+    // End total of the nozzle's last accepted record, as received.
+    uint32_t TOT_ANTERIOR[kMaxJex + 1][kMaxBomba + 1][kMaxBico + 1] = {};
+    // ACK frames sent again while an acknowledgement was awaited.
+    uint8_t CONTA_TENTATIVA_ACK = 0;
+    // The ACK frames are built here (ThreadMain's poll buffer serves the same end).
+    jex::Frame buf_ack = {};
 };
 
 // One run of ThreadMain. The thread holds its own reference: nothing it uses is freed under it
@@ -185,6 +193,9 @@ struct Driver {
     // Answer analysis and fuelling records (analysis.cpp, records.cpp), on ThreadMain.
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
+    // The link's acknowledgement wait read an ACK (answer 12) while ConfiguraJex awaited one:
+    // the command completes as an answer 12 would complete it.
+    void AckLidoNaEspera(const uint8_t* frame, size_t size);
 
     // Failures (threads.cpp).
     int ucObtemEndJex(const uint8_t* frame, size_t size);

@@ -12,7 +12,7 @@ Driver& D() {
         LinkUdpSim::Ganchos g;
         g.pausa = [&d](uint32_t ms) { d.Pausa(ms); };
         g.terminar = [&d] { return d.Terminar(); };
-        g.ack_de_comando = [&d](const uint8_t* f, size_t n) { d.AnalisaRxJex(f, n); };
+        g.ack_de_comando = [&d](const uint8_t* f, size_t n) { d.AckLidoNaEspera(f, n); };
         g.agora_ms = [&d] { return d.P.clock->MonotonicMs(); };
         return std::make_unique<LinkUdpSim>(*d.P.udp, d.log, d.espera_ack, std::move(g));
     });

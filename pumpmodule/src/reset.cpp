@@ -43,9 +43,8 @@ void ResetaMaster(Driver& d, ContextoReset& ctx) {
         d.Log("ThreadReset - INICIO_RESET_MASTER     - MODO_WIN_XP");
         d.Log("ThreadReset - SOLICITANDO_FT_RESET_DEVICE");
         const uint32_t st = d.link->ResetaDispositivo();
-        d.Log((st == kFtOk ? "ThreadReset - FT_RESET_DEVICE_OK "
-                           : "ThreadReset - ERRO FT_RESET_DEVICE") +
-              TextoStatusFt(st));
+        d.Log(st == kFtOk ? "ThreadReset - FT_RESET_DEVICE_OK " + TextoStatusFt(st)
+                          : std::string("ThreadReset - ERRO FT_RESET_DEVICE"));
         d.Log("ThreadReset - SOLICITANDO_FT_CLOSE");
         Fecha(d);
         d.Log("ThreadReset - NUM_CONTA_RESET: " + Num(d.reset.NUM_CONTA_RESET()));

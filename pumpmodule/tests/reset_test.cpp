@@ -1,5 +1,6 @@
 // The master reset in both modes, the reset request's hand-over and stuck test, the polling
 // thread during a reset, and the reset batch on a set clock.
+#include <algorithm>
 #include <future>
 
 #include "driver_fixture.h"
@@ -128,6 +129,19 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Modo>& i) {
         return i.param.major > 5 ? std::string("WinSeven") : std::string("WinXp");
     });
+
+// A device reset that fails is logged without a status and the thread goes on to the close and
+// the reopen.
+TEST_F(ResetUsbTest, AFailedDeviceResetIsLoggedAndTheResetGoesOn) {
+    Monta(5);
+    fp.ftdi.Fail(FakeFtd2xx::kResetDevice, plat::FT_IO_ERROR, 1);
+    d->ResetMaster();
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    const auto linhas = Linhas();
+    const auto erro = std::find(linhas.begin(), linhas.end(), "ThreadReset - ERRO FT_RESET_DEVICE");
+    ASSERT_NE(erro, linhas.end());
+    EXPECT_EQ(*(erro + 1), "ThreadReset - SOLICITANDO_FT_CLOSE");
+}
 
 // A reopen that fails leaves the master the reset's: exchanges give up without touching the
 // device, the stuck test frees the request once the thread is idle, and the next request

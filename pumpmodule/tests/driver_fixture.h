@@ -39,6 +39,10 @@ class VormicTest : public ::testing::Test {
         fp.drive.Write("C:\\qevlogx\\keep", "");
         fp.system.current_dir = "C:\\app";
     }
+    // A test's link hooks run on the driver's threads, also after the test's body: what they
+    // use lives in the fixture, which ends the threads first.
+    std::atomic<int> primeiro{0};
+
     // The driver's threads call into the fixture's parts: end them first.
     void TearDown() override { driver.reset(); }
 

@@ -139,10 +139,9 @@ TEST_F(VormicTest, PollingResumesAfterSixtySeconds) {
 // The host's commands wait in one slot, the newest replacing one that waits; the driver's own
 // frames wait in a queue of their own and go out after it.
 TEST_F(VormicTest, HostSlotAndDriversQueue) {
-    const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'},
-                  c[] = {jex::STX, '1', 'C'};
-    std::atomic<int> primeiro{0};
-    L().ao_escrever = [&](const FakeLink::Escrita& e) {
+    static const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'},
+                         c[] = {jex::STX, '1', 'C'};
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
         if (e.comando || primeiro.exchange(1) != 0) return;
         // On the polling thread, before it gets to its command wait.
         EXPECT_EQ(D().EnviaComandoThread(a, sizeof a), 1);
@@ -160,9 +159,8 @@ TEST_F(VormicTest, HostSlotAndDriversQueue) {
 
 // A refused hand-over (the master is closed) replaces nothing.
 TEST_F(VormicTest, ARefusedHandOverReplacesNothing) {
-    const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'};
-    std::atomic<int> primeiro{0};
-    L().ao_escrever = [&](const FakeLink::Escrita& e) {
+    static const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'};
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
         if (e.comando || primeiro.exchange(1) != 0) return;
         EXPECT_EQ(D().EnviaComandoThread(a, sizeof a), 1);
         L().Fecha();
@@ -182,9 +180,8 @@ TEST_F(VormicTest, ARefusedHandOverReplacesNothing) {
 // A frame handed over during the pause after a send goes out next, without a further
 // hand-over.
 TEST_F(VormicTest, AFrameHandedOverDuringThePauseGoesOutNext) {
-    const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'};
-    std::atomic<int> primeiro{0};
-    L().ao_escrever = [&](const FakeLink::Escrita& e) {
+    static const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'};
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
         if (!e.comando && primeiro.exchange(1) == 0) {
             EXPECT_EQ(D().EnviaComandoThread(a, sizeof a), 1);
         } else if (e.comando && e.frame ==
@@ -205,9 +202,8 @@ TEST_F(VormicTest, AFrameHandedOverDuringThePauseGoesOutNext) {
 
 // While a reset is in course a command is logged and kept, not sent.
 TEST_F(VormicTest, CommandDuringAResetIsKept) {
-    const uint8_t a[] = {jex::STX, '1', 'A'};
-    std::atomic<int> primeiro{0};
-    L().ao_escrever = [&](const FakeLink::Escrita& e) {
+    static const uint8_t a[] = {jex::STX, '1', 'A'};
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
         if (e.comando || primeiro.exchange(1) != 0) return;
         EXPECT_EQ(D().EnviaComandoThread(a, sizeof a), 1);
         D().reset.MarcaReset();
@@ -228,9 +224,8 @@ TEST_F(VormicTest, CommandDuringAResetIsKept) {
 // count on the module awaited.
 TEST_F(VormicTest, AwaitedAckReadsOnlyAndCountsOnItsModule) {
     fp.drive.Write(kIni, "[Config_Ini]\r\nMaxJex=2\r\n");
-    const uint8_t cmd[] = {jex::STX, '3', 'X'};
-    std::atomic<int> primeiro{0};
-    L().ao_escrever = [&](const FakeLink::Escrita& e) {
+    static const uint8_t cmd[] = {jex::STX, '3', 'X'};
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
         if (e.comando || primeiro.exchange(1) != 0) return;
         L().Responde(3, FakeLink::Resposta::Nenhuma);
         EXPECT_EQ(D().EnviaComandoThread(cmd, sizeof cmd, true), 1);

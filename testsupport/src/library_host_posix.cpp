@@ -98,6 +98,9 @@ class PosixHost : public LibraryHost {
         first_day_ = Today();
         root_ = fs::temp_directory_path() /
                 ("qevlib-" + std::to_string(getpid()) + "-" + std::to_string(++count_));
+        // A folder of this name is left over by an ended process that had the same id.
+        std::error_code stale;
+        fs::remove_all(root_, stale);
         fs::create_directories(root_ / "drive_c" / "qevlogx");
         fs::create_directories(root_ / "by-id");
         setenv("QEV_DRIVE_C", (root_ / "drive_c").c_str(), 1);

@@ -28,4 +28,40 @@ int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
     return 1;
 }
 
+bool TerminaThread(plat::Thread& t, uint32_t ms) {
+    return !t.IsCurrent() && t.WaitEnd(ms);
+}
+
+void ThreadsDeixadas::Deixa(std::unique_ptr<plat::Thread> t) {
+    if (!t) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    threads_.push_back(std::move(t));
+}
+
+bool ThreadsDeixadas::Vazia() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_.empty();
+}
+
+bool ThreadsDeixadas::Aguarda(uint32_t ms) {
+    std::vector<std::unique_ptr<plat::Thread>> restantes;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        restantes.swap(threads_);
+    }
+    bool todas = true;
+    for (auto& t : restantes) {
+        if (TerminaThread(*t, ms)) {
+            t.reset();
+        } else {
+            todas = false;
+        }
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& t : restantes) {
+        if (t) threads_.push_back(std::move(t));
+    }
+    return todas;
+}
+
 }  // namespace qev

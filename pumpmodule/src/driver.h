@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "common/day_log.h"
 #include "common/reset_server.h"
+#include "common/thread_start.h"
 #include "host_link.h"
 #include "link.h"
 #include "platform/platform.h"
@@ -158,7 +159,6 @@ struct Driver {
     void ThreadReset(std::shared_ptr<ContextoReset> ctx);
     void ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx);
     // Threads that a close let go of are waited for: false when one still runs.
-    bool AguardaThreadsAnteriores();
 
     // Day log start-up block and settings.
     void EscreveInicioLog();
@@ -231,7 +231,7 @@ struct Driver {
     std::shared_ptr<ContextoReset> reset_ctx;         // guarded by handles_lock
     std::shared_ptr<ContextoTrocaPreco> preco_ctx;    // guarded by handles_lock
     // Threads a close stopped but could not wait for to the end.
-    std::vector<std::unique_ptr<plat::Thread>> anteriores;  // guarded by handles_lock
+    qev::ThreadsDeixadas anteriores;
     std::mutex handles_lock;  // held briefly, never across a wait or a message
     // One open or close at a time.
     std::mutex ciclo_de_vida;

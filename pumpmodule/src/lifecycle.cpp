@@ -25,10 +25,6 @@ uint8_t LowByte(int32_t v) {
 }
 
 // Waits for a thread's end, unless it is the calling thread.
-bool Termina(plat::Thread& t, uint32_t ms) {
-    return !t.IsCurrent() && t.WaitEnd(ms);
-}
-
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
@@ -47,8 +43,7 @@ Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
 // instance stops its threads first, as a host would with CloseDevice.
 Driver::~Driver() {
     CloseDevice();
-    std::lock_guard<std::mutex> hold(handles_lock);
-    for (auto& t : anteriores) t->WaitEnd(kEsperaFimThreadMs);
+    anteriores.Aguarda(kEsperaFimThreadMs);
 }
 
 std::shared_ptr<ContextoMain> Driver::Main() {
@@ -77,27 +72,6 @@ int32_t Driver::PostRecebido() {
     return 1;
 }
 
-bool Driver::AguardaThreadsAnteriores() {
-    std::vector<std::unique_ptr<plat::Thread>> restantes;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        restantes.swap(anteriores);
-    }
-    bool todas = true;
-    for (auto& t : restantes) {
-        if (Termina(*t, kEsperaFimThreadMs)) {
-            t.reset();
-        } else {
-            todas = false;
-        }
-    }
-    std::lock_guard<std::mutex> hold(handles_lock);
-    for (auto& t : restantes) {
-        if (t) anteriores.push_back(std::move(t));
-    }
-    return todas;
-}
-
 int32_t Driver::OpenDevice(int32_t modulos) {
     std::lock_guard<std::mutex> vez(ciclo_de_vida);
     // Before any test: a refused call changes it too.
@@ -112,7 +86,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
         return -13;
     }
     // Threads of the last run that a close could not wait for would run beside new ones.
-    if (!AguardaThreadsAnteriores()) {
+    if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
         Log("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS");
         return -8;
     }
@@ -291,24 +265,17 @@ int32_t Driver::CloseDevice() {
         pctx = std::move(preco_ctx);
         main = std::move(main_ctx);
     }
-    // Kept to be waited for before the next threads start.
-    auto deixa = [this](std::unique_ptr<plat::Thread>& t) {
-        if (!t) return;
-        std::lock_guard<std::mutex> hold(handles_lock);
-        anteriores.push_back(std::move(t));
-    };
-
     // The reset and price threads go in any case: an open whose polling thread could not
     // start has started them.
     if (rctx) {
         rctx->parar = true;
         if (rctx->hEventoReset) rctx->hEventoReset->Set();
     }
-    if (reset_thread && !Termina(*reset_thread, 1000)) {
+    if (reset_thread && !qev::TerminaThread(*reset_thread, 1000)) {
         if (!reset_thread->IsCurrent()) {
             Log("CloseDevice     - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
         }
-        deixa(reset_thread);
+        anteriores.Deixa(std::move(reset_thread));
     }
     reset_thread.reset();
 
@@ -321,7 +288,8 @@ int32_t Driver::CloseDevice() {
         pctx->acorda.notify_all();
     }
     if (!main_thread) {
-        if (preco_thread && !Termina(*preco_thread, kEsperaFimThreadMs)) deixa(preco_thread);
+        if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
+            anteriores.Deixa(std::move(preco_thread));
         return 1;
     }
 
@@ -344,9 +312,10 @@ int32_t Driver::CloseDevice() {
     if (!main_thread->IsCurrent() && main_thread->WaitEnd(0)) {
         main_thread.reset();
     } else {
-        deixa(main_thread);
+        anteriores.Deixa(std::move(main_thread));
     }
-    if (preco_thread && !Termina(*preco_thread, kEsperaFimThreadMs)) deixa(preco_thread);
+    if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
+        anteriores.Deixa(std::move(preco_thread));
     main.reset();
 
     // Nothing of this run goes out in the next one.

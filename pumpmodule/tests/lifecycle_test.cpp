@@ -143,7 +143,7 @@ TEST_F(VormicTest, CloseDeviceJoinsEveryThread) {
         EXPECT_LT(i, fim) << l;
     }
     EXPECT_FALSE(Logged("CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA"));
-    EXPECT_TRUE(D().anteriores.empty());
+    EXPECT_TRUE(D().anteriores.Vazia());
     const auto msgs = fp.window.Messages();
     ASSERT_FALSE(msgs.empty());
     EXPECT_EQ(msgs.back().msg, MM_EVENTO_THREAD_FINALIZADA);

@@ -15,6 +15,7 @@
 #include "Vormic.h"
 #include "common/command_slot.h"
 #include "common/day_log.h"
+#include "common/thread_start.h"
 #include "jex_codec.h"
 #include "platform/platform.h"
 
@@ -209,7 +210,6 @@ struct Driver {
     void InicializaVariaveis();
     int32_t CriaThreadMain();
     void DesfazLigacao();
-    bool AguardaThreadsAnteriores();
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);
     void Ciclo(ContextoMain& ctx);
     void LogInfoSistema();
@@ -234,7 +234,7 @@ struct Driver {
     std::unique_ptr<plat::Thread> hThread;   // guarded by handles_lock
     std::shared_ptr<ContextoMain> main_ctx;  // guarded by handles_lock
     // Threads a close stopped but could not wait for to the end.
-    std::vector<std::unique_ptr<plat::Thread>> anteriores;  // guarded by handles_lock
+    qev::ThreadsDeixadas anteriores;
     std::mutex handles_lock;   // held briefly, never across a wait or a message
     std::mutex ciclo_de_vida;  // one open or close at a time
 

@@ -7,10 +7,6 @@ namespace vormicsim {
 namespace {
 
 // Waits for a thread's end, unless it is the calling thread.
-bool Termina(plat::Thread& t, uint32_t ms) {
-    return !t.IsCurrent() && t.WaitEnd(ms);
-}
-
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
@@ -22,8 +18,7 @@ Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
 // instance stops its thread first, as a host would with CloseDevice.
 Driver::~Driver() {
     CloseDevice();
-    std::lock_guard<std::mutex> hold(handles_lock);
-    for (auto& t : anteriores) t->WaitEnd(kEsperaFimThreadMs);
+    anteriores.Aguarda(kEsperaFimThreadMs);
 }
 
 std::shared_ptr<ContextoMain> Driver::Main() {
@@ -58,27 +53,6 @@ int32_t Driver::PostRecebido() {
     return 1;
 }
 
-bool Driver::AguardaThreadsAnteriores() {
-    std::vector<std::unique_ptr<plat::Thread>> restantes;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        restantes.swap(anteriores);
-    }
-    bool todas = true;
-    for (auto& t : restantes) {
-        if (Termina(*t, kEsperaFimThreadMs)) {
-            t.reset();
-        } else {
-            todas = false;
-        }
-    }
-    std::lock_guard<std::mutex> hold(handles_lock);
-    for (auto& t : restantes) {
-        if (t) anteriores.push_back(std::move(t));
-    }
-    return todas;
-}
-
 int32_t Driver::OpenDevice(int32_t modulos) {
     std::lock_guard<std::mutex> vez(ciclo_de_vida);
     if (COMUNICACAO_INICIADA.load()) {
@@ -86,7 +60,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
         return -13;
     }
     // The socket and the buffers of a thread that a close let go of are still its own.
-    if (!AguardaThreadsAnteriores()) {
+    if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
         Log("OpenDevice - ERRO THREADS ANTERIORES AINDA ATIVAS");
         return -8;
     }
@@ -173,9 +147,8 @@ void Driver::DesfazLigacao() {
         if (ctx->hEventoCmd) ctx->hEventoCmd->Set();
         if (ctx->hEventoEspera) ctx->hEventoEspera->Set();
     }
-    if (!Termina(*t, kEsperaFimThreadMs)) {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        anteriores.push_back(std::move(t));
+    if (!qev::TerminaThread(*t, kEsperaFimThreadMs)) {
+        anteriores.Deixa(std::move(t));
     }
 }
 
@@ -219,11 +192,10 @@ int32_t Driver::CloseDevice() {
         // closes from that procedure must not wait for it here.
         if (!host.EmEnvio()) t->WaitEnd(kEsperaFimThreadMs);
     }
-    if (!t->IsCurrent() && t->WaitEnd(0)) {
+    if (qev::TerminaThread(*t, 0)) {
         t.reset();
     } else {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        anteriores.push_back(std::move(t));
+        anteriores.Deixa(std::move(t));
     }
     COMUNICACAO_INICIADA.store(false);
     BUF_CMD.Descarta();

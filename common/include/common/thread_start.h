@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/day_log.h"
 #include "platform/sync.h"
@@ -26,5 +27,23 @@ struct TextosThread {
 int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
                      std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
                      const TextosThread& textos);
+
+// Waits up to `ms` for a thread to end: false when it still runs or is the calling thread
+// (a close from inside the thread's own window message).
+bool TerminaThread(plat::Thread& t, uint32_t ms);
+
+// Threads that a close stopped but could not wait for to the end. They are waited for again
+// before the next threads start, so that no thread runs beside its successor.
+class ThreadsDeixadas {
+  public:
+    void Deixa(std::unique_ptr<plat::Thread> t);
+    // Waits up to `ms` for each: false when one still runs (it stays kept).
+    bool Aguarda(uint32_t ms);
+    bool Vazia();
+
+  private:
+    std::mutex lock_;
+    std::vector<std::unique_ptr<plat::Thread>> threads_;  // guarded by lock_
+};
 
 }  // namespace qev

@@ -77,6 +77,10 @@ class LigacaoMuda : public vormic::LigacaoJex {
     int32_t AbreMaster() override { return 1; }
     bool MasterAberto() const override { return true; }
     void FechaMaster() override {}
+    uint32_t ResetaDispositivo() override { return 0; }
+    uint32_t FechaParaReset() override { return 0; }
+    int32_t ReabreMaster() override { return 1; }
+    bool AguardaReabertura() const override { return false; }
     bool RecarregaDriver() override { return true; }
     bool blMensagemTxJex(const uint8_t*, size_t) override { return true; }
     bool blComandoTxJex(const uint8_t*, size_t, bool) override { return true; }

@@ -50,6 +50,7 @@ class NullLink : public vormicsim::LigacaoSim {
     void InicializaVariaveis() override {}
     bool ConfiguraSocket() override { return false; }
     void FechaSocket() override {}
+    bool SocketAberto() const override { return false; }
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
         Confere(size > 0 && size < jex::kTamFrame && frame[0] == jex::STX);
         return true;

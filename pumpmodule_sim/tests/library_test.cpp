@@ -2,8 +2,10 @@
 // 127.0.0.1:21000 in this process.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Vormic.h"
@@ -102,6 +104,134 @@ TEST_F(VormicSimLibraryTest, PollsInTurnAndASilentModuleReportedDespiteAHostileS
     }
     EXPECT_EQ(LogCount("***ERRO MAX FALHA COMUNICACAO COM JEX 2 - MAX_ERRO: 4"), 1u);
     EXPECT_EQ(LogCount("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200"), 1u);
+}
+
+// A frame as it goes out: its text with the check characters and ETX, and a zero byte.
+std::string Datagrama(const std::string& corpo) {
+    unsigned x = 0;
+    for (unsigned char c : corpo) x ^= c;
+    const char* hex = "0123456789ABCDEF";
+    return corpo + hex[x >> 4] + hex[x & 0xF] + "\x03" + '\0';
+}
+
+// The exports that this build refuses, with their lines; a status and two records of one
+// nozzle through the peer (the second record's start total adjusted to the first one's end);
+// the command datagrams byte for byte.
+TEST_F(VormicSimLibraryTest, ExportsStatusAndRecordsThroughThePeer) {
+    decltype(&::SalvaTag) SalvaTag_ = nullptr;
+    decltype(&::TestaTag) TestaTag_ = nullptr;
+    decltype(&::ProcuraTag) ProcuraTag_ = nullptr;
+    decltype(&::ObtemNumAbastOff) ObtemNumAbastOff_ = nullptr;
+    decltype(&::LimpaAbastFlash) LimpaAbastFlash_ = nullptr;
+    decltype(&::ArmazenaCrcTab) ArmazenaCrcTab_ = nullptr;
+    decltype(&::ObtemAbastFlash) ObtemAbastFlash_ = nullptr;
+    decltype(&::ApagaTabFrentista) ApagaTabFrentista_ = nullptr;
+    decltype(&::AlteraFlagTag) AlteraFlagTag_ = nullptr;
+    decltype(&::CmdEspecial) CmdEspecial_ = nullptr;
+    decltype(&::AutorizaAbastecimento) AutorizaAbastecimento_ = nullptr;
+    decltype(&::ConfiguraJex) ConfiguraJex_ = nullptr;
+    ASSERT_TRUE(host->Bind(SalvaTag_, "SalvaTag"));
+    ASSERT_TRUE(host->Bind(TestaTag_, "TestaTag"));
+    ASSERT_TRUE(host->Bind(ProcuraTag_, "ProcuraTag"));
+    ASSERT_TRUE(host->Bind(ObtemNumAbastOff_, "ObtemNumAbastOff"));
+    ASSERT_TRUE(host->Bind(LimpaAbastFlash_, "LimpaAbastFlash"));
+    ASSERT_TRUE(host->Bind(ArmazenaCrcTab_, "ArmazenaCrcTab"));
+    ASSERT_TRUE(host->Bind(ObtemAbastFlash_, "ObtemAbastFlash"));
+    ASSERT_TRUE(host->Bind(ApagaTabFrentista_, "ApagaTabFrentista"));
+    ASSERT_TRUE(host->Bind(AlteraFlagTag_, "AlteraFlagTag"));
+    ASSERT_TRUE(host->Bind(CmdEspecial_, "CmdEspecial"));
+    ASSERT_TRUE(host->Bind(AutorizaAbastecimento_, "AutorizaAbastecimento"));
+    ASSERT_TRUE(host->Bind(ConfiguraJex_, "ConfiguraJex"));
+
+    const VormicTagChar tag[] = {'1', '2', 0};
+    const std::vector<std::pair<int32_t, std::string>> recusas = {
+        {SalvaTag_(1, tag, 0, 1, 0), "SalvaTag"},    {TestaTag_(1, tag, 1), "TestaTag"},
+        {ProcuraTag_(1, tag), "ProcuraTag"},         {ObtemNumAbastOff_(1), "ObtemNumAbastOff"},
+        {LimpaAbastFlash_(1), "LimpaAbastFlash"},    {ArmazenaCrcTab_(1, 0x1234), "ArmazenaCrcTab"},
+        {ObtemAbastFlash_(1, 1), "ObtemAbastFlash"}, {ApagaTabFrentista_(1), "ApagaTabFrentista"},
+    };
+    for (const auto& [codigo, nome] : recusas) {
+        EXPECT_EQ(codigo, -7) << nome;
+        EXPECT_EQ(LogCount(nome + " - FUN\xC7\xC3O N\xC3O SUPORTADA PELA DLL DO SIMULADOR\r\n"), 1u)
+            << nome;
+    }
+    EXPECT_EQ(AlteraFlagTag_(1, 2, 3), -7);
+    EXPECT_EQ(LogCount("CMD ALTERA FLAG TAG - N\xC3O IMPLMENTADO\r\n"), 1u);
+    EXPECT_EQ(CmdEspecial_(1, 1, 1, 1, 0, 0, 0), -7);
+    EXPECT_EQ(LogCount("CMD ESPECIAL\t\t\t\t\t\t  - N\xC3O IMPLMENTADO\r\n"), 1u);
+
+    using testsupport::ScriptedModule;
+    modules.QueueAnswer(1, ScriptedModule::Status(1, 1, 12));
+    ScriptedModule::Record r;
+    r.pump = 3;
+    r.nozzle = 1;
+    r.volume = "0005002";
+    r.start = "000020000";
+    r.end = "000025000";
+    r.price = "0004599";
+    r.time = "134501";
+    r.date = "050324";
+    modules.QueueAnswer(1, ScriptedModule::MakeRecord(9, r));
+    // 10000 -> 30000 does not match the volume; 25000 -> 30000 does.
+    r.start = "000010000";
+    r.end = "000030000";
+    modules.QueueAnswer(1, ScriptedModule::MakeRecord(9, r));
+
+    ASSERT_EQ(OpenDevice_(1), 1);
+    ASSERT_TRUE(host->PumpUntil([&] { return Count(MM_EVENTO_BOMBA_PRONTA) > 0; }, 10000));
+    EXPECT_EQ(AutorizaAbastecimento_(1, 1, 2), 1);
+    ASSERT_TRUE(host->PumpUntil([&] { return Count(MM_EVENTO_BOMBA_ABASTECEU) >= 2; }, 20000));
+    EXPECT_EQ(LogCount("AJUSTOU_TOT_INI                 JEX_BO_BI 131 LPARAM 25000"), 1u);
+
+    std::vector<uint32_t> registro;
+    for (const auto& m : host->Messages()) {
+        if (m.msg == MM_EVENTO_BOMBA_PRONTA) {
+            EXPECT_EQ(m.wparam, 111u);
+        }
+        if (m.msg >= MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI && m.msg <= MM_EVENTO_BOMBA_ABASTECEU) {
+            EXPECT_EQ(m.wparam, 131u);
+            registro.push_back(m.msg);
+        }
+    }
+    // The price goes before the volume in this build.
+    std::vector<uint32_t> ordem = {
+        MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN,
+        MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST};
+    for (uint32_t m = MM_EVENTO_BOMBA_HORA_ABASTECEU; m <= MM_EVENTO_BOMBA_ABASTECEU; ++m) {
+        ordem.push_back(m);
+    }
+    const std::vector<uint32_t> um = ordem;  // two records
+    ordem.insert(ordem.end(), um.begin(), um.end());
+    EXPECT_EQ(registro, ordem);
+
+    // Configured last: the driver then waits for the module's acknowledgement.
+    EXPECT_EQ(ConfiguraJex_(1, 2, 3, 11), 1);
+    const std::string autoriza =
+        Datagrama(std::string("\x02"
+                              "1\xF9"
+                              "10\xF7"
+                              "12\xF0",
+                              9));
+    const std::string configura =
+        Datagrama(std::string("\x02"
+                              "1\xF9"
+                              "16\xFD\x02\x0B"
+                              "3\xF0",
+                              10));
+    const std::string ack =
+        Datagrama(std::string("\x02"
+                              "1\xF9"
+                              "23\x06\xF0",
+                              7));
+    ASSERT_TRUE(host->PumpUntil(
+        [&] {
+            const auto d = peer->Datagrams();
+            return std::find(d.begin(), d.end(), configura) != d.end();
+        },
+        5000));
+    const auto datagramas = peer->Datagrams();
+    EXPECT_EQ(std::count(datagramas.begin(), datagramas.end(), autoriza), 1);
+    EXPECT_EQ(std::count(datagramas.begin(), datagramas.end(), ack), 2);
 }
 
 TEST_F(VormicSimLibraryTest, CloseAndReopenWithASilentPeer) {

@@ -34,6 +34,32 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       ObtemAbastFlash=8 ApagaTabFrentista=4 ConfiguraJex=16 ObtemConfiguracaoJex=4
       ObtemAbastecimento=4 CmdEspecial=28 VersaoDll=0 AlteraFlagTag=12)
 
+  # qev_export_library(target deffile): the library exports exactly what the .def lists. On
+  # 32-bit Windows the .def names each stdcall export with its stack size, so a wrong argument
+  # list fails the link, and --kill-at exports it by its plain name; 64-bit Windows has one
+  # calling convention and no stack sizes in names. On POSIX only the exports leave the
+  # library. With tests, the export checks below.
+  function(qev_export_library target deffile)
+    if(WIN32)
+      set_target_properties(${target} PROPERTIES PREFIX "")
+      if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        target_sources(${target} PRIVATE ${deffile})
+        target_link_options(${target} PRIVATE -Wl,--kill-at)
+      else()
+        file(READ ${deffile} _def)
+        string(REGEX REPLACE "@[0-9]+" "" _def "${_def}")
+        get_filename_component(_name ${deffile} NAME)
+        file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${_name} "${_def}")
+        target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${_name})
+      endif()
+      if(BUILD_TESTING)
+        qev_check_exports(${target} ${deffile})
+      endif()
+    else()
+      target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL)
+    endif()
+  endfunction()
+
   function(qev_check_exports target deffile)
     cmake_parse_arguments(E "" "NAME" "" ${ARGN})
     if(NOT E_NAME)

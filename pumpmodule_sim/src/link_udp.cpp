@@ -150,10 +150,12 @@ bool LinkUdpSim::blEnviaDadosSocket(const uint8_t* frame, size_t size) {
 bool LinkUdpSim::blVerificaAckJex() {
     if (!blObtemRespJex()) return false;
     // Anything but an answer 12 is dropped here, not analysed.
-    if (tam_rx_ < 6 || BUF_RX_[3] != '1' || BUF_RX_[4] != '2') return false;
+    const jex::LeitorResposta r(BUF_RX_, tam_rx_);
+    const std::string_view ack_nak = r.Texto(jex::resp::kAckNak);
+    if (r.Codigo() != jex::RESP_ACK_NAK || ack_nak.empty()) return false;
     const std::string quadro = Texto(BUF_RX_, tam_rx_);
-    const std::string modulo(1, static_cast<char>(BUF_RX_[1]));
-    if (BUF_RX_[5] == jex::NAK) {
+    const std::string modulo(r.Texto(jex::resp::kModulo));
+    if (static_cast<uint8_t>(ack_nak[0]) == jex::NAK) {
         log_.GravaLog("*** JEX_INFORMOU_NAK         JEX: " + modulo + " RX " + quadro);
         return true;
     }

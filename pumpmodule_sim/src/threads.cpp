@@ -4,7 +4,7 @@
 namespace vormicsim {
 
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = size > 1 ? jex::CaracParaNum(frame[1]) : 0;
+    const int m = jex::LeitorResposta(frame, size).Modulo();
     if (m >= 1 && m <= kMaxJex) return m;
     Log("***ERRO - ucObtemEndJex retornou zero!");
     return 0;

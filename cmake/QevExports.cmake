@@ -23,16 +23,15 @@ if(NOT CMAKE_SCRIPT_MODE_FILE)
       ProgramaPrePago=20 TravaBomba=8 DesTravaBomba=8 SolicitaVersaoSlave=4 TrocaPreco=20
       SolicitaUltimoAbastecimento=12 SolicitaPrecoPorLitro=12 SolicitaTotalizador=12
       ConfigTotalizador=16 ObtemStatusBomba=8 CmdEspecial=28)
-  # The pump-module driver: the exports it has so far.
-  set(QEV_STDCALL_BYTES_Vormic WindowHandle=4 PostRecebido=0 OpenDevice=4 CloseDevice=0)
-  # The pump-module driver's simulator build: the same 27 exports as the header declares.
-  set(QEV_STDCALL_BYTES_VormicSim
+  # The pump-module driver and its simulator build: the 27 exports that the header declares.
+  set(QEV_STDCALL_BYTES_Vormic
       WindowHandle=4 PostRecebido=0 OpenDevice=4 CloseDevice=0 SalvaTag=20 TestaTag=12
       ProcuraTag=8 ObtemUltimoVolume=12 ObtemTotalizador=12 ObtemPrecoPorLitro=12
       TrocaPrecoPorLitro=20 SetaPrePago=20 AutorizaAbastecimento=12 TravaBomba=12
       DestravaBomba=12 ObtemStatusBomba=8 ObtemNumAbastOff=4 LimpaAbastFlash=4 ArmazenaCrcTab=8
       ObtemAbastFlash=8 ApagaTabFrentista=4 ConfiguraJex=16 ObtemConfiguracaoJex=4
       ObtemAbastecimento=4 CmdEspecial=28 VersaoDll=0 AlteraFlagTag=12)
+  set(QEV_STDCALL_BYTES_VormicSim ${QEV_STDCALL_BYTES_Vormic})
 
   # qev_export_library(target deffile): the library exports exactly what the .def lists. On
   # 32-bit Windows the .def names each stdcall export with its stack size, so a wrong argument

@@ -90,7 +90,7 @@ class LigacaoMuda : public vormic::LigacaoJex {
     uint8_t JEX_TX() const override { return 0; }
     void ContaErroComunicacao() override {}
     uint32_t NUM_ERROS_COMUNICACAO() const override { return 0; }
-    void MarcaAjusteLoop(int) override {}
+    void MarcaAjusteLoop(int, bool) override {}
     bool AJUSTE_LOOP(int) const override { return false; }
 
   private:

@@ -242,9 +242,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                     });
                     break;
                 case 13: {
-                    precos.Confirma(m, p, n);
-                    SalvaDadosBicoIni(m, p, n, 0,
-                                      static_cast<uint32_t>(polling.Bico(m, p, n).PPL_TIPO), 0);
+                    // Only the price that the module confirmed is cached.
+                    if (const auto ppl = precos.Confirma(m, p, n)) {
+                        SalvaDadosBicoIni(m, p, n, 0, static_cast<uint32_t>(*ppl), 0);
+                    }
                     polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
                     break;
                 }

@@ -61,11 +61,9 @@ struct ContextoReset {
     std::shared_ptr<plat::Event> hEventoReset;
 };
 
-// One run of ThreadTrocaPreco: it sleeps until there is something to do or it must stop.
+// One run of ThreadTrocaPreco: it sleeps in the queue until a change is due or it must stop.
 struct ContextoTrocaPreco {
     std::atomic<bool> parar{false};
-    std::mutex lock;
-    std::condition_variable acorda;
 };
 
 // The reset part: the request that ResetMaster hands to the reset thread and the thread's busy
@@ -143,6 +141,34 @@ struct Driver {
     int32_t PostRecebido();
     int32_t OpenDevice(int32_t modulos);
     int32_t CloseDevice();
+    // The command exports (host_commands.cpp), with the exports' own arguments.
+    int32_t SalvaTag(int32_t m, const VormicTagChar* tag, int32_t flag, int32_t numero,
+                     int32_t crc);
+    int32_t TestaTag(int32_t m, const VormicTagChar* tag, int32_t numero);
+    int32_t ProcuraTag(int32_t m, const VormicTagChar* tag);
+    int32_t ObtemUltimoVolume(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemTotalizador(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemPrecoPorLitro(int32_t m, int32_t p, int32_t n);
+    int32_t TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco, int32_t tipo);
+    int32_t SetaPrePago(int32_t m, int32_t p, int32_t n, int32_t volume, int32_t tipo);
+    int32_t AutorizaAbastecimento(int32_t m, int32_t p, int32_t n);
+    int32_t TravaBomba(int32_t m, int32_t p, int32_t n);
+    int32_t DestravaBomba(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemStatusBomba(int32_t m, int32_t p);
+    int32_t ObtemNumAbastOff(int32_t m);
+    int32_t LimpaAbastFlash(int32_t m);
+    int32_t ArmazenaCrcTab(int32_t m, int32_t crc);
+    int32_t ObtemAbastFlash(int32_t m, int32_t registro);
+    int32_t ApagaTabFrentista(int32_t m);
+    int32_t ConfiguraJex(int32_t m, int32_t bombas, int32_t tipo, int32_t modo);
+    int32_t ObtemConfiguracaoJex(int32_t m);
+    int32_t ObtemAbastecimento(int32_t flag);
+    int32_t CmdEspecial(int32_t m, int32_t, int32_t, int32_t codigo, int32_t valor, int32_t,
+                        int32_t);
+    int32_t VersaoDll() const { return kVersao; }
+    int32_t AlteraFlagTag(int32_t, int32_t, int32_t);
+    // hThread is not -1: the command exports answer -8 otherwise.
+    bool ThreadAtiva();
 
     // Hands the host's command frame to ThreadMain: 1, -12 (no command event) or -13 (the
     // master is closed). A refused frame replaces nothing.
@@ -158,6 +184,8 @@ struct Driver {
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);
     void ThreadReset(std::shared_ptr<ContextoReset> ctx);
     void ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx);
+    // Queues one price change for ThreadTrocaPreco (TrocaPrecoPorLitro, after its tests).
+    void IncluiTrocaPrecoFila(int m, int p, int n, int32_t preco, int tipo);
     // Threads that a close let go of are waited for: false when one still runs.
 
     // Day log start-up block and settings.

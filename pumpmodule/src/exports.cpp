@@ -6,7 +6,7 @@
 namespace vormic {
 
 namespace {
-Driver& TheDriver() {
+Driver& D() {
     // Never destroyed: a host may end the process while the driver's threads still run.
     static Driver* driver = new Driver(plat::System(), [](Driver& d) {
         return std::make_unique<LinkUsbJex>(
@@ -22,19 +22,6 @@ Driver& TheDriver() {
 
 }  // namespace vormic
 
-extern "C" {
+using vormic::D;
 
-int32_t VORMIC_API WindowHandle(uint32_t hwnd) {
-    return vormic::TheDriver().WindowHandle(hwnd);
-}
-int32_t VORMIC_API PostRecebido(void) {
-    return vormic::TheDriver().PostRecebido();
-}
-int32_t VORMIC_API OpenDevice(int32_t modulos) {
-    return vormic::TheDriver().OpenDevice(modulos);
-}
-int32_t VORMIC_API CloseDevice(void) {
-    return vormic::TheDriver().CloseDevice();
-}
-
-}  // extern "C"
+#include "Vormic_exports.inc"

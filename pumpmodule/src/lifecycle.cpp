@@ -281,15 +281,13 @@ int32_t Driver::CloseDevice() {
 
     if (main_thread) sinais.FLAG_TERMINAR_THREAD.store(true);
     if (pctx) {
-        {
-            std::lock_guard<std::mutex> hold(pctx->lock);
-            pctx->parar = true;
-        }
-        pctx->acorda.notify_all();
+        pctx->parar = true;
+        precos.Acorda();
     }
     if (!main_thread) {
         if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
             anteriores.Deixa(std::move(preco_thread));
+        precos.Esvazia();
         return 1;
     }
 
@@ -319,6 +317,7 @@ int32_t Driver::CloseDevice() {
     main.reset();
 
     // Nothing of this run goes out in the next one.
+    precos.Esvazia();
     comandos.Esvazia();
     link->FechaMaster();
     reset.ZeraContagem();

@@ -56,7 +56,8 @@ class LigacaoJex {
     bool Quieto() const { return NUM_ERROS_COMUNICACAO() >= 5; }
 
     // AJUSTE_LOOP of a module 1-16: marked by the loop commands, timed out by the link.
-    virtual void MarcaAjusteLoop(int modulo) = 0;
+    // `estampa` starts its time (TICK_AJUSTE_LOOP) again; else the time runs on as it was.
+    virtual void MarcaAjusteLoop(int modulo, bool estampa) = 0;
     virtual bool AJUSTE_LOOP(int modulo) const = 0;
     // The module reported back after a loop adjustment (answer 10).
     virtual void LimpaAjusteLoop(int modulo) { (void)modulo; }

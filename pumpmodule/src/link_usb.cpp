@@ -386,9 +386,9 @@ bool LinkUsbJex::blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_
     return true;
 }
 
-void LinkUsbJex::MarcaAjusteLoop(int modulo) {
+void LinkUsbJex::MarcaAjusteLoop(int modulo, bool estampa) {
     if (!ModuloValido(modulo)) return;
-    tick_ajuste_loop_[modulo].store(relogio_ms_());
+    if (estampa) tick_ajuste_loop_[modulo].store(relogio_ms_());
     ajuste_loop_[modulo].store(true);
 }
 

@@ -63,7 +63,7 @@ class LinkUsbJex : public LigacaoJex {
     uint8_t JEX_TX() const override { return jex_tx_.load(); }
     void ContaErroComunicacao() override { num_erros_.fetch_add(1); }
     uint32_t NUM_ERROS_COMUNICACAO() const override { return num_erros_.load(); }
-    void MarcaAjusteLoop(int modulo) override;
+    void MarcaAjusteLoop(int modulo, bool estampa) override;
     bool AJUSTE_LOOP(int modulo) const override;
     void LimpaAjusteLoop(int modulo) override;
 

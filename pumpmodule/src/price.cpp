@@ -1,14 +1,32 @@
-// The price-change thread. Its queue and sends come with the price-change part; the
-// thread's life is here: it sleeps until the driver closes.
+// The price-change thread: it sends the queued changes one after another, each again at its
+// turn until the module confirms it.
 #include "driver.h"
 
 namespace vormic {
 
+using qev::Num;
+
+void Driver::IncluiTrocaPrecoFila(int m, int p, int n, int32_t preco, int tipo) {
+    Log("IncluiTrocaPrecoFila - INCLUI_TROCA_PRECO_NA_FILA " + Num(m * 100 + p * 10 + n));
+    precos.Inclui({m, p, n, preco, tipo});
+}
+
 void Driver::ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx) {
     Log("ThreadTrocaPreco - THREAD_TROCA_PRECO_INICIADA");
-    {
-        std::unique_lock<std::mutex> hold(ctx->lock);
-        ctx->acorda.wait(hold, [&] { return ctx->parar.load(); });
+    FilaTrocaPreco::Troca t;
+    while (precos.Proxima(
+        t, [this] { return relogio.Agora(); }, ctx->parar)) {
+        Log("ThreadTrocaPreco     - TROCA_PRECO: " + Num(t.modulo) + " " + Num(t.bomba) + " " +
+            Num(t.bico) + " " + Num(t.preco) + " " + Num(t.tipo));
+        jex::Frame frame = {};
+        const size_t tam =
+            jex::MontaFrameTrocaPreco(frame, t.modulo, t.bomba, t.bico, t.preco, t.tipo);
+        // A refused hand-over leaves the change queued for its next turn.
+        (void)EnviaComandoProprio(frame, tam);
+        polling.AlteraBico(t.modulo, t.bomba, t.bico, [](EntradaBico& e) {
+            e.PPL_EM_CACHE = 0;
+            e.PPL_INFORMADO = 0;
+        });
     }
     Log("ThreadTrocaPreco - SOLICITADO_TERMINAR_THREAD_MAIN");
     Log("ThreadTrocaPreco     - THREAD_TROCA_PRECO_FINALIZADA");

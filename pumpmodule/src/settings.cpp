@@ -1,6 +1,8 @@
 // The settings of the configuration file.
 #include "settings.h"
 
+#include <cstdio>
+
 #include "common/ini_file.h"
 #include "polling.h"
 
@@ -74,6 +76,15 @@ void Configuracao::MarcaReleitura() {
 void Configuracao::DefineFlagAbastHost(uint8_t flag) {
     FLAG_OBTEM_ABAST_.store(flag);
     FLAG_ABAST_HOST_.store(1);
+}
+
+bool Configuracao::ArmazenaCrc(uint32_t crc) {
+    char texto[16];
+    std::snprintf(texto, sizeof texto, "0x%04X", static_cast<unsigned>(crc));
+    qev::ArquivoIni ini(files_, ARQUIVO_INI());
+    const bool ok = ini.Escreve(kSecao, "CRC", texto);
+    CRC_TAB_.store(crc);
+    return ok;
 }
 
 void Configuracao::FimDaSessao() {

@@ -48,6 +48,9 @@ class Configuracao {
     uint8_t LeArquivoIni();
     // Only the key CRC again, the current value as its default (a table-CRC error answer).
     void RelerCrc();
+    // ArmazenaCrcTab: key CRC of an existing file := "0x" and at least four upper-case
+    // hexadecimal digits, and CRC_TAB := crc also when the file cannot be written (false).
+    bool ArmazenaCrc(uint32_t crc);
 
     uint32_t CRC_TAB() const { return CRC_TAB_.load(); }
     uint8_t FLAG_OBTEM_ABAST() const { return FLAG_OBTEM_ABAST_.load(); }

@@ -162,8 +162,17 @@ TEST_F(JexAnalysisTest, TheFirstStatusAnswerReadsTheFileAgain) {
     EXPECT_EQ(D().polling.JEX_ATUAL(), 2);
 }
 
+// A price change of the nozzle as the price thread takes it to send.
+void EnviaTroca(vormic::Driver& d, int m, int p, int n, int32_t preco, int tipo) {
+    d.precos.Inclui({m, p, n, preco, tipo});
+    vormic::FilaTrocaPreco::Troca t;
+    std::atomic<bool> parar{false};
+    ASSERT_TRUE(d.precos.Proxima(
+        t, [] { return 1000u; }, parar));
+}
+
 TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
-    D().precos.MarcaEnviada();
+    EnviaTroca(D(), kM, 2, 1, 4999, 1);
     D().host.LiberaPolling();
     const std::string f = Frame(kM, Module::Status(2, 1, 6));
     EXPECT_TRUE(Rx(f));
@@ -225,12 +234,20 @@ TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
     }
 }
 
-// The price last ordered becomes the cached one when the module confirms it.
-TEST_F(JexAnalysisTest, Status13StoresThePriceOrdered) {
+// Only a price that went out is cached when the module confirms it, a type 0 price too.
+TEST_F(JexAnalysisTest, Status13CachesThePriceSent) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
-    D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.PPL_TIPO = 49991; });
+    D().polling.AlteraBico(kM, 2, 2, [](EntradaBico& e) { e.PPL_TIPO = 77771; });
+    EXPECT_TRUE(Rx(kM, Module::Status(2, 2, 13)));
+    EXPECT_EQ(Ini().find("Ppl_Bo2_Bi2"), std::string::npos) << Ini();
+
+    EnviaTroca(D(), kM, 2, 1, 4999, 1);
     EXPECT_TRUE(Rx(kM, Module::Status(2, 1, 13)));
+    EnviaTroca(D(), kM, 2, 3, 5123, 0);
+    EXPECT_TRUE(Rx(kM, Module::Status(2, 3, 13)));
     EXPECT_NE(Ini().find("Ppl_Bo2_Bi1=49991"), std::string::npos) << Ini();
+    EXPECT_NE(Ini().find("Ppl_Bo2_Bi3=51230"), std::string::npos) << Ini();
+    EXPECT_TRUE(D().precos.Fila().empty());
 }
 
 // One value of a nozzle: its event, its line; a total is cached too.

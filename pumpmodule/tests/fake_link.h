@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "jex_codec.h"
@@ -139,7 +140,15 @@ class FakeLink : public vormic::LigacaoJex {
     uint8_t JEX_TX() const override { return static_cast<uint8_t>(jex_tx_.load()); }
     void ContaErroComunicacao() override { ++erros_; }
     uint32_t NUM_ERROS_COMUNICACAO() const override { return erros_.load(); }
-    void MarcaAjusteLoop(int) override {}
+    // The loop marks set, as (module, stamped) pairs.
+    std::vector<std::pair<int, bool>> AjustesLoop() {
+        std::lock_guard<std::mutex> hold(mu_);
+        return ajustes_;
+    }
+    void MarcaAjusteLoop(int modulo, bool estampa) override {
+        std::lock_guard<std::mutex> hold(mu_);
+        ajustes_.emplace_back(modulo, estampa);
+    }
     bool AJUSTE_LOOP(int) const override { return false; }
 
   private:
@@ -161,6 +170,7 @@ class FakeLink : public vormic::LigacaoJex {
     std::condition_variable cv_;
     std::map<int, Resposta> respostas_;
     std::vector<Escrita> escritas_;
+    std::vector<std::pair<int, bool>> ajustes_;
     size_t abertura_ = 0;
     std::atomic<bool> aberto_{false};
     std::atomic<bool> aguarda_{false};  // closed by a reset, not reopened

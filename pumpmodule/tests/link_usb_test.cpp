@@ -616,7 +616,7 @@ TEST_F(LinkUsbTest, LoopAdjustGrace) {
     ASSERT_TRUE(Escreve(Poll(3)));
     // Marked just before the 32-bit clock wraps: the time passed is counted across it.
     relogio = 0xFFFFF000u;
-    link.MarcaAjusteLoop(3);
+    link.MarcaAjusteLoop(3, true);
     EXPECT_TRUE(link.AJUSTE_LOOP(3));
     EXPECT_FALSE(link.AJUSTE_LOOP(4));
     uint8_t b = 0;
@@ -638,7 +638,7 @@ TEST_F(LinkUsbTest, LoopAdjustGrace) {
                         "MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: 0 TENTATIVA: 20 JEX: 3"}));
 
     // Only the module the last frame went to counts.
-    link.MarcaAjusteLoop(5);
+    link.MarcaAjusteLoop(5, true);
     at = Linhas().size();
     EXPECT_FALSE(link.blLeCaracMaster(b));
     EXPECT_EQ(Desde(at), LineList{"MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: 0 TENTATIVA: 20 JEX: 3"});

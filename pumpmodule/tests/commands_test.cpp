@@ -44,9 +44,9 @@ uint32_t CrcDe(std::u16string tag) {
 // Lines the driver's own threads write while a test runs (the ACK wait, the price thread):
 // not the export's.
 bool LinhaDeThread(const std::string& l) {
-    for (const char* p :
-         {"ThreadTrocaPreco", "ThreadMain", "*** TENTATIVA_ESPERA_ACK",
-          "*** ERRO_MAX_TENTATIVA_ESPERA_ACK", "JEX_RESPONDEU_ACK", "EnviaAckNakJex"}) {
+    for (const char* p : {"ThreadTrocaPreco", "ThreadMain", "*** TENTATIVA_ESPERA_ACK",
+                          "*** ERRO_MAX_TENTATIVA_ESPERA_ACK", "JEX_RESPONDEU_ACK",
+                          "EnviaAckNakJex", "AnalisaRxJex"}) {
         if (l.rfind(p, 0) == 0) return true;
     }
     return false;
@@ -1096,6 +1096,8 @@ TEST_F(CommandsTest, AckAwaitedBySalvaTagAndConfiguraJex) {
         ASSERT_TRUE(WaitPolls(1));
         ASSERT_EQ(c.chamada(D()), 1);
         ASSERT_TRUE(EsperaComandos(1));
+        // The hook runs just after the frame is recorded.
+        ASSERT_TRUE(WaitUntil([&] { return armado_ao_escrever.load() != -1; }));
         EXPECT_EQ(armado_ao_escrever.load(), 0);
         if (c.aguarda) {
             ASSERT_TRUE(WaitUntil([&] { return Messages(MM_RESPONDEU_ACK) > respostas; }, 10000));
@@ -1150,6 +1152,35 @@ TEST_F(CommandsTest, FuellingFlagInThePolls) {
     EXPECT_EQ(D().ObtemAbastecimento(0x0A), -1);
     EXPECT_EQ(D().config.FLAG_OBTEM_ABAST(), 9);
     EXPECT_TRUE(L().Comandos().empty());
+}
+
+// A price change clears what the driver knew of the nozzle's price and, for a typed price,
+// records the price and type the analysis compares the module's answers with.
+TEST_F(CommandsTest, PriceChangeMarksTheNozzle) {
+    Abre();
+    struct Troca {
+        int32_t preco, tipo, ppl_tipo;
+    };
+    const Troca casos[] = {{4999, 1, 49991}, {999999, 2, 9999992}, {0, 3, 3}, {5000, 0, 3}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.tipo);
+        D().polling.AlteraBico(1, 3, 2, [](vormic::EntradaBico& b) {
+            b.PPL_EM_CACHE = 1;
+            b.PPL_INFORMADO = 1;
+        });
+        ASSERT_EQ(D().TrocaPrecoPorLitro(1, 3, 2, c.preco, c.tipo), 1);
+        const auto b = D().polling.Bico(1, 3, 2);
+        EXPECT_EQ(b.PPL_EM_CACHE, 0);
+        EXPECT_EQ(b.PPL_INFORMADO, 0);
+        EXPECT_EQ(b.PPL_TIPO, c.ppl_tipo);
+    }
+    // Another nozzle is left alone.
+    EXPECT_EQ(D().polling.Bico(1, 3, 1).PPL_TIPO, 0);
+    // One change per nozzle waits, with the last price ordered.
+    const auto fila = D().precos.Fila();
+    ASSERT_EQ(fila.size(), 1u);
+    EXPECT_EQ(fila[0].preco, 5000);
+    EXPECT_EQ(fila[0].tipo, 0);
 }
 
 // The host's command waits in one slot: a newer command replaces one the polling thread has

@@ -3,6 +3,7 @@
 // in memory. The first byte sets the state the answers meet (an ACK awaited, a price change
 // unconfirmed, unlocks pending, the nozzles' last totals); the rest is cut into frames at each
 // 0xF0. Checks that every event names a module, pump and nozzle the tables hold.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -119,7 +120,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     const uint8_t estado = data[0];
     if (estado & 1) d.espera_ack.Arma(1 + (estado >> 4), (estado & 2) != 0);
-    if (estado & 4) d.precos.MarcaEnviada();
+    if (estado & 4) {
+        // A price change of nozzle 111 gone out, awaiting its status 13.
+        vormic::FilaTrocaPreco::Troca t{1, 1, 1, 500, 0};
+        d.precos.Inclui(t);
+        std::atomic<bool> parar{false};
+        (void)d.precos.Proxima(
+            t, [] { return 0u; }, parar);
+    }
     if (estado & 8) {
         for (int m = 1; m <= 16; ++m) {
             for (int b = 0; b <= 4; ++b) {

@@ -21,8 +21,9 @@ void Driver::ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx) {
         jex::Frame frame = {};
         const size_t tam =
             jex::MontaFrameTrocaPreco(frame, t.modulo, t.bomba, t.bico, t.preco, t.tipo);
-        // A refused hand-over leaves the change queued for its next turn.
-        (void)EnviaComandoProprio(frame, tam);
+        // A refused hand-over leaves the change queued for its next turn, and a status 13
+        // meanwhile must not take it for the price the module got.
+        if (EnviaComandoProprio(frame, tam) != 1) precos.Recusada(t);
         polling.AlteraBico(t.modulo, t.bomba, t.bico, [](EntradaBico& e) {
             e.PPL_EM_CACHE = 0;
             e.PPL_INFORMADO = 0;

@@ -33,7 +33,7 @@ bool FilaTrocaPreco::Inclui(const Troca& t) {
         if (it != fila_.end()) {
             it->pedida = t;
         } else {
-            fila_.push_back(No{t, std::nullopt});
+            fila_.push_back(No{t, std::nullopt, std::nullopt});
         }
         ++chamadas_;
     }
@@ -61,6 +61,7 @@ bool FilaTrocaPreco::Proxima(Troca& out, const std::function<uint32_t()>& agora,
         }
         No no = fila_.front();
         fila_.pop_front();
+        no.anterior = no.enviada;
         no.enviada = no.pedida;
         fila_.push_back(no);
         out = no.pedida;
@@ -92,6 +93,15 @@ std::optional<int32_t> FilaTrocaPreco::Confirma(int m, int p, int n) {
     }
     acorda_.notify_all();
     return confirmado;
+}
+
+void FilaTrocaPreco::Recusada(const Troca& t) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = Busca(t.modulo, t.bomba, t.bico);
+    if (it != fila_.end() && it->enviada && it->enviada->preco == t.preco &&
+        it->enviada->tipo == t.tipo) {
+        it->enviada = it->anterior;
+    }
 }
 
 void FilaTrocaPreco::Esvazia() {

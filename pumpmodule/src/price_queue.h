@@ -40,6 +40,8 @@ class FilaTrocaPreco {
     // leaves the queue when the price sent is the latest one ordered, else it goes out next.
     // The price to cache (price × 10 + type) when a change of that nozzle was sent.
     std::optional<int32_t> Confirma(int m, int p, int n);
+    // The hand-over of `t` was refused: it did not go out, so it counts as sent no more.
+    void Recusada(const Troca& t);
     // At close, after the sender has ended.
     void Esvazia();
     // Wakes the sender to look again (a stop, or a clock that moved).
@@ -54,7 +56,8 @@ class FilaTrocaPreco {
   private:
     struct No {
         Troca pedida;
-        std::optional<Troca> enviada;  // the price and type last sent
+        std::optional<Troca> enviada;   // the price and type last sent
+        std::optional<Troca> anterior;  // what `enviada` held before the last send
     };
     std::deque<No>::iterator Busca(int m, int p, int n);  // under lock_
 

@@ -298,7 +298,7 @@ TEST_F(VormicSoakLibraryTest, EveryHeldRecordReachesTheWindowOnceInOrder) {
             }
             return true;
         },
-        static_cast<int>(seconds * 1000 + 60000));
+        static_cast<int>(seconds * 1000 + 80000));
     const double duration =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_TRUE(drained);

@@ -46,11 +46,16 @@ void Driver::Ciclo(ContextoMain& ctx) {
                     } else {
                         TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
                     }
-                } else if (!AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
-                    TrataErroComJex(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
                 } else {
-                    polling.ZeraFalha(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
-                    RecarregaDriverSeNecessario();
+                    // The module is the answer's: a record's analysis reads the line again
+                    // while it waits for the module to take its ACK.
+                    const uint8_t origem[] = {link->BUF_RX()[0], link->BUF_RX()[1]};
+                    if (!AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
+                        TrataErroComJex(ucObtemEndJex(origem, sizeof origem));
+                    } else {
+                        polling.ZeraFalha(ucObtemEndJex(origem, sizeof origem));
+                        RecarregaDriverSeNecessario();
+                    }
                 }
             }
         }

@@ -98,6 +98,9 @@ void ScriptedModule::Take(Frame frame, std::string& reply) {
     Module* module = Present(m);
     if (module == nullptr) return;
     if (frame.code == jex::CMD_POLLING) {
+        Answer made;
+        if (module->answers.empty() && generator_ && generator_(m, made))
+            module->answers.push_back(std::move(made));
         if (module->answers.empty()) {
             const std::string campos = module->version.empty()
                                            ? ""
@@ -213,6 +216,11 @@ void ScriptedModule::SetSilent(int module, bool silent) {
 void ScriptedModule::SetCommandHandler(std::function<std::vector<Answer>(const Frame&)> handler) {
     std::lock_guard<std::mutex> hold(mu_);
     handler_ = std::move(handler);
+}
+
+void ScriptedModule::SetGenerator(std::function<bool(int, Answer&)> generator) {
+    std::lock_guard<std::mutex> hold(mu_);
+    generator_ = std::move(generator);
 }
 
 void ScriptedModule::ScheduleFault(const Fault& fault) {

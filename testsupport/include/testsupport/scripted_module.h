@@ -64,6 +64,10 @@ class ScriptedModule {
     void SetVersion(int module, const std::string& version);
     // An absent module: its frames are recorded, nothing else happens.
     void SetSilent(int module, bool silent);
+    // Asked at a poll of a module that holds nothing: true with an answer that module then
+    // holds as if queued (a record stays until acknowledged). Called with the lock held: it
+    // must not call back in.
+    void SetGenerator(std::function<bool(int module, Answer& answer)> generator);
 
     // A frame received: the bytes from STX through ETX (or, for a frame that never got whole,
     // as far as it came), whether it is a command with a sound check, and its module (the
@@ -126,6 +130,7 @@ class ScriptedModule {
     Poll last_poll_;
     std::array<Module, kModules + 1> modules_;  // [0] unused
     std::function<std::vector<Answer>(const Frame&)> handler_;
+    std::function<bool(int, Answer&)> generator_;
     LineFaults line_;
     Stats stats_;
 };

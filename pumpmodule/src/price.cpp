@@ -21,13 +21,15 @@ void Driver::ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx) {
         jex::Frame frame = {};
         const size_t tam =
             jex::MontaFrameTrocaPreco(frame, t.modulo, t.bomba, t.bico, t.preco, t.tipo);
-        // A refused hand-over leaves the change queued for its next turn, and a status 13
-        // meanwhile must not take it for the price the module got.
-        if (EnviaComandoProprio(frame, tam) != 1) precos.Recusada(t);
+        // The nozzle's price marks go before the frame does: the confirmation may come back
+        // before this thread, at the lowest priority, runs again, and sets them anew.
         polling.AlteraBico(t.modulo, t.bomba, t.bico, [](EntradaBico& e) {
             e.PPL_EM_CACHE = 0;
             e.PPL_INFORMADO = 0;
         });
+        // A refused hand-over leaves the change queued for its next turn, and a status 13
+        // meanwhile must not take it for the price the module got.
+        if (EnviaComandoProprio(frame, tam) != 1) precos.Recusada(t);
     }
     Log("ThreadTrocaPreco - SOLICITADO_TERMINAR_THREAD_MAIN");
     Log("ThreadTrocaPreco     - THREAD_TROCA_PRECO_FINALIZADA");

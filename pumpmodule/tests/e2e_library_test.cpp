@@ -262,6 +262,8 @@ TEST_F(VormicEndToEndTest, AConfirmedPriceChangeIsThenAnsweredFromTheCache) {
     // The event goes out before the price is cached: the file tells when it is. Type 0
     // is cached as price x 10.
     ASSERT_TRUE(host->PumpUntil([&] { return FileHolds("=45990"); }, 5000)) << host->ReadFile(kIni);
+    // The nozzle is marked cached just after the write: the next poll comes after that.
+    ASSERT_TRUE(WaitPolls(1));
     // Inside the call: the message is there before the window pumped anything.
     EXPECT_EQ(ObtemPrecoPorLitro_(1, 2, 3), 1);
     EXPECT_EQ(Count(MM_EVENTO_BOMBA_ENVIOU_PRECO, 123, 45990), 1u);

@@ -16,12 +16,11 @@
 #include <vector>
 
 #include "driver.h"
+#include "fuzz_fakes.h"
 
 namespace {
 
-void Confere(bool ok) {
-    if (!ok) __builtin_trap();
-}
+using fuzz::Confere;
 
 // The millisecond clock moves on by more than the price pause at every reading, so a queued
 // change is always due; once `parar_em` readings are used up, it stops the price sender.
@@ -41,67 +40,6 @@ class JanelaMuda : public plat::Window {
   public:
     int32_t Send(uint32_t, uint32_t, uint32_t, int32_t) override { return 0; }
     bool Post(uint32_t, uint32_t, uint32_t, int32_t) override { return true; }
-};
-
-class ArquivosEmMemoria : public plat::FileSystem {
-  public:
-    bool Exists(const std::string& p) override { return arquivos.count(p) != 0; }
-    bool Append(const std::string& p, const void* d, size_t n) override {
-        // The day log grows with every line: only its existence matters here.
-        if (n > 0 && arquivos[p].size() < 4096) {
-            arquivos[p].append(static_cast<const char*>(d), n);
-        }
-        return true;
-    }
-    ReadResult ReadHeadForUpdate(const std::string& p, size_t n, std::string& out) override {
-        if (!Exists(p)) return ReadResult::OpenFailed;
-        out = arquivos[p].substr(0, n);
-        return ReadResult::Ok;
-    }
-    bool LastWriteTime(const std::string&, plat::LocalTime&) override { return false; }
-    bool Delete(const std::string& p) override { return arquivos.erase(p) != 0; }
-    bool ListFiles(const std::string&, std::vector<std::string>&) override { return false; }
-    bool ReadAll(const std::string& p, std::string& out) override {
-        if (!Exists(p)) return false;
-        out = arquivos[p];
-        return true;
-    }
-    bool ReplaceExisting(const std::string& p, const std::string& bytes) override {
-        if (!Exists(p)) return false;
-        arquivos[p] = bytes.substr(0, 1 << 16);
-        return true;
-    }
-    std::string HostPath(const std::string& p) override { return p; }
-    std::map<std::string, std::string> arquivos;
-};
-
-// Nothing is ever written through it: the frames stay with the driver for the fuzzer.
-class LigacaoParada : public vormic::LigacaoJex {
-  public:
-    explicit LigacaoParada(bool aberto) : aberto_(aberto) {}
-    void InicializaVariaveis() override {}
-    int32_t AbreMaster() override { return 1; }
-    bool MasterAberto() const override { return aberto_; }
-    void FechaMaster() override {}
-    uint32_t ResetaDispositivo() override { return 0; }
-    uint32_t FechaParaReset() override { return 0; }
-    int32_t ReabreMaster() override { return 1; }
-    bool AguardaReabertura() const override { return false; }
-    bool RecarregaDriver() override { return true; }
-    bool blMensagemTxJex(const uint8_t*, size_t) override { return true; }
-    bool blComandoTxJex(const uint8_t*, size_t, bool) override { return true; }
-    bool blObtemRespJex() override { return false; }
-    const uint8_t (&BUF_RX() const)[jex::kTamRx + 1] override { return rx_; }
-    size_t TamanhoRx() const override { return 0; }
-    uint8_t JEX_TX() const override { return 0; }
-    void ContaErroComunicacao() override {}
-    uint32_t NUM_ERROS_COMUNICACAO() const override { return 0; }
-    void MarcaAjusteLoop(int, bool) override {}
-    bool AJUSTE_LOOP(int) const override { return false; }
-
-  private:
-    bool aberto_;
-    uint8_t rx_[jex::kTamRx + 1] = {};
 };
 
 // The polling thread's slot filled, so that the exports count the driver as open.
@@ -289,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     static RelogioSaltos relogio;
     static JanelaMuda janela;
-    ArquivosEmMemoria arquivos;
+    fuzz::ArquivosEmMemoria arquivos;
     arquivos.arquivos["C:\\qevlogx\\keep"] = "";
     arquivos.arquivos[kIni] =
         "[Config_Ini]\r\nCRC=0x1A2B\r\n[JEX1]\r\nTot_Bo1_Bi1=1000\r\nPpl_Bo1_Bi1=45990\r\n"
@@ -304,8 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.clock = &relogio;
     p.window = &janela;
     p.files = &arquivos;
-    vormic::Driver d(p,
-                     [master](vormic::Driver&) { return std::make_unique<LigacaoParada>(master); });
+    vormic::Driver d(
+        p, [master](vormic::Driver&) { return std::make_unique<fuzz::LigacaoMuda>(master); });
     d.config.DefineArquivoIni(kIni);
     d.WindowHandle(0x00120034);
     if (aberto) {

@@ -13,9 +13,6 @@ namespace {
 
 constexpr size_t kTamTexto = 10;  // the read buffer of a total or a price
 
-bool Endereco(int m, int p, int n) {
-    return m >= 1 && m <= kMaxJex && p >= 1 && p <= kMaxBomba && n >= 1 && n <= kMaxBico;
-}
 std::string Secao(int m) {
     return "JEX" + Num(m);
 }
@@ -67,7 +64,7 @@ const char* NomeEventoStatusBomba(uint32_t msg) {
 void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco,
                                uint32_t status) {
     // No section or key is named after an address outside the tables.
-    if (!Endereco(m, p, n)) return;
+    if (!BicoValido(m, p, n)) return;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     if (!ini.Existe()) {
         // Nothing may be answered from a cache that is not kept; a pending unlock and a price
@@ -98,7 +95,7 @@ void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t pre
 }
 
 bool Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
-    if (!Endereco(m, p, n)) return false;
+    if (!BicoValido(m, p, n)) return false;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     const std::string jex_bo_bi = JexBoBi(m, p, n);
     const auto wparam = static_cast<uint32_t>(m * 100 + p * 10 + n);
@@ -157,7 +154,7 @@ bool Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
 bool Driver::ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t volume,
                                  uint32_t& cache) {
     cache = 0;
-    if (!Endereco(m, p, n)) return false;
+    if (!BicoValido(m, p, n)) return false;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     const std::string jex_bo_bi = JexBoBi(m, p, n);
     std::string texto;
@@ -186,7 +183,7 @@ bool Driver::ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t v
 }
 
 uint32_t Driver::LeTotalBicoIni(int m, int p, int n) {
-    if (!Endereco(m, p, n)) return 0;
+    if (!BicoValido(m, p, n)) return 0;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     return static_cast<uint32_t>(
         qev::ini::LeNumero(ini.LeTexto(Secao(m), ChaveTotal(p, n), "0", kTamTexto)));

@@ -15,6 +15,10 @@ namespace vormic {
 constexpr int kMaxJex = 16;
 constexpr int kMaxBomba = 4;
 constexpr int kMaxBico = 4;
+// A nozzle the tables hold: module 1-16, pump and nozzle 1-4.
+inline bool BicoValido(int m, int p, int n) {
+    return m >= 1 && m <= kMaxJex && p >= 1 && p <= kMaxBomba && n >= 1 && n <= kMaxBico;
+}
 
 // One nozzle's cache marks and price (`TAB_BICO`).
 struct EntradaBico {

@@ -7,12 +7,6 @@
 
 namespace vormic {
 
-namespace {
-bool Endereco(int m, int p, int n) {
-    return m >= 1 && m <= kMaxJex && p >= 1 && p <= kMaxBomba && n >= 1 && n <= kMaxBico;
-}
-}  // namespace
-
 void FilaTrocaPreco::Zera() {
     std::lock_guard<std::mutex> hold(lock_);
     TROCA_PRECO_LIBERADA_.store(1);
@@ -26,7 +20,7 @@ std::deque<FilaTrocaPreco::No>::iterator FilaTrocaPreco::Busca(int m, int p, int
 }
 
 bool FilaTrocaPreco::Inclui(const Troca& t) {
-    if (!Endereco(t.modulo, t.bomba, t.bico)) return false;
+    if (!BicoValido(t.modulo, t.bomba, t.bico)) return false;
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = Busca(t.modulo, t.bomba, t.bico);

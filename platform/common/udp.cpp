@@ -49,31 +49,27 @@ class SocketUdp final : public UdpSocket {
         Received r;
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        int wait = timeout_ms < 0 ? -1 : timeout_ms;
         for (;;) {
-            int wait = -1;
-            if (timeout_ms >= 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
-            }
-            switch (sockets::WaitReadable(s_, wait)) {
-                case sockets::Wait::Again:
+            sockaddr_in from{};
+            const sockets::Taken t = sockets::Receive(s_, buffer, capacity, from, wait, espera_);
+            switch (t.kind) {
+                case sockets::Taken::Again:
+                    // A signal cut the wait short: the rest of it.
+                    if (timeout_ms >= 0) {
+                        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            deadline - std::chrono::steady_clock::now());
+                        wait = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+                    }
                     continue;
-                case sockets::Wait::Error:
+                case sockets::Taken::Error:
                     r.error = sockets::LastError();
                     return r;
-                case sockets::Wait::Timeout:
+                case sockets::Taken::Timeout:
                     r.kind = Received::Timeout;
                     return r;
-                case sockets::Wait::Readable:
+                case sockets::Taken::Datagram:
                     break;
-            }
-            sockaddr_in from{};
-            const sockets::Taken t = sockets::ReceiveFrom(s_, buffer, capacity, from);
-            if (t.kind == sockets::Taken::Again) continue;  // readiness without a datagram
-            if (t.kind == sockets::Taken::Error) {
-                r.error = sockets::LastError();
-                return r;
             }
             r.kind = Received::Datagram;
             r.error = t.truncated ? sockets::kErroMsgSize : 0;
@@ -87,6 +83,7 @@ class SocketUdp final : public UdpSocket {
 
   private:
     const sockets::Handle s_;
+    sockets::Espera espera_;
 };
 
 class SocketsUdp final : public Udp {

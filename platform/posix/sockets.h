@@ -3,8 +3,8 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -70,31 +70,45 @@ inline uint32_t LastError() {
     }
 }
 
-enum class Wait { Readable, Timeout, Again, Error };
-
-// wait_ms < 0 waits without end. Again: a signal cut the wait short.
-inline Wait WaitReadable(Handle s, int wait_ms) {
-    pollfd p{s, POLLIN, 0};
-    const int ready = poll(&p, 1, wait_ms);
-    if (ready < 0) return errno == EINTR ? Wait::Again : Wait::Error;
-    return ready == 0 ? Wait::Timeout : Wait::Readable;
-}
-
 struct Taken {
-    enum Kind { Datagram, Again, Error } kind = Error;
+    enum Kind { Datagram, Timeout, Again, Error } kind = Error;
     size_t size = 0;
     bool truncated = false;
 };
 
-// One datagram, without blocking; the head of one larger than the buffer, marked truncated.
-inline Taken ReceiveFrom(Handle s, void* buffer, size_t capacity, sockaddr_in& from) {
+// The receive time-out the socket has now (-1: none, it blocks until a datagram comes).
+struct Espera {
+    int ms = -1;
+};
+
+// One datagram, waiting at most wait_ms for it (< 0: without end); the head of one larger
+// than the buffer, marked truncated. A blocking receive bounded by the socket's own time-out:
+// one call per datagram where a wait and a read would be two. Again: a signal cut it short.
+inline Taken Receive(Handle s, void* buffer, size_t capacity, sockaddr_in& from, int wait_ms,
+                     Espera& espera) {
     Taken t;
-    socklen_t len = sizeof from;
     // MSG_TRUNC: the datagram's own length, so that a cut one shows.
-    const ssize_t n = recvfrom(s, buffer, capacity, MSG_TRUNC | MSG_DONTWAIT,
-                               reinterpret_cast<sockaddr*>(&from), &len);
+    int flags = MSG_TRUNC;
+    if (wait_ms == 0) {
+        flags |= MSG_DONTWAIT;
+    } else if (wait_ms != espera.ms) {
+        timeval tv{};  // zero: no time-out
+        if (wait_ms > 0) {
+            tv.tv_sec = wait_ms / 1000;
+            tv.tv_usec = (wait_ms % 1000) * 1000;
+        }
+        if (setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return t;
+        espera.ms = wait_ms < 0 ? -1 : wait_ms;
+    }
+    socklen_t len = sizeof from;
+    const ssize_t n =
+        recvfrom(s, buffer, capacity, flags, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) t.kind = Taken::Again;
+        if (errno == EINTR) {
+            t.kind = Taken::Again;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            t.kind = Taken::Timeout;
+        }
         return t;
     }
     t.kind = Taken::Datagram;

@@ -41,10 +41,20 @@ inline uint32_t LastError() {
     return static_cast<uint32_t>(WSAGetLastError());
 }
 
-enum class Wait { Readable, Timeout, Again, Error };
+struct Taken {
+    enum Kind { Datagram, Timeout, Again, Error } kind = Error;
+    size_t size = 0;
+    bool truncated = false;
+};
 
-// wait_ms < 0 waits without end.
-inline Wait WaitReadable(Handle s, int wait_ms) {
+// Nothing to keep between receives on this side.
+struct Espera {};
+
+// One datagram, waiting at most wait_ms for it (< 0: without end); the head of one larger
+// than the buffer, marked truncated.
+inline Taken Receive(Handle s, void* buffer, size_t capacity, sockaddr_in& from, int wait_ms,
+                     Espera&) {
+    Taken t;
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(s, &readable);
@@ -56,20 +66,11 @@ inline Wait WaitReadable(Handle s, int wait_ms) {
         limit = &tv;
     }
     const int ready = select(0, &readable, nullptr, nullptr, limit);
-    if (ready == SOCKET_ERROR) return Wait::Error;
-    return ready == 0 ? Wait::Timeout : Wait::Readable;
-}
-
-struct Taken {
-    enum Kind { Datagram, Again, Error } kind = Error;
-    size_t size = 0;
-    bool truncated = false;
-};
-
-// One datagram (the socket has one waiting); the head of one larger than the buffer, marked
-// truncated.
-inline Taken ReceiveFrom(Handle s, void* buffer, size_t capacity, sockaddr_in& from) {
-    Taken t;
+    if (ready == SOCKET_ERROR) return t;
+    if (ready == 0) {
+        t.kind = Taken::Timeout;
+        return t;
+    }
     const int cap = capacity > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(capacity);
     int len = sizeof from;
     const int n =

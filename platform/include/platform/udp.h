@@ -26,7 +26,7 @@ class UdpSocket {
         // WSAEMSGSIZE, for a truncated datagram).
         uint32_t error = 0;
     };
-    // timeout_ms < 0 waits without end.
+    // timeout_ms < 0 waits without end. One thread receives on a socket at a time.
     virtual Received Receive(void* buffer, size_t capacity, int timeout_ms) = 0;
 };
 

@@ -42,9 +42,16 @@ void CamposJanela::Completa() {
 }
 
 void CamposJanela::Repinta() {
-    if (sujo_.isEmpty()) return;
-    update(sujo_);
-    sujo_ = QRegion();
+    if (sujos_.empty()) return;
+    // Top to bottom, left to right: each rectangle then joins the region at its end, without
+    // the region's rectangles being merged again for every field.
+    std::sort(sujos_.begin(), sujos_.end(), [](const QRect& a, const QRect& b) {
+        return a.top() != b.top() ? a.top() < b.top() : a.left() < b.left();
+    });
+    QRegion sujo;
+    for (const QRect& r : sujos_) sujo += r;
+    sujos_.clear();
+    update(sujo);
 }
 
 void CamposJanela::PreparaGlifos() {
@@ -89,12 +96,15 @@ void CamposJanela::DesenhaTintas(QPainter& p, Tinta (&tintas)[2]) {
     for (int k = 0; k < 2; ++k) {
         Tinta& t = tintas[k];
         if (t.indices.isEmpty()) continue;
-        QGlyphRun run;
-        run.setRawFont(fonteGlifos_);
-        run.setGlyphIndexes(t.indices);
-        run.setPositions(t.posicoes);
-        p.setPen(pal.color(grupos[k], QPalette::Text));
-        p.drawGlyphRun(QPointF(0, 0), run);
+        {
+            QGlyphRun run;
+            run.setRawFont(fonteGlifos_);
+            run.setGlyphIndexes(t.indices);
+            run.setPositions(t.posicoes);
+            p.setPen(pal.color(grupos[k], QPalette::Text));
+            p.drawGlyphRun(QPointF(0, 0), run);
+        }
+        // The run no longer shares the lists: they keep their room for the next paint.
         t.indices.clear();
         t.posicoes.clear();
     }
@@ -116,7 +126,7 @@ void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)
 void CamposJanela::paintEvent(QPaintEvent* event) {
     QPainter p(this);
     if (!temGlifos_) PreparaGlifos();
-    Tinta tintas[2];
+    Tinta(&tintas)[2] = tintas_;
     // A beat repaints the insides of the fields it changed: each is found by its place.
     QRegion r;
     for (const QRect& parte : event->region()) {

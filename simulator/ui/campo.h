@@ -48,7 +48,9 @@ class CamposJanela : public QWidget {
     // After the last field: the widget takes their shape and lies over everything.
     void Completa();
     // The field changed: repainted at the next Repinta.
-    void Marca(const CampoBico* campo) { sujo_ += campo->geometry().adjusted(2, 2, -2, -2); }
+    void Marca(const CampoBico* campo) {
+        sujos_.push_back(campo->geometry().adjusted(2, 2, -2, -2));
+    }
     void Repinta();
 
   protected:
@@ -74,7 +76,8 @@ class CamposJanela : public QWidget {
     };
     std::vector<CampoBico*> campos_;
     QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
-    QRegion sujo_;
+    std::vector<QRect> sujos_;                    // insides changed since the last Repinta
+    Tinta tintas_[2];                             // kept, so that their lists keep their room
     QRawFont fonteGlifos_;
     bool temGlifos_ = false;
     Glifo glifos_[128] = {};  // by character code

@@ -24,6 +24,23 @@ int Digitos(uint64_t v) {
 }  // namespace
 
 QString FormataFixo(uint64_t valor, int escala, int precisao, int decimais, QChar separador) {
+    // Written into one buffer and made a string once: the fields of 64 fuelling nozzles are
+    // formatted ten times a second.
+    char16_t texto[64];
+    int n = 0;
+    auto Poe = [&](uint64_t v, int largura) {  // at least `largura` digits, zeros in front
+        char16_t d[20];
+        int k = 0;
+        do {
+            d[k++] = static_cast<char16_t>(u'0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (k < largura) d[k++] = u'0';
+        while (k > 0) texto[n++] = d[--k];
+    };
+    escala = std::clamp(escala, 0, 19);
+    precisao = std::clamp(precisao, 1, 19);
+    decimais = std::clamp(decimais, 0, 19);
     // One rounding, half up, at the coarser of the two positions.
     const int corte = std::max({Digitos(valor) - precisao, escala - decimais, 0});
     if (corte > 0) {
@@ -34,16 +51,26 @@ QString FormataFixo(uint64_t valor, int escala, int precisao, int decimais, QCha
     if (Digitos(inteiro) > precisao) {
         // Mantissa of `precisao` digits and the power of ten.
         const int expoente = Digitos(valor) - 1 - escala;
-        const uint64_t mantissa = valor / Pot10(Digitos(valor) - precisao);
-        QString m = QString::number(mantissa);
-        if (precisao > 1) m.insert(1, separador);
-        return m + QStringLiteral("E+") + QString::number(expoente);
+        Poe(valor / Pot10(Digitos(valor) - precisao), 1);
+        if (precisao > 1) {
+            std::copy_backward(texto + 1, texto + n, texto + n + 1);
+            texto[1] = separador.unicode();
+            ++n;
+        }
+        texto[n++] = u'E';
+        texto[n++] = u'+';
+        Poe(static_cast<uint64_t>(expoente), 1);
+    } else {
+        Poe(inteiro, 1);
+        if (decimais > 0) {
+            // The first `decimais` of the `escala` fraction digits, zeros after them.
+            texto[n++] = separador.unicode();
+            const int casas = std::min(decimais, escala);
+            if (casas > 0) Poe(valor % Pot10(escala) / Pot10(escala - casas), casas);
+            for (int k = casas; k < decimais; ++k) texto[n++] = u'0';
+        }
     }
-    QString frac = QString::number(valor % Pot10(escala)).rightJustified(escala, QLatin1Char('0'));
-    frac = frac.left(decimais).leftJustified(decimais, QLatin1Char('0'));
-    QString texto = QString::number(inteiro);
-    if (decimais > 0) texto += separador + frac;
-    return texto;
+    return QString(reinterpret_cast<const QChar*>(texto), n);
 }
 
 QString DeWindows1252(const std::string& bytes) {

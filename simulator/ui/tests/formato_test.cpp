@@ -27,6 +27,9 @@ TEST(FormataFixo, NozzleFieldsAsTheFixedPointConversionPrintsThem) {
         {100, 2, 10, 2, "1.00"},
         {99, 2, 10, 2, "0.99"},
         {429496730, 2, 10, 2, "4294967.30"},
+        // no fraction digits kept, or fewer than shown
+        {5, 0, 6, 2, "5.00"},
+        {1234, 2, 10, 3, "12.340"},
     };
     for (const Caso& c : casos) {
         EXPECT_EQ(ui::FormataFixo(c.valor, c.escala, c.precisao, c.decimais, QLatin1Char('.')),

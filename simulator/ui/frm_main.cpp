@@ -316,7 +316,13 @@ bool TFrmMain::FormCreate() {
 }
 
 void TFrmMain::Processa() {
-    for (sim::Notificacao& n : fila_.Retira()) Aplica(n);
+    // A local list (with the kept room): a call made while these are applied takes its own.
+    std::vector<sim::Notificacao> lote;
+    lote.swap(retiradas_);
+    fila_.Retira(lote);
+    for (sim::Notificacao& n : lote) Aplica(n);
+    lote.clear();
+    retiradas_.swap(lote);
     if (monitorVisivel_) DescarregaMonitor();
 }
 
@@ -391,7 +397,7 @@ void TFrmMain::Aplica(sim::Notificacao& n) {
             break;
         case sim::Notificacao::LinhaMonitor:
             // Kept until the list is in view; appended in one go.
-            linhasPendentes_.push_back(std::move(n.texto));
+            linhasPendentes_.emplace_back(n.Texto());
             break;
         case sim::Notificacao::LimpaMonitor:
             linhasPendentes_.clear();

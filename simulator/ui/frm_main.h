@@ -93,7 +93,8 @@ class TFrmMain : public QMainWindow {
 
     Caixas& caixas_;
     OpcoesPrograma opcoes_;
-    sim::FilaNotificacoes fila_;  // outlives the engine that pushes into it
+    sim::FilaNotificacoes fila_;               // outlives the engine that pushes into it
+    std::vector<sim::Notificacao> retiradas_;  // the last ones taken, kept for their room
     std::unique_ptr<sim::Simulador> sim_;
     std::unique_ptr<QLockFile> trava_;
     bool iniciado_ = false;

@@ -343,7 +343,7 @@ DadosSimulador Simulador::Dados() const {
 
 std::vector<std::string> Simulador::MemoLog() const {
     std::lock_guard<std::mutex> lock(mu_);
-    return memoLog_;
+    return memoLog_.Copia();
 }
 
 void Simulador::LimpaMonitor() {

@@ -16,17 +16,25 @@ void FilaNotificacoes::NotificaLote(std::vector<Notificacao>& lote) {
     if (lote.empty()) return;
     {
         std::lock_guard<std::mutex> lock(mu_);
-        for (Notificacao& n : lote) fila_.push_back(std::move(n));
+        fila_.insert(fila_.end(), std::make_move_iterator(lote.begin()),
+                     std::make_move_iterator(lote.end()));
     }
     cv_.notify_all();
 }
 
 std::vector<Notificacao> FilaNotificacoes::Retira() {
-    std::lock_guard<std::mutex> lock(mu_);
-    std::vector<Notificacao> out(std::make_move_iterator(fila_.begin()),
-                                 std::make_move_iterator(fila_.end()));
-    fila_.clear();
+    std::vector<Notificacao> out;
+    Retira(out);
     return out;
+}
+
+void FilaNotificacoes::Retira(std::vector<Notificacao>& saida) {
+    // The lists change hands under the lock; the notifications are not moved one by one
+    // while the receiver waits for it. The taker's emptied list keeps its room for the next
+    // ones.
+    saida.clear();
+    std::lock_guard<std::mutex> lock(mu_);
+    saida.swap(fila_);
 }
 
 bool FilaNotificacoes::Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms) {

@@ -64,12 +64,33 @@ Simulador::Passo::~Passo() {
     s_.lote_.clear();
 }
 
-void Simulador::AdicionaLinha(std::string linha) {
-    memoLog_.push_back(linha);
+void Simulador::AdicionaLinha(std::string_view linha) {
+    InsereLinha(Marca(), linha);
+}
+
+void Simulador::InsereLinha(MarcaLinha marca, std::string_view linha) {
+    memoLog_.Insere(marca.memo, linha);
+    if (!sink_) return;
     Notificacao n;
     n.tipo = Notificacao::LinhaMonitor;
-    n.texto = std::move(linha);
-    Notifica(std::move(n));
+    n.PoeTexto(linha);
+    lote_.insert(lote_.begin() + static_cast<std::ptrdiff_t>(marca.lote), std::move(n));
+}
+
+void Simulador::InsereLinhaQuadro(MarcaLinha marca, const char* prefixo, const uint8_t* bytes,
+                                  size_t n) {
+    const size_t p = std::strlen(prefixo);
+    char curta[128];
+    if (p + n <= sizeof curta) {
+        std::memcpy(curta, prefixo, p);
+        std::memcpy(curta + p, bytes, n);
+        InsereLinha(marca, std::string_view(curta, p + n));
+        return;
+    }
+    std::string linha;
+    linha.reserve(p + n);
+    linha.append(prefixo).append(reinterpret_cast<const char*>(bytes), n);
+    InsereLinha(marca, linha);
 }
 
 void Simulador::AtualizaBico(int slave, int bomba, int bico, int campos) {
@@ -115,10 +136,9 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
         if (truncado || size > kTamanhoBuffer) {
             AdicionaLinha("ERRO DATAGRAMA MAIOR QUE 4096 BYTES - DESCARTADO");
         } else if (size > 0) {
-            const void* nul = std::memchr(data, 0, size);
-            const size_t texto =
-                nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
-            AdicionaLinha("RX: " + std::string(reinterpret_cast<const char*>(data), texto));
+            // The "RX:" line goes before this datagram's other lines, but is written once
+            // the answer went: the answer does not wait for it.
+            const MarcaLinha rx = Marca();
             const int slave = data[0] - '1';
             if (size >= 2 && data[1] == qev::ACK) {
                 if (SlaveValido(slave)) TrataAck(slave);
@@ -135,9 +155,7 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
                             qev::HexByte(qev::XorBytes(BufferTx_ + 1, etx), BufferTx_ + etx + 1);
                             tamTx_ = etx + 3;
                             if (!envia(BufferTx_, tamTx_)) AdicionaLinha("ERRO AO ENVIAR RESPOSTA");
-                            AdicionaLinha(
-                                "TX: " +
-                                std::string(reinterpret_cast<const char*>(BufferTx_), tamTx_));
+                            InsereLinhaQuadro(Marca(), "TX: ", BufferTx_, tamTx_);
                             d_.Slaves[d_.SlaveUltimaResposta].AguardaAck = 1;
                         }
                     } else if (resultado == 1) {
@@ -147,6 +165,10 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
                     }
                 }
             }
+            const void* nul = std::memchr(data, 0, size);
+            const size_t texto =
+                nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - data) : size;
+            InsereLinhaQuadro(rx, "RX: ", data, texto);
         }
     }
     {
@@ -160,10 +182,13 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
 // 3 slave switched off or its "Off-Line" box ticked, 4 no complete frame or an address that
 // names no slave (nothing goes back for it).
 int Simulador::AnalisaRx(const uint8_t* data, size_t size) {
-    std::memset(BufferQuadro_, 0, sizeof BufferQuadro_);
+    // Past the request the buffer reads as zeros: only what the last one may have written
+    // needs clearing (never more than its own length).
+    std::memset(BufferQuadro_, 0, usadoQuadro_);
+    usadoQuadro_ = std::min(size, kTamanhoBuffer);
     size_t tam = 0;
-    const qev::Quadro q = qev::LeQuadroPedido(data, std::min(size, kTamanhoBuffer), BufferQuadro_,
-                                              sizeof BufferQuadro_, tam);
+    const qev::Quadro q =
+        qev::LeQuadroPedido(data, usadoQuadro_, BufferQuadro_, sizeof BufferQuadro_, tam);
     if (q == qev::Quadro::Incompleto) return 4;
     const int s = Pedido().Endereco() - '1';
     if (!SlaveValido(s)) return 4;

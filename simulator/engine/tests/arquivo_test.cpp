@@ -285,7 +285,7 @@ TEST(Fecho, NotificationsReachAnotherThread) {
     b.Envia(Poll('1'));
     EXPECT_TRUE(b.fila.Espera(
         [](const sim::Notificacao& n) {
-            return n.tipo == sim::Notificacao::LinhaMonitor && n.texto.rfind("RX: ", 0) == 0;
+            return n.tipo == sim::Notificacao::LinhaMonitor && n.Texto().rfind("RX: ", 0) == 0;
         },
         10000));
 }

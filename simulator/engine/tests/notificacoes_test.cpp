@@ -20,7 +20,7 @@ Notificacao Linha(const std::string& texto) {
 
 std::vector<std::string> Textos(const std::vector<Notificacao>& ns) {
     std::vector<std::string> t;
-    for (const Notificacao& n : ns) t.push_back(n.texto);
+    for (const Notificacao& n : ns) t.emplace_back(n.Texto());
     return t;
 }
 
@@ -44,7 +44,7 @@ TEST(Notificacoes, TheQueueHandsOverBatchesAndSinglesInOrderAndDrains) {
 class Registro : public sim::JanelaSink {
   public:
     void Notifica(Notificacao n) override {
-        eventos.push_back(n.tipo == Notificacao::LinhaMonitor ? n.texto : "outra");
+        eventos.push_back(n.tipo == Notificacao::LinhaMonitor ? std::string(n.Texto()) : "outra");
         todas.push_back(std::move(n));
     }
     void NotificaLote(std::vector<Notificacao>& lote) override {
@@ -87,6 +87,31 @@ TEST(Notificacoes, ThePollIsAnsweredBeforeTheWindowIsToldAndEachStepIsOneBatch) 
     EXPECT_EQ(r.eventos,
               (std::vector<std::string>{"sent " + resposta, "RX: " + poll, "TX: " + resposta}));
     EXPECT_EQ(e.MemoLog(), (std::vector<std::string>{"RX: " + poll, "TX: " + resposta}));
+}
+
+// Short lines travel inside the notification and the monitor's strings are reused after a
+// clearing: whatever the length, the window and the saved monitor get the whole line.
+TEST(Notificacoes, MonitorLinesOfAnyLengthReachTheWindowAndTheMonitorWhole) {
+    testsupport::TempDrive pasta;
+    testsupport::FakeClock clock;
+    Registro r;
+    sim::Simulador e(clock, plat::SystemUdp(), &r, 0, (pasta.root() / "DadosBombas.txt").string());
+    const auto nada = [](const uint8_t*, size_t) { return true; };
+    std::vector<std::string> esperadas;
+    for (size_t tam : {1u, 115u, 116u, 117u, 124u, 125u, 4096u, 3u}) {
+        if (tam == 3) {
+            // After a clearing the next lines take the room of the longer ones before.
+            e.LimpaMonitor();
+            esperadas.clear();
+        }
+        std::string dados(tam, 'x');
+        dados[tam - 1] = static_cast<char>('0' + tam % 10);
+        r.eventos.clear();
+        e.TrataDatagrama(reinterpret_cast<const uint8_t*>(dados.data()), dados.size(), false, nada);
+        esperadas.push_back("RX: " + dados);
+        EXPECT_EQ(r.eventos, (std::vector<std::string>{"RX: " + dados})) << tam;
+    }
+    EXPECT_EQ(e.MemoLog(), esperadas);
 }
 
 TEST(Notificacoes, TheBeatStepsTheMarkedPumpsOfEverySlaveAsOneStep) {

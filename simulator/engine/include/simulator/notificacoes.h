@@ -1,12 +1,14 @@
 #pragma once
 // What the engine asks the windows to show. The engine never touches a window: it queues
 // these, in order, and the window side takes them on its own thread.
+#include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -24,7 +26,7 @@ struct Notificacao {
         BotaoBico,           // slave, bomba (0-15), bico: ligada true = caption "Desl",
                              // the other three disabled; false = "Liga", the others enabled
         TimerBomba,          // slave, bomba (0-15), ligada: the 100 ms timer runs or stops
-        LinhaMonitor,        // texto: one line added to the monitor list
+        LinhaMonitor,        // Texto(): one line added to the monitor list
         LimpaMonitor,        // the monitor list is emptied
     };
     // Fields of AtualizaBico, in the order the window refreshes them.
@@ -43,6 +45,24 @@ struct Notificacao {
     uint32_t totalizador = 0;  // ml
     uint8_t modelo = 0;        // 2: the price shows 0
     std::string texto;         // 8-bit Windows-1252 bytes
+
+    // A monitor line that fits is held here instead of in `texto`: the receiver adds two
+    // or three per datagram, and none of them then costs an allocation.
+    std::array<char, 120> curto{};
+    uint8_t tamCurto = 0;
+    void PoeTexto(std::string_view t) {
+        if (!t.empty() && t.size() <= curto.size()) {
+            std::copy(t.begin(), t.end(), curto.begin());
+            tamCurto = static_cast<uint8_t>(t.size());
+            texto.clear();
+        } else {
+            tamCurto = 0;
+            texto.assign(t);
+        }
+    }
+    std::string_view Texto() const {
+        return tamCurto ? std::string_view(curto.data(), tamCurto) : std::string_view(texto);
+    }
 };
 
 class JanelaSink {
@@ -66,13 +86,15 @@ class FilaNotificacoes : public JanelaSink {
     void NotificaLote(std::vector<Notificacao>& lote) override;
     // Everything queued, in order.
     std::vector<Notificacao> Retira();
+    // The same, into `saida` (emptied first).
+    void Retira(std::vector<Notificacao>& saida);
     // Waits until a queued notification satisfies the predicate (tests).
     bool Espera(const std::function<bool(const Notificacao&)>& pred, int timeout_ms);
 
   private:
     std::mutex mu_;
     std::condition_variable cv_;
-    std::deque<Notificacao> fila_;
+    std::vector<Notificacao> fila_;
 };
 
 }  // namespace sim

@@ -12,12 +12,14 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "common/qev_frames.h"
 #include "platform/clock.h"
 #include "platform/udp.h"
+#include "simulator/linhas_monitor.h"
 #include "simulator/notificacoes.h"
 #include "simulator/registros.h"
 #include "simulator/server.h"
@@ -129,7 +131,15 @@ class Simulador {
 
     void AtualizaBico(int slave, int bomba, int bico, int campos = Notificacao::kTodos);
     void Botao(int slave, int bomba, int bico, bool desliga);
-    void AdicionaLinha(std::string linha);
+    void AdicionaLinha(std::string_view linha);
+    // A line in the place the monitor and the batch had at `marca` (their sizes then).
+    struct MarcaLinha {
+        size_t memo = 0, lote = 0;
+    };
+    MarcaLinha Marca() const { return {memoLog_.size(), lote_.size()}; }
+    void InsereLinha(MarcaLinha marca, std::string_view linha);
+    // The line of a frame: the prefix ("RX: ", "TX: ") and its bytes.
+    void InsereLinhaQuadro(MarcaLinha marca, const char* prefixo, const uint8_t* bytes, size_t n);
     void Notifica(Notificacao n);
     RegistroAbastecimento Carimbo(RegistroAbastecimento r);
     void ReportaBomba(int s, int b, int codigo) {
@@ -164,9 +174,10 @@ class Simulador {
     mutable std::mutex mu_;
     std::vector<Notificacao> lote_;  // the current step's notifications, in order
     DadosSimulador d_;
-    std::vector<std::string> memoLog_;
+    LinhasMonitor memoLog_;
     bool naoGravarDados_ = false;  // the unreadable file could not be set aside
     uint8_t BufferQuadro_[kTamanhoBuffer] = {};
+    size_t usadoQuadro_ = 0;  // how much of BufferQuadro_ the last request may have written
     uint8_t BufferTx_[kTamanhoBuffer] = {};
     size_t tamTx_ = 0;
 

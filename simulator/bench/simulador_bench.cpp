@@ -38,7 +38,7 @@ namespace {
 using Relogio = std::chrono::steady_clock;
 
 // Closed-loop exchanges after the measured window, for the round trip.
-constexpr int kCiclosRoundTrip = 5000;
+constexpr int kCiclosRoundTrip = 50000;
 // How long the simulator stays up after its window: enough for those exchanges.
 constexpr double kSegundosRoundTrip = 10;
 

@@ -15,7 +15,16 @@ class LinhasMonitor {
   public:
     size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
-    void clear() { n_ = 0; }
+    void clear() {
+        n_ = 0;
+        // What a burst of lines left is given back: up to kGuardadas short strings stay.
+        if (linhas_.size() > kGuardadas) {
+            linhas_.resize(kGuardadas);
+            linhas_.shrink_to_fit();
+        }
+        for (std::string& l : linhas_)
+            if (l.capacity() > kLongaMax) std::string().swap(l);
+    }
     std::vector<std::string>::const_iterator begin() const { return linhas_.begin(); }
     std::vector<std::string>::const_iterator end() const {
         return linhas_.begin() + static_cast<std::ptrdiff_t>(n_);
@@ -35,6 +44,8 @@ class LinhasMonitor {
     std::vector<std::string> Copia() const { return {begin(), end()}; }
 
   private:
+    static constexpr size_t kGuardadas = 65536;
+    static constexpr size_t kLongaMax = 128;
     std::vector<std::string> linhas_;
     size_t n_ = 0;
 };

@@ -79,18 +79,9 @@ void Simulador::InsereLinha(MarcaLinha marca, std::string_view linha) {
 
 void Simulador::InsereLinhaQuadro(MarcaLinha marca, const char* prefixo, const uint8_t* bytes,
                                   size_t n) {
-    const size_t p = std::strlen(prefixo);
-    char curta[128];
-    if (p + n <= sizeof curta) {
-        std::memcpy(curta, prefixo, p);
-        std::memcpy(curta + p, bytes, n);
-        InsereLinha(marca, std::string_view(curta, p + n));
-        return;
-    }
-    std::string linha;
-    linha.reserve(p + n);
-    linha.append(prefixo).append(reinterpret_cast<const char*>(bytes), n);
-    InsereLinha(marca, linha);
+    // Built in a string kept for it: after the first lines it has the room.
+    linhaQuadro_.assign(prefixo).append(reinterpret_cast<const char*>(bytes), n);
+    InsereLinha(marca, linhaQuadro_);
 }
 
 void Simulador::AtualizaBico(int slave, int bomba, int bico, int campos) {

@@ -175,6 +175,7 @@ class Simulador {
     std::vector<Notificacao> lote_;  // the current step's notifications, in order
     DadosSimulador d_;
     LinhasMonitor memoLog_;
+    std::string linhaQuadro_;      // the "RX:"/"TX:" line being written
     bool naoGravarDados_ = false;  // the unreadable file could not be set aside
     uint8_t BufferQuadro_[kTamanhoBuffer] = {};
     size_t usadoQuadro_ = 0;  // how much of BufferQuadro_ the last request may have written

@@ -327,21 +327,21 @@ void TFrmMain::Processa() {
 }
 
 void TFrmMain::DescarregaMonitor() {
-    // One append for the whole batch: one layout and one scroll instead of one per line.
-    if (linhasPendentes_.empty()) return;
-    QString texto;
-    for (size_t k = 0; k < linhasPendentes_.size(); ++k) {
-        if (k > 0) texto += QLatin1Char('\n');
-        texto += DeWindows1252(linhasPendentes_[k]);
-    }
-    linhasPendentes_.clear();
-    MemoLog->appendPlainText(texto);
+    // One append for all the new lines: one layout and one scroll instead of one per line.
+    if (!sim_) return;
+    const sim::Simulador::LinhasNovas novas = sim_->NovasLinhas(vistaMonitor_, textoMonitor_);
+    if (novas.limpou) MemoLog->clear();
+    if (novas.linhas > 0) MemoLog->appendPlainText(DeWindows1252(textoMonitor_));
 }
 
 QStringList TFrmMain::LinhasMonitor() const {
+    sim::Simulador::VistaMonitor vista = vistaMonitor_;
+    std::string texto;
+    const sim::Simulador::LinhasNovas novas = sim_->NovasLinhas(vista, texto);
     QStringList linhas;
-    if (!MemoLog->document()->isEmpty()) linhas = MemoLog->toPlainText().split(QLatin1Char('\n'));
-    for (const std::string& l : linhasPendentes_) linhas << DeWindows1252(l);
+    if (!novas.limpou && !MemoLog->document()->isEmpty())
+        linhas = MemoLog->toPlainText().split(QLatin1Char('\n'));
+    if (novas.linhas > 0) linhas << DeWindows1252(texto).split(QLatin1Char('\n'));
     return linhas;
 }
 
@@ -394,14 +394,6 @@ void TFrmMain::Aplica(sim::Notificacao& n) {
             break;
         case sim::Notificacao::TimerBomba:
             janela.TimerBomba(n.bomba, n.ligada);
-            break;
-        case sim::Notificacao::LinhaMonitor:
-            // Kept until the list is in view; appended in one go.
-            linhasPendentes_.emplace_back(n.Texto());
-            break;
-        case sim::Notificacao::LimpaMonitor:
-            linhasPendentes_.clear();
-            MemoLog->clear();
             break;
     }
 }

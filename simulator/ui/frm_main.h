@@ -62,7 +62,8 @@ class TFrmMain : public QMainWindow {
     TFrmSlave1& FrmSlave(int slave) { return *slaves_[static_cast<size_t>(slave)]; }
     TFrmSobre& FrmSobre() { return *sobre_; }
     bool MonitorVisivel() const { return monitorVisivel_; }
-    // The monitor's lines, those shown and those kept while it is hidden.
+    // The monitor's lines, those shown and those not in the list yet (it is hidden, or they
+    // came since the last beat).
     QStringList LinhasMonitor() const;
 
     // Handlers (slave 0-3).
@@ -100,7 +101,9 @@ class TFrmMain : public QMainWindow {
     bool iniciado_ = false;
     bool fechado_ = false;
     bool monitorVisivel_ = true;
-    std::vector<std::string> linhasPendentes_;  // not yet in the list (hidden, or this batch)
+    // The monitor list: where it stands in the engine's lines, and the text of the new ones.
+    sim::Simulador::VistaMonitor vistaMonitor_;
+    std::string textoMonitor_;
 
     std::array<QGroupBox*, sim::kNumSlaves> GroupBox{};
     std::array<QComboBox*, sim::kNumSlaves> CmbBoxSlave{};

@@ -201,7 +201,7 @@ std::string Simulador::SalvaMonitor(const std::string& pasta) {
         pasta.empty() ? std::string(nome) : (std::filesystem::path(pasta) / nome).string();
     FileW w;
     if (!w.Open(caminho, 0)) return {};
-    for (const std::string& linha : memoLog_) w.WriteLine(linha);
+    for (size_t k = 0; k < memoLog_.size(); ++k) w.WriteLine(memoLog_.Linha(k));
     w.Close();
     return w.Falhou() ? std::string() : caminho;
 }

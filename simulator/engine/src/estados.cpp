@@ -19,12 +19,7 @@ bool BicoAtivoValido(const DadosBomba& P) {
 
 void Simulador::AvancaSegundo() {
     const Passo passo(*this);
-    if (memoLog_.size() > kMaxLinhasMonitor) {
-        memoLog_.clear();
-        Notificacao n;
-        n.tipo = Notificacao::LimpaMonitor;
-        Notifica(n);
-    }
+    if (memoLog_.size() > kMaxLinhasMonitor) memoLog_.clear();
     for (int s = 0; s < kNumSlaves; ++s) {
         DadosSlave& S = d_.Slaves[s];
         if (!S.Ligada) continue;
@@ -347,11 +342,22 @@ std::vector<std::string> Simulador::MemoLog() const {
 }
 
 void Simulador::LimpaMonitor() {
-    const Passo passo(*this);
+    std::lock_guard<std::mutex> lock(mu_);
     memoLog_.clear();
-    Notificacao n;
-    n.tipo = Notificacao::LimpaMonitor;
-    Notifica(n);
+}
+
+Simulador::LinhasNovas Simulador::NovasLinhas(VistaMonitor& vista, std::string& texto) const {
+    texto.clear();
+    LinhasNovas novas;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (vista.limpezas != memoLog_.Limpezas()) {
+        novas.limpou = true;
+        vista = {memoLog_.Limpezas(), 0};
+    }
+    memoLog_.Junta(vista.linhas, texto);
+    novas.linhas = memoLog_.size() - vista.linhas;
+    vista.linhas = memoLog_.size();
+    return novas;
 }
 
 }  // namespace sim

@@ -1,6 +1,5 @@
 #include "simulator/filew.h"
 
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -77,10 +76,11 @@ bool FileW::Open(const std::string& name, uint8_t mode) {
     return stream_.is_open();
 }
 
-bool FileW::WriteLine(const std::string& text) {
+bool FileW::WriteLine(std::string_view text) {
     if (!stream_.is_open()) return false;
-    // Up to the terminating zero, as a C string would be.
-    stream_.write(text.data(), static_cast<std::streamsize>(std::strlen(text.c_str())));
+    // Up to the first zero, as a C string would be.
+    text = text.substr(0, text.find('\0'));
+    stream_.write(text.data(), static_cast<std::streamsize>(text.size()));
     stream_.write("\r\n", 2);
     if (!stream_) falhou_ = true;
     return true;

@@ -65,23 +65,12 @@ Simulador::Passo::~Passo() {
 }
 
 void Simulador::AdicionaLinha(std::string_view linha) {
-    InsereLinha(Marca(), linha);
+    memoLog_.Insere(memoLog_.size(), linha);
 }
 
-void Simulador::InsereLinha(MarcaLinha marca, std::string_view linha) {
-    memoLog_.Insere(marca.memo, linha);
-    if (!sink_) return;
-    Notificacao n;
-    n.tipo = Notificacao::LinhaMonitor;
-    n.PoeTexto(linha);
-    lote_.insert(lote_.begin() + static_cast<std::ptrdiff_t>(marca.lote), std::move(n));
-}
-
-void Simulador::InsereLinhaQuadro(MarcaLinha marca, const char* prefixo, const uint8_t* bytes,
+void Simulador::InsereLinhaQuadro(size_t marca, const char* prefixo, const uint8_t* bytes,
                                   size_t n) {
-    // Built in a string kept for it: after the first lines it has the room.
-    linhaQuadro_.assign(prefixo).append(reinterpret_cast<const char*>(bytes), n);
-    InsereLinha(marca, linhaQuadro_);
+    memoLog_.Insere(marca, prefixo, std::string_view(reinterpret_cast<const char*>(bytes), n));
 }
 
 void Simulador::AtualizaBico(int slave, int bomba, int bico, int campos) {
@@ -129,7 +118,7 @@ void Simulador::TrataDatagrama(const uint8_t* data, size_t size, bool truncado,
         } else if (size > 0) {
             // The "RX:" line goes before this datagram's other lines, but is written once
             // the answer went: the answer does not wait for it.
-            const MarcaLinha rx = Marca();
+            const size_t rx = Marca();
             const int slave = data[0] - '1';
             if (size >= 2 && data[1] == qev::ACK) {
                 if (SlaveValido(slave)) TrataAck(slave);

@@ -282,10 +282,11 @@ TEST(Fecho, TheReceiverIsJoinedBeforeTheSave) {
 
 TEST(Fecho, NotificationsReachAnotherThread) {
     Bancada b;
-    b.Envia(Poll('1'));
+    b.Liga(0);
+    b.Envia(Req('1', std::string("094") + '\xA1'));  // 4 pumps, mode A
     EXPECT_TRUE(b.fila.Espera(
         [](const sim::Notificacao& n) {
-            return n.tipo == sim::Notificacao::LinhaMonitor && n.Texto().rfind("RX: ", 0) == 0;
+            return n.tipo == sim::Notificacao::LblNumBombas && n.texto == "4";
         },
         10000));
 }

@@ -289,12 +289,15 @@ TEST(Estados, TheMonitorIsEmptiedAboveAThousandLines) {
     m.Tick();
     EXPECT_EQ(m.engine->MemoLog().size(), 1000u);
     m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>("x"), 1, false, nada);
-    m.fila.Retira();
+    sim::Simulador::VistaMonitor vista;
+    std::string texto;
+    EXPECT_EQ(m.engine->NovasLinhas(vista, texto).linhas, 1001u);
     m.Tick();
     EXPECT_TRUE(m.engine->MemoLog().empty());
-    const auto ns = m.fila.Retira();
-    ASSERT_FALSE(ns.empty());
-    EXPECT_EQ(ns[0].tipo, Notificacao::LimpaMonitor);
+    // The window's list is emptied with it.
+    const sim::Simulador::LinhasNovas novas = m.engine->NovasLinhas(vista, texto);
+    EXPECT_TRUE(novas.limpou);
+    EXPECT_EQ(novas.linhas, 0u);
 }
 
 TEST(Estados, SwitchingOnReadsTheModelAndTheMonitorFileIsNamedByTheClock) {

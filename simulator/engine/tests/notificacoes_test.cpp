@@ -11,32 +11,32 @@ namespace {
 
 using sim::Notificacao;
 
-Notificacao Linha(const std::string& texto) {
+Notificacao Rotulo(const std::string& texto) {
     Notificacao n;
-    n.tipo = Notificacao::LinhaMonitor;
+    n.tipo = Notificacao::LblNumBombas;
     n.texto = texto;
     return n;
 }
 
 std::vector<std::string> Textos(const std::vector<Notificacao>& ns) {
     std::vector<std::string> t;
-    for (const Notificacao& n : ns) t.emplace_back(n.Texto());
+    for (const Notificacao& n : ns) t.push_back(n.texto);
     return t;
 }
 
 TEST(Notificacoes, TheQueueHandsOverBatchesAndSinglesInOrderAndDrains) {
     sim::FilaNotificacoes fila;
-    std::vector<Notificacao> lote{Linha("a"), Linha("b"), Linha("c")};
+    std::vector<Notificacao> lote{Rotulo("a"), Rotulo("b"), Rotulo("c")};
     fila.NotificaLote(lote);
-    fila.Notifica(Linha("d"));
-    std::vector<Notificacao> outro{Linha("e")};
+    fila.Notifica(Rotulo("d"));
+    std::vector<Notificacao> outro{Rotulo("e")};
     fila.NotificaLote(outro);
     EXPECT_EQ(Textos(fila.Retira()), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
     EXPECT_TRUE(fila.Retira().empty());
 
     std::vector<Notificacao> vazio;
     fila.NotificaLote(vazio);
-    fila.Notifica(Linha("f"));
+    fila.Notifica(Rotulo("f"));
     EXPECT_EQ(Textos(fila.Retira()), (std::vector<std::string>{"f"}));
 }
 
@@ -44,7 +44,7 @@ TEST(Notificacoes, TheQueueHandsOverBatchesAndSinglesInOrderAndDrains) {
 class Registro : public sim::JanelaSink {
   public:
     void Notifica(Notificacao n) override {
-        eventos.push_back(n.tipo == Notificacao::LinhaMonitor ? std::string(n.Texto()) : "outra");
+        eventos.push_back("notificacao");
         todas.push_back(std::move(n));
     }
     void NotificaLote(std::vector<Notificacao>& lote) override {
@@ -56,11 +56,33 @@ class Registro : public sim::JanelaSink {
     int lotes = 0;
 };
 
-TEST(Notificacoes, ThePollIsAnsweredBeforeTheWindowIsToldAndEachStepIsOneBatch) {
+// The monitor's lines: the window takes from the engine's list what it has not shown yet.
+struct Monitor {
+    explicit Monitor(sim::Simulador& motor) : e(motor) {}
+    sim::Simulador& e;
+    sim::Simulador::VistaMonitor vista;
+    std::string texto;
+    // What the window would do at its beat: "limpa" first when the list was emptied since.
+    std::vector<std::string> Novas() {
+        const sim::Simulador::LinhasNovas novas = e.NovasLinhas(vista, texto);
+        std::vector<std::string> r;
+        if (novas.limpou) r.push_back("limpa");
+        size_t inicio = 0;
+        for (size_t k = 0; k < novas.linhas; ++k) {
+            const size_t fim = std::min(texto.find('\n', inicio), texto.size());
+            r.push_back(texto.substr(inicio, fim - inicio));
+            inicio = fim + 1;
+        }
+        return r;
+    }
+};
+
+TEST(Notificacoes, EachStepIsOneBatchAndTheMonitorLinesWaitInTheEngineForTheWindow) {
     testsupport::TempDrive pasta;
     testsupport::FakeClock clock;
     Registro r;
     sim::Simulador e(clock, plat::SystemUdp(), &r, 0, (pasta.root() / "DadosBombas.txt").string());
+    Monitor m(e);
     const auto passo = [&](const std::function<void()>& f) {
         const int antes = r.lotes;
         r.eventos.clear();
@@ -71,8 +93,12 @@ TEST(Notificacoes, ThePollIsAnsweredBeforeTheWindowIsToldAndEachStepIsOneBatch) 
     EXPECT_EQ(passo([&] { e.MarcaOffLine(0, false); }), 0);  // nothing to show: no batch
     EXPECT_EQ(passo([&] { e.LigaSlave(0); }), 1);
     EXPECT_EQ(passo([&] { e.AvancaSegundo(); }), 1);
+    EXPECT_TRUE(m.Novas().empty());
 
+    // A poll changes nothing on the window's side but the monitor: no batch, and the answer
+    // went before its lines were written.
     const std::string poll = Poll('1');
+    const std::string resposta = Resp('1', '1', '1', "18");
     EXPECT_EQ(
         passo([&] {
             e.TrataDatagrama(
@@ -82,36 +108,74 @@ TEST(Notificacoes, ThePollIsAnsweredBeforeTheWindowIsToldAndEachStepIsOneBatch) 
                     return true;
                 });
         }),
-        1);
-    const std::string resposta = Resp('1', '1', '1', "18");
-    EXPECT_EQ(r.eventos,
-              (std::vector<std::string>{"sent " + resposta, "RX: " + poll, "TX: " + resposta}));
-    EXPECT_EQ(e.MemoLog(), (std::vector<std::string>{"RX: " + poll, "TX: " + resposta}));
+        0);
+    EXPECT_EQ(r.eventos, (std::vector<std::string>{"sent " + resposta}));
+    const std::vector<std::string> linhas{"RX: " + poll, "TX: " + resposta};
+    EXPECT_EQ(e.MemoLog(), linhas);
+    EXPECT_EQ(m.Novas(), linhas);
+    EXPECT_TRUE(m.Novas().empty());  // each line is taken once
+
+    const std::string ack = "1\x06";
+    e.TrataDatagrama(reinterpret_cast<const uint8_t*>(ack.data()), ack.size(), false,
+                     [](const uint8_t*, size_t) { return true; });
+    EXPECT_EQ(m.Novas(), (std::vector<std::string>{"RX: " + ack}));
+
+    // A clearing: the window empties its list, then takes what came after it.
+    e.LimpaMonitor();
+    EXPECT_EQ(m.Novas(), (std::vector<std::string>{"limpa"}));
+    e.TrataDatagrama(reinterpret_cast<const uint8_t*>(ack.data()), ack.size(), false,
+                     [](const uint8_t*, size_t) { return true; });
+    e.LimpaMonitor();
+    std::string outra;
+    e.TrataDatagrama(reinterpret_cast<const uint8_t*>(poll.data()), poll.size(), false,
+                     [&](const uint8_t* p, size_t n) {
+                         outra.assign(reinterpret_cast<const char*>(p), n);
+                         return true;
+                     });
+    EXPECT_EQ(m.Novas(), (std::vector<std::string>{"limpa", "RX: " + poll, "TX: " + outra}));
 }
 
-// Short lines travel inside the notification and the monitor's strings are reused after a
-// clearing: whatever the length, the window and the saved monitor get the whole line.
+// The lines lie back to back in one buffer that keeps its room after a clearing: whatever
+// the length, the window and the saved monitor get each line whole, and the "RX:" line keeps
+// its place before the lines written after the answer.
 TEST(Notificacoes, MonitorLinesOfAnyLengthReachTheWindowAndTheMonitorWhole) {
     testsupport::TempDrive pasta;
     testsupport::FakeClock clock;
     Registro r;
     sim::Simulador e(clock, plat::SystemUdp(), &r, 0, (pasta.root() / "DadosBombas.txt").string());
+    Monitor m(e);
     const auto nada = [](const uint8_t*, size_t) { return true; };
-    std::vector<std::string> esperadas;
+    std::vector<std::string> esperadas, janela, vistas;
     for (size_t tam : {1u, 115u, 116u, 117u, 124u, 125u, 4096u, 3u}) {
         if (tam == 3) {
             // After a clearing the next lines take the room of the longer ones before.
             e.LimpaMonitor();
             esperadas.clear();
+            janela.push_back("limpa");
         }
         std::string dados(tam, 'x');
         dados[tam - 1] = static_cast<char>('0' + tam % 10);
-        r.eventos.clear();
         e.TrataDatagrama(reinterpret_cast<const uint8_t*>(dados.data()), dados.size(), false, nada);
         esperadas.push_back("RX: " + dados);
-        EXPECT_EQ(r.eventos, (std::vector<std::string>{"RX: " + dados})) << tam;
+        janela.push_back("RX: " + dados);
+        const std::vector<std::string> novas = m.Novas();
+        vistas.insert(vistas.end(), novas.begin(), novas.end());
     }
     EXPECT_EQ(e.MemoLog(), esperadas);
+    EXPECT_EQ(vistas, janela);
+
+    // An answer that cannot be sent: its error line and the "TX:" line come after the "RX:".
+    e.LigaSlave(0);
+    m.Novas();
+    const std::string poll = Poll('1');
+    std::string resposta;
+    e.TrataDatagrama(reinterpret_cast<const uint8_t*>(poll.data()), poll.size(), false,
+                     [&](const uint8_t* p, size_t n) {
+                         resposta.assign(reinterpret_cast<const char*>(p), n);
+                         return false;
+                     });
+    EXPECT_EQ(m.Novas(), (std::vector<std::string>{"RX: " + poll, "ERRO AO ENVIAR RESPOSTA",
+                                                   "TX: " + resposta}));
 }
 
 TEST(Notificacoes, TheBeatStepsTheMarkedPumpsOfEverySlaveAsOneStep) {

@@ -167,11 +167,9 @@ TEST(Respostas, ThePriceChangeAndTheConfigurationReachTheWindow) {
         if (n.tipo == sim::Notificacao::LblTipoMsgAbast) vistos.push_back("tipo " + n.texto);
         if (n.tipo == sim::Notificacao::ConfiguraNumBombas)
             vistos.push_back("layout " + std::to_string(n.numero));
-        if (n.tipo == sim::Notificacao::LinhaMonitor && n.Texto().rfind("RX: ", 0) == 0)
-            vistos.push_back("rx");
     }
-    EXPECT_EQ(vistos, (std::vector<std::string>{"rx", "bico 899", "rx", "bombas 5", "modo B",
-                                                "tipo 2", "layout 5", "bico 899"}));
+    EXPECT_EQ(vistos, (std::vector<std::string>{"bico 899", "bombas 5", "modo B", "tipo 2",
+                                                "layout 5", "bico 899"}));
 }
 
 TEST(Respostas, TheMonitorShowsWhatCameAndWhatWent) {

@@ -383,6 +383,14 @@ TEST_F(Janelas, SlaveWindowSizeAndPlace) {
 // lines either way.
 TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
+    auto mostradas = [&] {
+        return memo->document()->isEmpty() ? QStringList() : memo->toPlainText().split('\n');
+    };
+    auto esperadas = [&] {
+        QStringList l;
+        for (const std::string& s : frm->Motor().MemoLog()) l << ui::DeWindows1252(s);
+        return l;
+    };
     auto envia = [&](int n) {
         for (int i = 0; i < n;) {
             const uint64_t antes = frm->Motor().DatagramasTratados();
@@ -391,21 +399,11 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
             ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + static_cast<uint64_t>(lote), 5000));
             i += lote;
         }
-        QTest::qWait(0);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return frm->LinhasMonitor().size() ==
-                       static_cast<int>(frm->Motor().MemoLog().size());
-            },
-            5000));
-    };
-    auto mostradas = [&] {
-        return memo->document()->isEmpty() ? QStringList() : memo->toPlainText().split('\n');
-    };
-    auto esperadas = [&] {
-        QStringList l;
-        for (const std::string& s : frm->Motor().MemoLog()) l << ui::DeWindows1252(s);
-        return l;
+        EXPECT_EQ(frm->LinhasMonitor(), esperadas());
+        // A list in view takes the new lines at the window's next beat.
+        if (frm->MonitorVisivel()) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return mostradas() == esperadas(); }, 5000));
+        }
     };
 
     ASSERT_FALSE(frm->MonitorVisivel());

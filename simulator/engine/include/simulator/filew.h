@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 namespace sim {
 
@@ -38,7 +39,7 @@ class FileW {
 
     // Mode 0 empties the file, 1 appends; any other opens nothing.
     bool Open(const std::string& name, uint8_t mode);
-    bool WriteLine(const std::string& text);
+    bool WriteLine(std::string_view text);
     bool Close();
     // True when a write or the close failed (a full disk), so a caller can keep the old file.
     bool Falhou() const { return falhou_; }

@@ -1,10 +1,11 @@
 #pragma once
-// The monitor's lines as the engine keeps them for "Salvar em Arquivo". A line goes in
-// about twice per datagram, and the list is emptied every second once it is long: the
-// strings stay after a clearing and take the next lines into the room they have, so that
-// the receiver does not allocate for them again.
-#include <algorithm>
+// The monitor's lines, kept by the engine: for "Salvar em Arquivo", and for the window, which
+// takes from here the lines it has not shown yet. The receiver adds about two per datagram
+// after the answer went, so a line costs one copy into one buffer, back to back with the
+// others, and no allocation once the buffer has grown. A clearing keeps that room, up to
+// kGuardaBytes, and is counted, so that the window can tell its list is out of date.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,41 +14,61 @@ namespace sim {
 
 class LinhasMonitor {
   public:
-    size_t size() const { return n_; }
-    bool empty() const { return n_ == 0; }
-    void clear() {
-        n_ = 0;
-        // What a burst of lines left is given back: up to kGuardadas short strings stay.
-        if (linhas_.size() > kGuardadas) {
-            linhas_.resize(kGuardadas);
-            linhas_.shrink_to_fit();
+    size_t size() const { return fins_.size(); }
+    bool empty() const { return fins_.empty(); }
+    // How many times the list was emptied.
+    uint64_t Limpezas() const { return limpezas_; }
+
+    std::string_view Linha(size_t i) const {
+        const size_t inicio = Inicio(i);
+        return std::string_view(texto_).substr(inicio, fins_[i] - inicio);
+    }
+
+    // The line `linha` + `resto` at position `pos` (0 to size()), the later ones one place on.
+    void Insere(size_t pos, std::string_view linha, std::string_view resto = {}) {
+        if (pos > fins_.size()) pos = fins_.size();
+        const size_t inicio = Inicio(pos);
+        const size_t tam = linha.size() + resto.size();
+        if (pos == fins_.size()) {
+            texto_.append(linha).append(resto);
+        } else {
+            texto_.insert(inicio, resto).insert(inicio, linha);
         }
-        for (std::string& l : linhas_)
-            if (l.capacity() > kLongaMax) std::string().swap(l);
-    }
-    std::vector<std::string>::const_iterator begin() const { return linhas_.begin(); }
-    std::vector<std::string>::const_iterator end() const {
-        return linhas_.begin() + static_cast<std::ptrdiff_t>(n_);
+        fins_.insert(fins_.begin() + static_cast<std::ptrdiff_t>(pos), inicio + tam);
+        for (size_t k = pos + 1; k < fins_.size(); ++k) fins_[k] += tam;
     }
 
-    // The line at position `pos` (0 to size()), the later ones one place on.
-    void Insere(size_t pos, std::string_view linha) {
-        if (n_ == linhas_.size()) linhas_.emplace_back();
-        linhas_[n_].assign(linha);
-        pos = std::min(pos, n_);
-        std::rotate(linhas_.begin() + static_cast<std::ptrdiff_t>(pos),
-                    linhas_.begin() + static_cast<std::ptrdiff_t>(n_),
-                    linhas_.begin() + static_cast<std::ptrdiff_t>(n_ + 1));
-        ++n_;
+    void clear() {
+        ++limpezas_;
+        fins_.clear();
+        texto_.clear();
+        // What a burst of lines left is given back.
+        if (texto_.capacity() > kGuardaBytes) std::string().swap(texto_);
+        if (fins_.capacity() > kGuardaBytes / 16) std::vector<size_t>().swap(fins_);
     }
 
-    std::vector<std::string> Copia() const { return {begin(), end()}; }
+    // Lines [de, size()) appended to `saida`, joined by '\n'.
+    void Junta(size_t de, std::string& saida) const {
+        for (size_t k = de; k < fins_.size(); ++k) {
+            if (k > de) saida += '\n';
+            saida.append(Linha(k));
+        }
+    }
+
+    std::vector<std::string> Copia() const {
+        std::vector<std::string> linhas;
+        linhas.reserve(fins_.size());
+        for (size_t k = 0; k < fins_.size(); ++k) linhas.emplace_back(Linha(k));
+        return linhas;
+    }
 
   private:
-    static constexpr size_t kGuardadas = 65536;
-    static constexpr size_t kLongaMax = 128;
-    std::vector<std::string> linhas_;
-    size_t n_ = 0;
+    static constexpr size_t kGuardaBytes = size_t{1} << 20;
+    size_t Inicio(size_t i) const { return i == 0 ? 0 : fins_[i - 1]; }
+
+    std::string texto_;
+    std::vector<size_t> fins_;  // where each line ends in texto_
+    uint64_t limpezas_ = 0;
 };
 
 }  // namespace sim

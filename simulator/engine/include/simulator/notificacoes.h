@@ -1,14 +1,12 @@
 #pragma once
 // What the engine asks the windows to show. The engine never touches a window: it queues
-// these, in order, and the window side takes them on its own thread.
-#include <algorithm>
-#include <array>
+// these, in order, and the window side takes them on its own thread. The monitor's lines are
+// not among them: the window takes those from the engine's own list.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace sim {
@@ -26,13 +24,11 @@ struct Notificacao {
         BotaoBico,           // slave, bomba (0-15), bico: ligada true = caption "Desl",
                              // the other three disabled; false = "Liga", the others enabled
         TimerBomba,          // slave, bomba (0-15), ligada: the 100 ms timer runs or stops
-        LinhaMonitor,        // Texto(): one line added to the monitor list
-        LimpaMonitor,        // the monitor list is emptied
     };
     // Fields of AtualizaBico, in the order the window refreshes them.
     enum Campo { kValor = 1, kVolume = 2, kPpl = 4, kTot = 8, kTodos = 15 };
 
-    Tipo tipo = LinhaMonitor;
+    Tipo tipo = AtualizaBico;
     int slave = 0;
     int bomba = 0;
     int bico = 0;
@@ -45,24 +41,6 @@ struct Notificacao {
     uint32_t totalizador = 0;  // ml
     uint8_t modelo = 0;        // 2: the price shows 0
     std::string texto;         // 8-bit Windows-1252 bytes
-
-    // A monitor line that fits is held here instead of in `texto`: the receiver adds two
-    // or three per datagram, and none of them then costs an allocation.
-    std::array<char, 120> curto{};
-    uint8_t tamCurto = 0;
-    void PoeTexto(std::string_view t) {
-        if (!t.empty() && t.size() <= curto.size()) {
-            std::copy(t.begin(), t.end(), curto.begin());
-            tamCurto = static_cast<uint8_t>(t.size());
-            texto.clear();
-        } else {
-            tamCurto = 0;
-            texto.assign(t);
-        }
-    }
-    std::string_view Texto() const {
-        return tamCurto ? std::string_view(curto.data(), tamCurto) : std::string_view(texto);
-    }
 };
 
 class JanelaSink {

@@ -89,6 +89,19 @@ class Simulador {
     DadosSimulador Dados() const;
     std::vector<std::string> MemoLog() const;
 
+    // Where the monitor list stands: the clearings it has seen and the lines it shows since.
+    struct VistaMonitor {
+        uint64_t limpezas = 0;
+        size_t linhas = 0;
+    };
+    struct LinhasNovas {
+        bool limpou = false;  // the list was emptied since: it empties its own first
+        size_t linhas = 0;    // how many lines follow in the text
+    };
+    // The monitor lines not in the list yet, joined by '\n' into `texto` (emptied first);
+    // `vista` moves on past them.
+    LinhasNovas NovasLinhas(VistaMonitor& vista, std::string& texto) const;
+
     // The record handling, exposed for tests; each takes the lock.
     bool CarregaDadosBombas();
 
@@ -131,15 +144,13 @@ class Simulador {
 
     void AtualizaBico(int slave, int bomba, int bico, int campos = Notificacao::kTodos);
     void Botao(int slave, int bomba, int bico, bool desliga);
+    // A line at the end of the monitor. The window takes the lines from the engine's list:
+    // none travels as a notification.
     void AdicionaLinha(std::string_view linha);
-    // A line in the place the monitor and the batch had at `marca` (their sizes then).
-    struct MarcaLinha {
-        size_t memo = 0, lote = 0;
-    };
-    MarcaLinha Marca() const { return {memoLog_.size(), lote_.size()}; }
-    void InsereLinha(MarcaLinha marca, std::string_view linha);
+    // The monitor's size now: a line inserted there later goes before those added meanwhile.
+    size_t Marca() const { return memoLog_.size(); }
     // The line of a frame: the prefix ("RX: ", "TX: ") and its bytes.
-    void InsereLinhaQuadro(MarcaLinha marca, const char* prefixo, const uint8_t* bytes, size_t n);
+    void InsereLinhaQuadro(size_t marca, const char* prefixo, const uint8_t* bytes, size_t n);
     void Notifica(Notificacao n);
     RegistroAbastecimento Carimbo(RegistroAbastecimento r);
     void ReportaBomba(int s, int b, int codigo) {
@@ -175,7 +186,6 @@ class Simulador {
     std::vector<Notificacao> lote_;  // the current step's notifications, in order
     DadosSimulador d_;
     LinhasMonitor memoLog_;
-    std::string linhaQuadro_;      // the "RX:"/"TX:" line being written
     bool naoGravarDados_ = false;  // the unreadable file could not be set aside
     uint8_t BufferQuadro_[kTamanhoBuffer] = {};
     size_t usadoQuadro_ = 0;  // how much of BufferQuadro_ the last request may have written

@@ -91,6 +91,7 @@ std::optional<int32_t> FilaTrocaPreco::Confirma(int m, int p, int n) {
 
 void FilaTrocaPreco::Recusada(const Troca& t) {
     std::lock_guard<std::mutex> hold(lock_);
+    ++recusadas_;
     const auto it = Busca(t.modulo, t.bomba, t.bico);
     if (it != fila_.end() && it->enviada && it->enviada->preco == t.preco &&
         it->enviada->tipo == t.tipo) {
@@ -109,6 +110,11 @@ void FilaTrocaPreco::Acorda() {
         ++chamadas_;
     }
     acorda_.notify_all();
+}
+
+uint64_t FilaTrocaPreco::Recusadas() const {
+    std::lock_guard<std::mutex> hold(lock_);
+    return recusadas_;
 }
 
 uint32_t FilaTrocaPreco::TICK_TROCA_PRECO() const {

@@ -52,6 +52,8 @@ class FilaTrocaPreco {
     uint32_t TICK_TROCA_PRECO() const;
     // The changes in the order they go out.
     std::vector<Troca> Fila() const;
+    // How many hand-overs were refused so far.
+    uint64_t Recusadas() const;
 
   private:
     struct No {
@@ -66,6 +68,7 @@ class FilaTrocaPreco {
     std::deque<No> fila_;                           // guarded by lock_; the front goes out next
     uint32_t tick_ = 0;                             // TICK_TROCA_PRECO, guarded by lock_; 0 at load
     uint64_t chamadas_ = 0;                         // Acorda calls, guarded by lock_
+    uint64_t recusadas_ = 0;                        // guarded by lock_
     std::atomic<uint8_t> TROCA_PRECO_LIBERADA_{1};  // written under lock_
 };
 

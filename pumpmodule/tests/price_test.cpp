@@ -315,6 +315,8 @@ TEST_F(PriceQueueTest, RefusedHandOverStampsTheTickKeepsTheChangeAndCachesNothin
     fp.clock.AdvanceMs(777);
     EXPECT_EQ(Pede(A), 1);
     ASSERT_TRUE(WaitUntil([&] { return Logged(Linha(A)); }));
+    // The sender logs before its hand-over: the master reopens only once that was refused.
+    ASSERT_TRUE(WaitUntil([&] { return D().precos.Recusadas() == 1; }));
     EXPECT_EQ(D().precos.TICK_TROCA_PRECO(), D().relogio.Agora());
     EXPECT_FALSE(D().precos.TROCA_PRECO_LIBERADA());
     EXPECT_EQ(Fila(), std::vector<std::string>{"321 4599 0"});

@@ -3,7 +3,8 @@
 // takes from here the lines it has not shown yet. The receiver adds about two per datagram
 // after the answer went, so a line costs one copy into one buffer, back to back with the
 // others, and no allocation once the buffer has grown. A clearing keeps that room, up to
-// kGuardaBytes, and is counted, so that the window can tell its list is out of date.
+// kGuardaBytes and kGuardaLinhas, and is counted, so that the window can tell its list is out
+// of date.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -44,7 +45,7 @@ class LinhasMonitor {
         texto_.clear();
         // What a burst of lines left is given back.
         if (texto_.capacity() > kGuardaBytes) std::string().swap(texto_);
-        if (fins_.capacity() > kGuardaBytes / 16) std::vector<size_t>().swap(fins_);
+        if (fins_.capacity() > kGuardaLinhas) std::vector<size_t>().swap(fins_);
     }
 
     // Lines [de, size()) appended to `saida`, joined by '\n'.
@@ -63,7 +64,10 @@ class LinhasMonitor {
     }
 
   private:
-    static constexpr size_t kGuardaBytes = size_t{1} << 20;
+    // A second's lines at a closed loop of polls fit: the room is not given back and taken
+    // again every second.
+    static constexpr size_t kGuardaBytes = size_t{8} << 20;
+    static constexpr size_t kGuardaLinhas = size_t{1} << 18;
     size_t Inicio(size_t i) const { return i == 0 ? 0 : fins_[i - 1]; }
 
     std::string texto_;

@@ -95,8 +95,7 @@ TEST(Notificacoes, EachStepIsOneBatchAndTheMonitorLinesWaitInTheEngineForTheWind
     EXPECT_EQ(passo([&] { e.AvancaSegundo(); }), 1);
     EXPECT_TRUE(m.Novas().empty());
 
-    // A poll changes nothing on the window's side but the monitor: no batch, and the answer
-    // went before its lines were written.
+    // A poll changes nothing on the window's side but the monitor: no batch.
     const std::string poll = Poll('1');
     const std::string resposta = Resp('1', '1', '1', "18");
     EXPECT_EQ(

@@ -16,7 +16,6 @@ namespace sim {
 class LinhasMonitor {
   public:
     size_t size() const { return fins_.size(); }
-    bool empty() const { return fins_.empty(); }
     // How many times the list was emptied.
     uint64_t Limpezas() const { return limpezas_; }
 

@@ -50,6 +50,7 @@ done
 test_preset() {
   local preset="$1" started=$SECONDS rc=0
   echo "== test $preset"
+  rm -f "build/$preset/failed-tests.txt"
   if [ "$preset" = fuzz ]; then
     # Each fuzzer is one process on one core: as many run at once as there are cores, each
     # for the whole bounded time; the logs of the failed ones are printed in order.
@@ -69,6 +70,7 @@ test_preset() {
           fuzz_passed=$((fuzz_passed + 1))
         else
           echo "-- $(basename "${batch[$i]}") failed:"
+          basename "${batch[$i]}" >>"build/$preset/failed-tests.txt"
           tail -n 40 "build/fuzz/$(basename "${batch[$i]}").log"
           rc=1
           fuzz_failed=$((fuzz_failed + 1))
@@ -90,8 +92,17 @@ test_preset() {
       "running the native checks only"
     filter=(-L native)
   fi
-  if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$test_jobs" "${filter[@]}"; then
+  local failed_log="build/$preset/Testing/Temporary/LastTestsFailed.log"
+  rm -f "$failed_log"
+  if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$test_jobs" "${filter[@]}" \
+    | tee "build/$preset/ctest.log"; then
     rc=1
+    # Kept for the summary at the end: CI shows only the tail of a run's output.
+    {
+      cat "$failed_log" 2>/dev/null || true
+      grep -E -A6 ': Failure$|^SUMMARY: |\*\*\*(Timeout|Exception)|^Test timeout' \
+        "build/$preset/ctest.log" | head -n 80 || true
+    } >"build/$preset/failed-tests.txt"
   fi
   echo "== tested $preset in $((SECONDS - started)) s"
   return "$rc"
@@ -149,5 +160,11 @@ for preset in "${presets[@]}"; do
   fi
 done
 finish_background
+for preset in "${presets[@]}"; do
+  if [ -s "build/$preset/failed-tests.txt" ]; then
+    echo "== failed in $preset:"
+    cat "build/$preset/failed-tests.txt"
+  fi
+done
 echo "== all done in $SECONDS s"
 exit "$status"

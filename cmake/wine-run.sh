@@ -13,16 +13,23 @@ if [ "$arch" = win64 ]; then
 else
   loader=/usr/lib/wine/wine
 fi
-if [ ! -f "$prefix/system.reg" ]; then
-  mkdir -p "$(dirname "$prefix")"
-  (
-    flock 9
-    if [ ! -f "$prefix/system.reg" ]; then
-      "$loader" wineboot -i >/dev/null 2>&1 || true
-      # No display here: windows work on Wine's null graphics driver.
-      "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1 || true
-      wineserver -w || true
-    fi
-  ) 9>"$prefix.lock"
-fi
+# The Wine server and Wine's own services (services.exe and the ones it starts) outlive the
+# program that started them and keep its standard output open, so ctest, which reads until the
+# pipe closes, would time that test with every later one. They are started here instead, with
+# no output, and kept for a minute after the last program so that one set serves a whole run.
+mkdir -p "$(dirname "$prefix")"
+(
+  flock 9
+  if [ ! -f "$prefix/system.reg" ]; then
+    "$loader" wineboot -i </dev/null >/dev/null 2>&1 9>&- || true
+    # No display here: windows work on Wine's null graphics driver.
+    "$loader" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f \
+      </dev/null >/dev/null 2>&1 9>&- || true
+    wineserver -w || true
+  fi
+  # Exit status 0: no server was running for this prefix, this call started it.
+  if wineserver -p60 </dev/null >/dev/null 2>&1 9>&-; then
+    "$loader" wineboot </dev/null >/dev/null 2>&1 9>&- || true
+  fi
+) 9>"$prefix.lock"
 exec "$loader" "$@"

@@ -100,7 +100,7 @@ test_preset() {
     # Kept for the summary at the end: CI shows only the tail of a run's output.
     {
       cat "$failed_log" 2>/dev/null || true
-      grep -E -A6 ': Failure$|^SUMMARY: |\*\*\*(Timeout|Exception)|^Test timeout' \
+      grep -E -A6 ': Failure$|^SUMMARY: |\*\*\*(Timeout|Exception)' \
         "build/$preset/ctest.log" | head -n 80 || true
     } >"build/$preset/failed-tests.txt"
   fi

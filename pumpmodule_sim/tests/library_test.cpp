@@ -85,7 +85,9 @@ TEST_F(VormicSimLibraryTest, PollsInTurnAndASilentModuleReportedDespiteAHostileS
             if (peer->SenderPort() != 0) {
                 hostil->SendTo(peer->SenderPort(), resposta.data(), resposta.size());
             }
-            return Count(MM_EVENTO_FALHA_COM_JEX) > 0;
+            // The event is posted before its log line is written: both are waited for.
+            return Count(MM_EVENTO_FALHA_COM_JEX) > 0 &&
+                   LogCount("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200") > 0;
         },
         20000);
     ASSERT_TRUE(reported);

@@ -15,6 +15,7 @@
 #include "jex_codec.h"
 #include "link.h"
 #include "sinais.h"
+#include "testsupport/espera.h"
 
 class FakeLink : public vormic::LigacaoJex {
   public:
@@ -63,13 +64,8 @@ class FakeLink : public vormic::LigacaoJex {
     }
     // Waits until `done` holds over what was written, up to the deadline.
     bool Espera(const std::function<bool()>& done, int timeout_ms) {
-        std::unique_lock<std::mutex> hold(mu_);
-        return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
-            hold.unlock();
-            const bool ok = done();
-            hold.lock();
-            return ok;
-        });
+        return testsupport::EsperaComVersao(
+            mu_, cv_, [this] { return escritas_.size(); }, done, timeout_ms);
     }
     int Reloads() const { return reloads_.load(); }
     int Consultas() const { return consultas_.load(); }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "testsupport/espera.h"
 
 class FakeLigacaoSim : public vormicsim::LigacaoSim {
   public:
@@ -42,13 +43,8 @@ class FakeLigacaoSim : public vormicsim::LigacaoSim {
         return out;
     }
     bool Espera(const std::function<bool()>& done, int timeout_ms = 5000) {
-        std::unique_lock<std::mutex> hold(mu_);
-        return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), [&] {
-            hold.unlock();
-            const bool ok = done();
-            hold.lock();
-            return ok;
-        });
+        return testsupport::EsperaComVersao(
+            mu_, cv_, [this] { return escritas_.size(); }, done, timeout_ms);
     }
 
     void InicializaVariaveis() override {}

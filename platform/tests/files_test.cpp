@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <set>
 #include <string>
@@ -225,6 +227,41 @@ TEST_F(DriveFiles, ReplaceExistingChangesOnlyAFileThatIsThere) {
     Names names;
     ASSERT_TRUE(files_->ListFiles("C:\\cfg", names));
     EXPECT_EQ(names, Names{"a.ini"});
+}
+
+// A reader holding the file (a host reading its settings) delays a replacement; one that
+// keeps holding it gets it refused on Windows, the old file whole and no temporary left.
+TEST_F(DriveFiles, AReaderHoldingTheFileDelaysAReplacementOrGetsItRefused) {
+    Put(drive_.path() / "held.ini", "old");
+    const auto names = [&] {
+        Names n;
+        EXPECT_TRUE(files_->ListFiles("C:\\", n));
+        return n;
+    };
+    {
+        std::ifstream holder(drive_.path() / "held.ini", std::ios::binary);
+        ASSERT_TRUE(holder);
+        auto replaced = std::async(std::launch::async,
+                                   [&] { return files_->ReplaceExisting("C:\\held.ini", "new"); });
+        // The new bytes wait beside the file; the writer, refused, must still be at it a
+        // moment later.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (names().size() < 2 && std::chrono::steady_clock::now() < deadline &&
+               replaced.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            std::this_thread::yield();
+        }
+        replaced.wait_for(std::chrono::milliseconds(30));
+        holder.close();
+        EXPECT_TRUE(replaced.get());
+    }
+    EXPECT_EQ(Contents(drive_.path() / "held.ini"), "new");
+
+    std::ifstream holder(drive_.path() / "held.ini", std::ios::binary);
+    ASSERT_TRUE(holder);
+    const bool replaced = files_->ReplaceExisting("C:\\held.ini", "newer");
+    holder.close();
+    EXPECT_EQ(Contents(drive_.path() / "held.ini"), replaced ? "newer" : "new");
+    EXPECT_EQ(names(), Names{"held.ini"});
 }
 
 TEST_F(DriveFiles, AReaderSeesTheOldOrTheNewFileNeverAPart) {

@@ -151,8 +151,7 @@ class Win32FileSystem final : public FileSystem {
                  written == bytes.size() && FlushFileBuffers(h) != 0;
             CloseHandle(h);
         }
-        ok = ok && MoveFileExA(temp, host.c_str(),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+        ok = ok && MoveOver(temp, host);
         if (!ok) DeleteFileA(temp);
         return ok;
     }
@@ -165,6 +164,23 @@ class Win32FileSystem final : public FileSystem {
     }
 
   private:
+    // Windows refuses to rename over a file that anyone has open, even a reader sharing
+    // everything: a host reading its settings, a virus scanner. Such a hold is short, so it
+    // is waited out for a while before the write is given up.
+    static bool MoveOver(const char* from, const std::string& to) {
+        constexpr int kRetries = 20;
+        constexpr DWORD kPauseMs = 10;
+        for (int retry = 0;; ++retry) {
+            if (MoveFileExA(from, to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                return true;
+            const DWORD error = GetLastError();
+            if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+                retry == kRetries)
+                return false;
+            Sleep(kPauseMs);
+        }
+    }
+
     std::string root_;
     bool mapped_;
 };

@@ -42,6 +42,7 @@ class VormicTest : public ::testing::Test {
     // A test's link hooks run on the driver's threads, also after the test's body: what they
     // use lives in the fixture, which ends the threads first.
     std::atomic<int> primeiro{0};
+    std::atomic<int> resets_pedidos{0};
 
     // The driver's threads call into the fixture's parts: end them first.
     void TearDown() override { driver.reset(); }

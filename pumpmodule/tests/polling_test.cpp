@@ -61,6 +61,12 @@ TEST_F(VormicTest, PollCarriesTheFilesCrc) {
 // After more than 7 master resets the first good answer reloads the D2XX driver; at 7 it
 // only clears the count.
 TEST_F(VormicTest, ReloadAfterEightMasterResetsNotSeven) {
+    // Resets asked for by the test are counted on the polling thread, at its next poll: a
+    // good answer analysed while the test counts them would clear a part of them.
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
+        if (e.comando) return;
+        for (int n = resets_pedidos.exchange(0); n > 0; --n) D().polling.ContaResetMaster();
+    };
     D().WindowHandle(kHwnd);
     for (int i = 0; i < 7; ++i) D().polling.ContaResetMaster();
     ASSERT_EQ(D().OpenDevice(1), 1);
@@ -69,7 +75,7 @@ TEST_F(VormicTest, ReloadAfterEightMasterResetsNotSeven) {
     EXPECT_EQ(D().polling.CONTA_RESET_MASTER(), 0);
     EXPECT_EQ(Messages(MM_EVENTO_MAX_NUM_RESET), 0u);
 
-    for (int i = 0; i < 8; ++i) D().polling.ContaResetMaster();
+    resets_pedidos = 8;
     ASSERT_TRUE(WaitUntil([&] { return Messages(MM_EVENTO_MAX_NUM_RESET) == 1; }));
     EXPECT_EQ(L().Reloads(), 1);
     EXPECT_TRUE(Logged("ThreadMain - FT_RELOAD RESET_DLL"));
@@ -88,8 +94,8 @@ TEST_F(VormicTest, ReloadAfterEightMasterResetsNotSeven) {
 
     // A reload that fails says so.
     L().reload_ok = false;
+    resets_pedidos = 8;
     D().PostRecebido();
-    for (int i = 0; i < 8; ++i) D().polling.ContaResetMaster();
     ASSERT_TRUE(WaitUntil([&] { return Messages(MM_EVENTO_MAX_NUM_RESET) == 2; }));
     EXPECT_TRUE(Logged("ThreadMain - ERRO FT_RELOAD RESET_DLL"));
 }

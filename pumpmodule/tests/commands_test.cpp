@@ -796,9 +796,10 @@ TEST_F(CommandsTest, HandOverRefusedWithTheMasterClosed) {
     EXPECT_EQ(D().TrocaPrecoPorLitro(1, 1, 1, 4999, 0), 1);
     EXPECT_FALSE(D().comandos.TemComando());
 
-    // The price thread's try is refused too; the change stays for its next turn.
-    ASSERT_TRUE(
-        WaitUntil([&] { return Logged("ThreadTrocaPreco     - TROCA_PRECO: 1 1 1 4999 0"); }));
+    // The price thread's try is refused too; the change stays for its next turn. Its line
+    // comes before the hand-over: the master reopens only once the refusal is counted.
+    ASSERT_TRUE(WaitUntil([&] { return D().precos.Recusadas() == 1; }));
+    EXPECT_TRUE(Logged("ThreadTrocaPreco     - TROCA_PRECO: 1 1 1 4999 0"));
     L().Reabre();
     fp.clock.AdvanceMs(5001);
     D().precos.Acorda();

@@ -247,8 +247,7 @@ TEST_F(DriveFiles, AReaderHoldingTheFileDelaysAReplacementOrGetsItRefused) {
         // moment later.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (names().size() < 2 && std::chrono::steady_clock::now() < deadline &&
-               replaced.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-            std::this_thread::yield();
+               replaced.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
         }
         replaced.wait_for(std::chrono::milliseconds(30));
         holder.close();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -36,26 +37,32 @@ uint8_t Digito(int v) {
     return static_cast<uint8_t>('0' + static_cast<uint8_t>(v));
 }
 
-void DoisDigitos(Frame& f, size_t pos, int v) {
-    const int d = ((v % 100) + 100) % 100;
-    f[pos] = static_cast<uint8_t>('0' + d / 10);
-    f[pos + 1] = static_cast<uint8_t>('0' + d % 10);
+void Poe(Frame& f, Campo c, uint8_t b) {
+    f[c.pos] = b;
 }
 
-// The low 4 * n bits of v as n hexadecimal digits, most significant first.
-void Hexadecimal(Frame& f, size_t pos, uint32_t v, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        f[pos + i] = NumParaCarac(static_cast<int>((v >> (4 * (n - 1 - i))) & 0x0F));
+// The last two decimal digits of v in a two-character field.
+void DoisDigitos(Frame& f, Campo c, int v) {
+    static_assert(sizeof(Frame) == kTamFrame);
+    const int d = ((v % 100) + 100) % 100;
+    f[c.pos] = static_cast<uint8_t>('0' + d / 10);
+    f[c.pos + 1] = static_cast<uint8_t>('0' + d % 10);
+}
+
+// The low 4 * width bits of v as hexadecimal digits, most significant first.
+void Hexadecimal(Frame& f, Campo c, uint32_t v) {
+    for (size_t i = 0; i < c.largura; ++i) {
+        f[c.pos + i] =
+            NumParaCarac(static_cast<int>((v >> (4 * (c.largura - 1 - i))) & 0x0F));
     }
 }
 
-size_t Inicio(Frame& f, int modulo, uint8_t codigo) {
+void Inicio(Frame& f, int modulo, uint8_t codigo) {
     std::memset(f, 0, kTamFrame);
     f[0] = STX;
-    f[1] = NumParaCarac(modulo);
-    f[2] = MARCA_CMD;
-    DoisDigitos(f, 3, codigo);
-    return 5;
+    Poe(f, cmd::kModulo, NumParaCarac(modulo));
+    Poe(f, cmd::kMarcaCmd, MARCA_CMD);
+    DoisDigitos(f, cmd::kCodigo, codigo);
 }
 
 // The 0xF0 at k, the check characters over STX through it, ETX. The check covers the
@@ -68,35 +75,39 @@ size_t Fim(Frame& f, size_t k) {
     return TamanhoFrame(f, kTamFrame);
 }
 
-void Tag(Frame& f, size_t pos, std::u16string_view tag) {
-    const size_t n = std::min<size_t>(tag.size(), 16);
-    for (size_t i = 0; i < n; ++i) f[pos + i] = static_cast<uint8_t>(tag[i] & 0xFF);
+void Tag(Frame& f, std::u16string_view tag) {
+    const size_t n = std::min<size_t>(tag.size(), cmd::kTag.largura);
+    for (size_t i = 0; i < n; ++i) f[cmd::kTag.pos + i] = static_cast<uint8_t>(tag[i] & 0xFF);
+}
+
+void BoBi(Frame& f, int bomba, int bico) {
+    Poe(f, cmd::bo_bi::kMarcaBoBi, MARCA_BO_BI);
+    Poe(f, cmd::bo_bi::kBomba, Digito(bomba));
+    Poe(f, cmd::bo_bi::kBico, Digito(bico));
 }
 
 size_t BombaBico(Frame& f, int modulo, uint8_t codigo, int bomba, int bico) {
     Inicio(f, modulo, codigo);
-    f[5] = MARCA_BO_BI;
-    f[6] = Digito(bomba);
-    f[7] = Digito(bico);
-    return Fim(f, 8);
+    BoBi(f, bomba, bico);
+    return Fim(f, cmd::bo_bi::kFim);
 }
 
 size_t SemCampos(Frame& f, int modulo, uint8_t codigo) {
-    return Fim(f, Inicio(f, modulo, codigo));
+    Inicio(f, modulo, codigo);
+    return Fim(f, cmd::sem_campos::kFim);
 }
 
 size_t ValorComTipo(Frame& f, int modulo, uint8_t codigo, int bomba, int bico, uint8_t marca,
                     long valor, int tipo) {
+    namespace c = cmd::valor;
     Inicio(f, modulo, codigo);
-    f[5] = MARCA_BO_BI;
-    f[6] = Digito(bomba);
-    f[7] = Digito(bico);
+    BoBi(f, bomba, bico);
     // Marker first: the leading digits of a value above 999999 overwrite it, so the frame
     // cannot pass for a smaller value.
-    f[8] = marca;
-    FormataDecimal(valor, f, kTamFrame, 9, 6);
-    f[15] = Digito(tipo);
-    return Fim(f, 16);
+    Poe(f, c::kMarcaValor, marca);
+    FormataDecimal(valor, f, kTamFrame, c::kValor.pos, c::kValor.largura);
+    Poe(f, c::kTipo, Digito(tipo));
+    return Fim(f, c::kFim);
 }
 
 const char* const kNomesTipo[] = {
@@ -148,15 +159,16 @@ const char* const kNomesEvento[] = {
     "ERRO_AO_AJUSTAR_LOOP_CORRENTE",
 };
 
-// The value of a text of decimal or upper-case hexadecimal digits; -1 for an empty text,
-// another character or a value beyond a long (32 bits on Windows).
-long Digitos(std::string_view t, int base) {
+// The value of a text of decimal or hexadecimal digits (upper case, or either case); -1 for
+// an empty text, another character or a value beyond a long (32 bits on Windows).
+long Digitos(std::string_view t, int base, bool minusculas) {
     if (t.empty()) return -1;
     long v = 0;
     for (char ch : t) {
         int d = -1;
         if (ch >= '0' && ch <= '9') d = ch - '0';
         if (base == 16 && ch >= 'A' && ch <= 'F') d = ch - 'A' + 10;
+        if (base == 16 && minusculas && ch >= 'a' && ch <= 'f') d = ch - 'a' + 10;
         if (d < 0 || v > (std::numeric_limits<long>::max() - d) / base) return -1;
         v = v * base + d;
     }
@@ -240,47 +252,53 @@ const char* NomeEventoJex(uint8_t codigo) {
     return codigo >= 1 && codigo <= n ? kNomesEvento[codigo - 1] : "***NAO_ENCONTRADO";
 }
 
-const Variante kVormic{NomeTipoBomba, NomeEventoJex, true};
+const Variante kVormic{NomeTipoBomba, NomeEventoJex, true, RegraNumero::Conversao,
+                       Recepcao::PorByte};
 
 size_t MontaFramePolling(Frame& frame, int modulo, const plat::LocalTime& agora, uint32_t crc,
                          int flag_abast) {
+    namespace c = cmd::polling;
     Inicio(frame, modulo, CMD_POLLING);
-    DoisDigitos(frame, cmd::kHoraPolling.pos, agora.hour);
-    DoisDigitos(frame, 7, agora.minute);
-    DoisDigitos(frame, 9, agora.second);
-    DoisDigitos(frame, 11, agora.day);
-    DoisDigitos(frame, 13, agora.month);
-    DoisDigitos(frame, 15, agora.year);
-    frame[cmd::kFlagAbast.pos - 1] = MARCA_FLAG_ABAST;
-    frame[cmd::kFlagAbast.pos] = Digito(flag_abast);
-    frame[cmd::kCrcPolling.pos - 1] = MARCA_CRC;
-    Hexadecimal(frame, cmd::kCrcPolling.pos, crc, cmd::kCrcPolling.largura);
-    return Fim(frame, 24);
+    DoisDigitos(frame, c::kHora, agora.hour);
+    DoisDigitos(frame, c::kMinuto, agora.minute);
+    DoisDigitos(frame, c::kSegundo, agora.second);
+    DoisDigitos(frame, c::kDia, agora.day);
+    DoisDigitos(frame, c::kMes, agora.month);
+    DoisDigitos(frame, c::kAno, agora.year);
+    Poe(frame, c::kMarcaFlag, MARCA_FLAG_ABAST);
+    Poe(frame, c::kFlag, Digito(flag_abast));
+    Poe(frame, c::kMarcaCrc, MARCA_CRC);
+    Hexadecimal(frame, c::kCrc, crc);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameSalvaTag(Frame& frame, int modulo, std::u16string_view tag, uint8_t flag,
                           long numero) {
+    namespace c = cmd::salva_tag;
+    static_assert(c::kNumero.largura == 4);
     Inicio(frame, modulo, CMD_SALVA_TAGS);
-    Tag(frame, 5, tag);
-    frame[21] = MARCA_FLAG_TAG;
-    frame[22] = flag;
-    frame[23] = MARCA_NUM_TAG;
-    FormataDecimal4(frame, kTamFrame, 24, numero);
-    return Fim(frame, 28);
+    Tag(frame, tag);
+    Poe(frame, c::kMarcaFlag, MARCA_FLAG_TAG);
+    Poe(frame, c::kFlag, flag);
+    Poe(frame, c::kMarcaNum, MARCA_NUM_TAG);
+    FormataDecimal4(frame, kTamFrame, c::kNumero.pos, numero);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameTestaTag(Frame& frame, int modulo, std::u16string_view tag, long numero) {
+    namespace c = cmd::testa_tag;
+    static_assert(c::kNumero.largura == 4);
     Inicio(frame, modulo, CMD_TESTA_TAG);
-    Tag(frame, 5, tag);
-    frame[21] = MARCA_NUM_TAG;
-    FormataDecimal4(frame, kTamFrame, 22, numero);
-    return Fim(frame, 26);
+    Tag(frame, tag);
+    Poe(frame, c::kMarcaNum, MARCA_NUM_TAG);
+    FormataDecimal4(frame, kTamFrame, c::kNumero.pos, numero);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameProcuraTag(Frame& frame, int modulo, std::u16string_view tag) {
     Inicio(frame, modulo, CMD_PROCURA_TAG);
-    Tag(frame, 5, tag);
-    return Fim(frame, 21);
+    Tag(frame, tag);
+    return Fim(frame, cmd::procura_tag::kFim);
 }
 
 size_t MontaFrameObtemUltimoVolume(Frame& frame, int modulo, int bomba, int bico) {
@@ -322,13 +340,14 @@ size_t MontaFrameObtemStatusBomba(Frame& frame, int modulo, int bomba) {
 
 size_t MontaFrameConfiguraJex(Frame& frame, int modulo, int bombas, int modo, uint8_t tipo,
                               const Variante& variante) {
+    namespace c = cmd::configura;
+    const bool carac = variante.configura_em_caracteres;
     Inicio(frame, modulo, CMD_CONFIGURA_JEX);
-    frame[5] = MARCA_CONFIG;
-    frame[6] =
-        variante.configura_em_caracteres ? NumParaCarac(bombas) : static_cast<uint8_t>(bombas);
-    frame[7] = variante.configura_em_caracteres ? NumParaCarac(modo) : static_cast<uint8_t>(modo);
-    frame[8] = tipo;
-    return Fim(frame, 9);
+    Poe(frame, c::kMarcaConfig, MARCA_CONFIG);
+    Poe(frame, c::kNumBo, carac ? NumParaCarac(bombas) : static_cast<uint8_t>(bombas));
+    Poe(frame, c::kModoOp, carac ? NumParaCarac(modo) : static_cast<uint8_t>(modo));
+    Poe(frame, c::kTipoBo, tipo);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameObtemConfiguracaoJex(Frame& frame, int modulo) {
@@ -344,10 +363,11 @@ size_t MontaFrameLimpaAbastFlash(Frame& frame, int modulo) {
 }
 
 size_t MontaFrameArmazenaCrcTab(Frame& frame, int modulo, uint32_t crc) {
+    namespace c = cmd::crc_tab;
     Inicio(frame, modulo, CMD_ARMAZENA_CRC_TAB);
-    frame[5] = MARCA_CRC;
-    Hexadecimal(frame, 6, crc, 4);
-    return Fim(frame, 10);
+    Poe(frame, c::kMarcaCrc, MARCA_CRC);
+    Hexadecimal(frame, c::kCrc, crc);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameEspecialObtemLoop(Frame& frame, int modulo) {
@@ -355,31 +375,33 @@ size_t MontaFrameEspecialObtemLoop(Frame& frame, int modulo) {
 }
 
 size_t MontaFrameEspecialSetaLoop(Frame& frame, int modulo, long valor) {
+    namespace c = cmd::seta_loop;
     Inicio(frame, modulo, CMD_ESPECIAL_SETA_LOOP);
-    frame[5] = MARCA_ESPECIAL;
+    Poe(frame, c::kMarcaEspecial, MARCA_ESPECIAL);
     // A one-digit value gets a leading '0': its text alone would leave a zero byte in the
     // field and cut the frame before its 0xF0.
     if (valor >= 0 && valor <= 9) {
-        DoisDigitos(frame, 6, static_cast<int>(valor));
+        DoisDigitos(frame, c::kValor, static_cast<int>(valor));
     } else {
         const TextoDecimal t = Decimal(valor);
-        frame[6] = static_cast<uint8_t>(t.c[0]);
-        frame[7] = static_cast<uint8_t>(t.c[1]);
+        frame[c::kValor.pos] = static_cast<uint8_t>(t.c[0]);
+        frame[c::kValor.pos + 1] = static_cast<uint8_t>(t.c[1]);
     }
-    return Fim(frame, 8);
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameAckNak(Frame& frame, int modulo, uint8_t ack) {
     Inicio(frame, modulo, CMD_ACK_NAK);
-    frame[cmd::kAckNak.pos] = ack;
-    return Fim(frame, cmd::kAckNak.pos + 1);
+    Poe(frame, cmd::ack_nak::kAckNak, ack);
+    return Fim(frame, cmd::ack_nak::kFim);
 }
 
 size_t MontaFrameObtemAbastFlash(Frame& frame, int modulo, long registro) {
+    namespace c = cmd::abast_flash;
     Inicio(frame, modulo, CMD_OBTEM_ABAST_FLASH);
-    frame[5] = MARCA_NUM;
-    Hexadecimal(frame, 6, static_cast<uint32_t>(registro), 3);
-    return Fim(frame, 9);
+    Poe(frame, c::kMarcaNum, MARCA_NUM);
+    Hexadecimal(frame, c::kRegistro, static_cast<uint32_t>(registro));
+    return Fim(frame, c::kFim);
 }
 
 size_t MontaFrameApagaTabFrentista(Frame& frame, int modulo) {
@@ -387,39 +409,125 @@ size_t MontaFrameApagaTabFrentista(Frame& frame, int modulo) {
 }
 
 size_t MontaFrameEspecialInfoHdwLoop(Frame& frame, int modulo, uint8_t valor) {
+    namespace c = cmd::info_hdw_loop;
     Inicio(frame, modulo, CMD_ESPECIAL_INFO_HDW_LOOP_AUTO);
-    frame[5] = MARCA_CONFIG;
-    frame[6] = valor;
-    return Fim(frame, 7);
+    Poe(frame, c::kMarcaConfig, MARCA_CONFIG);
+    Poe(frame, c::kValor, valor);
+    return Fim(frame, c::kFim);
 }
 
-LeitorResposta::LeitorResposta(const uint8_t* frame, size_t size)
-    : frame_(frame), size_(frame == nullptr ? 0 : size) {}
+size_t cmd::FimComando(int codigo) {
+    switch (codigo) {
+        case CMD_POLLING:
+            return polling::kFim;
+        case CMD_SALVA_TAGS:
+            return salva_tag::kFim;
+        case CMD_TESTA_TAG:
+            return testa_tag::kFim;
+        case CMD_PROCURA_TAG:
+            return procura_tag::kFim;
+        case CMD_OBTEM_ULTIMO_VOLUME:
+        case CMD_OBTEM_TOTALIZADOR:
+        case CMD_OBTEM_PRECO_POR_LITRO:
+        case CMD_AUTORIZA_BOMBA:
+        case CMD_TRAVA_BOMBA:
+        case CMD_DESTRAVA_BOMBA:
+        case CMD_OBTEM_STATUS_BOMBA:
+            return bo_bi::kFim;
+        case CMD_TROCA_PRECO_POR_LITRO:
+        case CMD_PROGRAMA_PRE_PAGO:
+            return valor::kFim;
+        case CMD_CONFIGURA_JEX:
+            return configura::kFim;
+        case CMD_OBTEM_CONFIGURACAO_JEX:
+        case CMD_OBTEM_NUMERO_ABAST_OFF:
+        case CMD_LIMPA_ABASTECIMENTOS_FLASH:
+        case CMD_ESPECIAL_OBTEM_LOOP:
+        case CMD_APAGA_TAB_FRENT:
+            return sem_campos::kFim;
+        case CMD_ARMAZENA_CRC_TAB:
+            return crc_tab::kFim;
+        case CMD_ESPECIAL_SETA_LOOP:
+            return seta_loop::kFim;
+        case CMD_ACK_NAK:
+            return ack_nak::kFim;
+        case CMD_OBTEM_ABAST_FLASH:
+            return abast_flash::kFim;
+        case CMD_ESPECIAL_INFO_HDW_LOOP_AUTO:
+            return info_hdw_loop::kFim;
+        default:
+            return 0;
+    }
+}
+
+LeitorCampos::LeitorCampos(const uint8_t* frame, size_t size, RegraNumero regra)
+    : frame_(frame), size_(frame == nullptr ? 0 : size), regra_(regra) {
+    // The text up to its first zero byte, as the analysis copies it.
+    if (regra_ == RegraNumero::Conversao) size_ = TamanhoFrame(frame_, std::min(size_, kTamRx));
+}
+
+int LeitorCampos::Modulo() const {
+    const std::string_view t = Texto(cmd::kModulo);
+    return t.empty() ? -1 : CaracParaNum(static_cast<uint8_t>(t[0]));
+}
+
+uint8_t LeitorCampos::Byte(size_t pos) const {
+    return pos < size_ ? frame_[pos] : 0;
+}
+
+std::string_view LeitorCampos::Texto(Campo c) const {
+    if (c.pos > size_ || c.largura > size_ - c.pos) return {};
+    return {reinterpret_cast<const char*>(frame_) + c.pos, c.largura};
+}
+
+std::string_view LeitorCampos::TextoParcial(Campo c) const {
+    if (c.pos >= size_) return {};
+    return {reinterpret_cast<const char*>(frame_) + c.pos, std::min(c.largura, size_ - c.pos)};
+}
+
+long LeitorCampos::Numero(Campo c) const {
+    return Le(c, 10);
+}
+
+long LeitorCampos::Hex(Campo c) const {
+    return Le(c, 16);
+}
+
+long LeitorCampos::Le(Campo c, int base) const {
+    if (regra_ != RegraNumero::Conversao) {
+        return Digitos(Texto(c), base, regra_ == RegraNumero::DigitosHexQualquerCaixa);
+    }
+    // A zeroed scratch text: the conversion never reads past the field's own width.
+    char t[21] = {};
+    const std::string_view parte = TextoParcial(c);
+    if (!parte.empty()) std::memcpy(t, parte.data(), std::min<size_t>(parte.size(), 20));
+    return std::strtol(t, nullptr, base);
+}
 
 bool LeitorResposta::EhResposta() const {
-    return Texto(resp::kMarcaResp) == std::string_view("\xF6", 1);
+    return Byte(resp::kMarcaResp.pos) == MARCA_RESP;
 }
 
 int LeitorResposta::Codigo() const {
     return static_cast<int>(Numero(resp::kCodigo));
 }
 
-int LeitorResposta::Modulo() const {
-    const std::string_view t = Texto(resp::kModulo);
-    return t.empty() ? -1 : CaracParaNum(static_cast<uint8_t>(t[0]));
+bool LeitorComando::EhComando() const {
+    return Byte(cmd::kMarcaCmd.pos) == MARCA_CMD;
 }
 
-std::string_view LeitorResposta::Texto(Campo c) const {
-    if (c.pos > size_ || c.largura > size_ - c.pos) return {};
-    return {reinterpret_cast<const char*>(frame_) + c.pos, c.largura};
+int LeitorComando::Codigo() const {
+    return static_cast<int>(Numero(cmd::kCodigo));
 }
 
-long LeitorResposta::Numero(Campo c) const {
-    return Digitos(Texto(c), 10);
+int LeitorComando::Digito(Campo c) const {
+    const std::string_view t = Texto(c);
+    return t.empty() ? -1 : static_cast<uint8_t>(t[0]) - '0';
 }
 
-long LeitorResposta::Hex(Campo c) const {
-    return Digitos(Texto(c), 16);
+bool LeitorComando::Inteiro() const {
+    const size_t fim = cmd::FimComando(Codigo());
+    return fim != 0 && Byte(fim) == MARCA_FIM;
 }
 
 std::string EscreveResposta(int modulo, int codigo, std::string_view campos) {

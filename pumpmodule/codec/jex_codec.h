@@ -89,6 +89,33 @@ constexpr size_t kTamFrame = 50;
 constexpr size_t kTamRx = 100;
 using Frame = uint8_t[kTamFrame];
 
+// The address ranges: modules 1-16, pumps and nozzles 1-4 (JEX_BO_BI = module*100 + pump*10 +
+// nozzle).
+constexpr int kMaxJex = 16;
+constexpr int kMaxBomba = 4;
+constexpr int kMaxBico = 4;
+constexpr bool ModuloValido(int m) {
+    return m >= 1 && m <= kMaxJex;
+}
+constexpr bool BombaValida(int p) {
+    return p >= 1 && p <= kMaxBomba;
+}
+constexpr bool BicoValido(int n) {
+    return n >= 1 && n <= kMaxBico;
+}
+constexpr bool EnderecoValido(int m, int p, int n) {
+    return ModuloValido(m) && BombaValida(p) && BicoValido(n);
+}
+// The address character of a module 1-16 in a frame: '1'-'9', 'A'-'G'.
+constexpr bool CaracModuloValido(uint8_t c) {
+    return (c >= '1' && c <= '9') || (c >= 'A' && c < 'A' + kMaxJex - 9);
+}
+// A pump or nozzle digit of a frame that the driver's tables hold: '0' (none) to '4'.
+static_assert(kMaxBomba == kMaxBico, "one digit rule for pumps and nozzles");
+constexpr bool DigitoBoBiValido(uint8_t c) {
+    return c >= '0' && c <= '0' + kMaxBomba;
+}
+
 // The module or a hexadecimal digit as its character: below 10 '0' + v, else v + 55.
 uint8_t NumParaCarac(int v);
 // Back, in 8-bit arithmetic: below 'A' c - 48, else c - 55.
@@ -120,12 +147,39 @@ bool blConfereCrcTag(std::u16string_view tag, uint32_t crc);
 const char* NomeTipoBomba(uint8_t tipo);
 const char* NomeEventoJex(uint8_t codigo);
 
+// How a build reads the numbers of an answer's fields (LeitorResposta::Numero and Hex).
+enum class RegraNumero : uint8_t {
+    // The frame's own form: every character of the field a decimal (or upper-case
+    // hexadecimal) digit, else -1; -1 also for an empty field, one outside the frame or a value
+    // beyond a long. The module side and the tests read so.
+    Digitos,
+    // Vormic: the frame's text up to its first zero byte (at most kTamRx bytes), the field (at
+    // most 20 characters) copied into a zeroed scratch text and converted as strtol does:
+    // leading blanks and a sign taken, stops at the first character that is not a digit of
+    // the base (either case in base 16), no digits give 0, positions past the text read as 0.
+    Conversao,
+    // VormicSim: as Digitos, but hexadecimal digits of either case.
+    DigitosHexQualquerCaixa,
+};
+
+// How a build's link hands received bytes to ReceptorJex.
+enum class Recepcao : uint8_t {
+    // The USB master: byte by byte as read (Alimenta); a frame that a failed read cuts off
+    // goes on at the next read.
+    PorByte,
+    // The UDP link: one datagram at a time (Datagrama), each parsed alone, so a fragment never
+    // joins the next datagram; its refusals are the lines of LinhasDatagrama.
+    PorDatagrama,
+};
+
 // What the two pump-module builds do differently in the codec.
 struct Variante {
     const char* (*NomeTipoBomba)(uint8_t tipo);
     const char* (*NomeEventoJex)(uint8_t codigo);
     // Command 16: true writes pumps and mode as '1'-'4' and 'A'-'C', false as raw bytes.
     bool configura_em_caracteres;
+    RegraNumero numeros = RegraNumero::Digitos;
+    Recepcao recepcao = Recepcao::PorByte;
 };
 extern const Variante kVormic;
 extern const Variante kVormicSim;  // the simulator build (jex_variante_sim.cpp)
@@ -171,17 +225,102 @@ size_t MontaFrameObtemAbastFlash(Frame& frame, int modulo, long registro);      
 size_t MontaFrameApagaTabFrentista(Frame& frame, int modulo);                   // 25
 size_t MontaFrameEspecialInfoHdwLoop(Frame& frame, int modulo, uint8_t valor);  // 26
 
-// Answer fields by name: offset from STX and width.
+// Fields by name: offset from STX and width.
 struct Campo {
     size_t pos;
     size_t largura;
 };
-// Fields of the commands that the module side reads back.
+// The command frames' fields, which the builders write and LeitorComando reads. Each layout
+// also names kFim, the position of its 0xF0.
 namespace cmd {
-inline constexpr Campo kHoraPolling{5, 12};  // 01: "hhnnssddmmyy"
-inline constexpr Campo kFlagAbast{18, 1};    // 01, after MARCA_FLAG_ABAST
-inline constexpr Campo kCrcPolling{20, 4};   // 01, after MARCA_CRC
-inline constexpr Campo kAckNak{5, 1};        // 23
+inline constexpr Campo kModulo{1, 1};
+inline constexpr Campo kMarcaCmd{2, 1};
+inline constexpr Campo kCodigo{3, 2};
+inline constexpr size_t kCampos = 5;  // where the fields start
+// 01
+namespace polling {
+inline constexpr Campo kDataHora{5, 12};  // "hhnnssddmmyy"
+inline constexpr Campo kHora{5, 2};
+inline constexpr Campo kMinuto{7, 2};
+inline constexpr Campo kSegundo{9, 2};
+inline constexpr Campo kDia{11, 2};
+inline constexpr Campo kMes{13, 2};
+inline constexpr Campo kAno{15, 2};
+inline constexpr Campo kMarcaFlag{17, 1};
+inline constexpr Campo kFlag{18, 1};
+inline constexpr Campo kMarcaCrc{19, 1};
+inline constexpr Campo kCrc{20, 4};
+inline constexpr size_t kFim = 24;
+}  // namespace polling
+// 02, 03, 04: the tag, 16 characters.
+inline constexpr Campo kTag{5, 16};
+namespace salva_tag {  // 02
+inline constexpr Campo kMarcaFlag{21, 1};
+inline constexpr Campo kFlag{22, 1};  // raw
+inline constexpr Campo kMarcaNum{23, 1};
+inline constexpr Campo kNumero{24, 4};
+inline constexpr size_t kFim = 28;
+}  // namespace salva_tag
+namespace testa_tag {  // 03
+inline constexpr Campo kMarcaNum{21, 1};
+inline constexpr Campo kNumero{22, 4};
+inline constexpr size_t kFim = 26;
+}  // namespace testa_tag
+namespace procura_tag {  // 04
+inline constexpr size_t kFim = 21;
+}  // namespace procura_tag
+// 05-07, 10-13: pump and nozzle, each '0' + the number.
+namespace bo_bi {
+inline constexpr Campo kMarcaBoBi{5, 1};
+inline constexpr Campo kBomba{6, 1};
+inline constexpr Campo kBico{7, 1};
+inline constexpr size_t kFim = 8;
+}  // namespace bo_bi
+// 08 (price after 0xFC) and 09 (volume after 0xFA): pump and nozzle, the value, the type.
+namespace valor {
+inline constexpr Campo kMarcaValor{8, 1};
+inline constexpr Campo kValor{9, 6};
+inline constexpr Campo kTipo{15, 1};  // '0' + the type
+inline constexpr size_t kFim = 16;
+}  // namespace valor
+namespace configura {  // 16
+inline constexpr Campo kMarcaConfig{5, 1};
+inline constexpr Campo kNumBo{6, 1};
+inline constexpr Campo kModoOp{7, 1};
+inline constexpr Campo kTipoBo{8, 1};  // the pump-type character, raw
+inline constexpr size_t kFim = 9;
+}  // namespace configura
+// 17, 18, 19, 21, 25: no fields.
+namespace sem_campos {
+inline constexpr size_t kFim = 5;
+}  // namespace sem_campos
+namespace crc_tab {  // 20
+inline constexpr Campo kMarcaCrc{5, 1};
+inline constexpr Campo kCrc{6, 4};
+inline constexpr size_t kFim = 10;
+}  // namespace crc_tab
+namespace seta_loop {  // 22
+inline constexpr Campo kMarcaEspecial{5, 1};
+inline constexpr Campo kValor{6, 2};
+inline constexpr size_t kFim = 8;
+}  // namespace seta_loop
+namespace ack_nak {  // 23
+inline constexpr Campo kAckNak{5, 1};  // raw
+inline constexpr size_t kFim = 6;
+}  // namespace ack_nak
+namespace abast_flash {  // 24
+inline constexpr Campo kMarcaNum{5, 1};
+inline constexpr Campo kRegistro{6, 3};  // bits 11-0, hexadecimal
+inline constexpr size_t kFim = 9;
+}  // namespace abast_flash
+namespace info_hdw_loop {  // 26
+inline constexpr Campo kMarcaConfig{5, 1};
+inline constexpr Campo kValor{6, 1};  // raw
+inline constexpr size_t kFim = 7;
+}  // namespace info_hdw_loop
+// The position of the 0xF0 of a command of that code as the builders write it; 0 for a code
+// they do not build (14, 15 and codes outside 01-26).
+size_t FimComando(int codigo);
 }  // namespace cmd
 namespace resp {
 inline constexpr Campo kModulo{1, 1};
@@ -238,6 +377,9 @@ inline constexpr Campo kHora{48, 6};  // hhmmss
 inline constexpr Campo kData{54, 6};  // ddmmyy
 inline constexpr Campo kTagFrent{60, 16};
 inline constexpr Campo kTagClient{76, 16};
+// Each tag as the host gets it: three numbers of 5, 5 and 6 hexadecimal digits.
+inline constexpr Campo kTagFrentPartes[3] = {{60, 5}, {65, 5}, {70, 6}};
+inline constexpr Campo kTagClientPartes[3] = {{76, 5}, {81, 5}, {86, 6}};
 inline constexpr Campo kFlagAbast{92, 1};
 inline constexpr Campo kTipoMsg{93, 1};
 inline constexpr Campo kModoOp{94, 1};
@@ -265,21 +407,52 @@ struct Abastecimento {
 // EscreveResposta.
 std::string CamposAbastecimento(const Abastecimento& a);
 
-// An answer as received (STX through its 0xF0), read field by field; every read is checked
-// against the frame's length.
-class LeitorResposta {
+// A frame as received, read field by field; every read is checked against the frame's
+// length. Numbers follow a build's rule (RegraNumero); Conversao sees the frame only up to its
+// first zero byte (at most kTamRx bytes).
+class LeitorCampos {
   public:
-    LeitorResposta(const uint8_t* frame, size_t size);
-    bool EhResposta() const;                // position 2 is MARCA_RESP
-    int Codigo() const;                     // positions 3-4 as a number, -1 when not two digits
+    LeitorCampos(const uint8_t* frame, size_t size, RegraNumero regra = RegraNumero::Digitos);
     int Modulo() const;                     // CaracParaNum of position 1, -1 when outside the frame
-    std::string_view Texto(Campo c) const;  // "" when outside the frame
-    long Numero(Campo c) const;             // decimal digits; -1 when not all digits
-    long Hex(Campo c) const;  // upper-case hexadecimal digits; -1 when not all such digits
+    uint8_t Byte(size_t pos) const;         // 0 when outside the frame
+    std::string_view Texto(Campo c) const;  // "" when not wholly inside the frame
+    // The part of the field inside the frame (its first characters, "" when none).
+    std::string_view TextoParcial(Campo c) const;
+    long Numero(Campo c) const;  // decimal, by the rule
+    long Hex(Campo c) const;     // hexadecimal, by the rule
+    size_t Tamanho() const { return size_; }
 
   private:
+    long Le(Campo c, int base) const;
+
     const uint8_t* frame_;
     size_t size_;
+    RegraNumero regra_;
+};
+
+// An answer (STX through its 0xF0).
+class LeitorResposta : public LeitorCampos {
+  public:
+    LeitorResposta(const uint8_t* frame, size_t size, RegraNumero regra = RegraNumero::Digitos)
+        : LeitorCampos(frame, size, regra) {}
+    // Numbers by the build's rule.
+    LeitorResposta(const uint8_t* frame, size_t size, const Variante& variante)
+        : LeitorCampos(frame, size, variante.numeros) {}
+    bool EhResposta() const;  // position 2 is MARCA_RESP
+    int Codigo() const;       // positions 3-4 as a number by the rule; Digitos: -1 when not two
+};
+
+// A command frame (STX on; the module side reads what the builders wrote), numbers in the
+// frame's own form. The fields of each command are named in jex::cmd.
+class LeitorComando : public LeitorCampos {
+  public:
+    LeitorComando(const uint8_t* frame, size_t size) : LeitorCampos(frame, size) {}
+    bool EhComando() const;  // position 2 is MARCA_CMD
+    int Codigo() const;      // positions 3-4 as a number, -1 when not two digits
+    // A pump or nozzle field ('0' + the number): the number, -1 outside the frame.
+    int Digito(Campo c) const;
+    // The 0xF0 stands where the builders put it for this code (cmd::FimComando).
+    bool Inteiro() const;
 };
 // The same answers written (for the tests' module peer): STX, address, 0xF6, code as two
 // digits, the fields as given, 0xF0, check characters (over STX through that 0xF0), ETX.

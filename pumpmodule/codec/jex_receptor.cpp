@@ -1,5 +1,6 @@
 #include "jex_receptor.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace jex {
@@ -50,6 +51,55 @@ void ReceptorJex::Reinicia() {
     estado_ = 0;
     indice_ = 0;
     xor_ = 0;
+}
+
+ReceptorJex::ResultadoDatagrama ReceptorJex::Datagrama(const uint8_t* texto, size_t tamanho) {
+    Reinicia();
+    if (texto == nullptr) tamanho = 0;
+    tamanho = std::min(tamanho, kTamDatagrama);
+    ResultadoDatagrama r;
+    size_t pulados = 0;
+    for (size_t i = 0; i <= tamanho; ++i) {
+        const Evento e = Alimenta(i < tamanho ? texto[i] : 0);
+        if (e == Evento::Continua) continue;
+        if (e == Evento::Ignorado) {
+            if (++pulados > kPuladosSemErro) ++r.sem_stx;
+            continue;
+        }
+        r.evento = e;
+        return r;
+    }
+    r.passos = tamanho + 1;
+    return r;
+}
+
+std::vector<std::string> LinhasDatagrama(const ReceptorJex::ResultadoDatagrama& r,
+                                         std::string_view texto) {
+    using Evento = ReceptorJex::Evento;
+    const std::string rx = " RX: " + std::string(texto);
+    std::vector<std::string> linhas(r.sem_stx, "blObtemRespJex - ERRO_PROCURA_STX" + rx);
+    switch (r.evento) {
+        case Evento::ErroTamMax:
+            linhas.push_back("blObtemRespJex - TAM_MAX_MSG_JEX_RX" + rx);
+            break;
+        case Evento::ErroLrc1:
+            linhas.push_back("blObtemRespJex - ERRO_LRC1" + rx);
+            break;
+        case Evento::ErroLrc2:
+            linhas.push_back("blObtemRespJex - ERRO_LRC2" + rx);
+            break;
+        case Evento::ErroEtx:
+            linhas.push_back("blObtemRespJex - ERRO_ETX" + rx);
+            linhas.push_back("blObtemRespJex - ERRO_PASSOS_OBTEM_RX" + rx);
+            break;
+        case Evento::Incompleto:
+            linhas.push_back("blObtemRespJex - ERRO_OBTER_MENSAGEM" + rx +
+                             " CONT: " + std::to_string(r.passos));
+            break;
+        default:
+            break;
+    }
+    return linhas;
 }
 
 }  // namespace jex

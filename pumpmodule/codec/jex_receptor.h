@@ -1,9 +1,13 @@
 #pragma once
 // The answer receiver of the pump-module protocol: a byte-fed state machine that holds one
 // answer from STX through its 0xF0 (BUF_RX) and checks the two check characters and the ETX.
-// Pure: the link feeds it the bytes it reads and turns each outcome into its own log lines.
+// Pure. The USB link feeds it byte by byte and writes its own log lines; the UDP link hands it
+// each datagram (Datagrama) and writes the lines of LinhasDatagrama (Variante::recepcao).
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "jex_codec.h"
 
@@ -19,7 +23,22 @@ class ReceptorJex {
         ErroLrc1,    // first check character wrong
         ErroLrc2,    // second check character wrong
         ErroEtx,     // no ETX after the check characters
+        Incompleto,  // Datagrama only: the datagram ended before a whole frame
     };
+
+    // One datagram: at most kTamDatagrama bytes are kept.
+    static constexpr size_t kTamDatagrama = 100;
+    // Bytes before STX that a datagram may hold before each further one is reported.
+    static constexpr size_t kPuladosSemErro = 10;
+    struct ResultadoDatagrama {
+        Evento evento = Evento::Incompleto;  // Completo or the refusal
+        size_t sem_stx = 0;  // bytes before STX beyond kPuladosSemErro, one error line each
+        size_t passos = 0;   // bytes walked when Incompleto: the text and its zero byte
+    };
+    // A datagram's text (up to its zero byte) alone: from state 0, its bytes and then one zero
+    // byte, up to the first outcome that is not Continua or Ignorado; the frame of a Completo
+    // is in BUF_RX. A fragment is dropped: the next datagram starts afresh.
+    ResultadoDatagrama Datagrama(const uint8_t* texto, size_t tamanho);
 
     // Every outcome other than Continua and Ignorado returns the machine to state 0.
     Evento Alimenta(uint8_t byte);
@@ -38,5 +57,9 @@ class ReceptorJex {
     uint8_t indice_ = 0;
     uint8_t xor_ = 0;
 };
+
+// The log lines of a datagram's outcome, in order, each with the datagram's text.
+std::vector<std::string> LinhasDatagrama(const ReceptorJex::ResultadoDatagrama& r,
+                                         std::string_view texto);
 
 }  // namespace jex

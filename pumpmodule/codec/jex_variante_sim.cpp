@@ -42,6 +42,7 @@ const char* NomeEventoJexSim(uint8_t codigo) {
 
 }  // namespace
 
-const Variante kVormicSim{NomeTipoBombaSim, NomeEventoJexSim, false};
+const Variante kVormicSim{NomeTipoBombaSim, NomeEventoJexSim, false,
+                          RegraNumero::DigitosHexQualquerCaixa, Recepcao::PorDatagrama};
 
 }  // namespace jex

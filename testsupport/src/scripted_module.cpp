@@ -75,7 +75,7 @@ std::string ScriptedModule::OnBytes(const std::string& bytes) {
 
 void ScriptedModule::Take(Frame frame, std::string& reply) {
     const size_t fim = frame.valid ? frame.bytes.size() - 3 : frame.bytes.size();
-    const jex::LeitorResposta leitor(Bytes(frame.bytes), fim);
+    const jex::LeitorComando leitor(Bytes(frame.bytes), fim);
     frame.module = leitor.Modulo();
     frame.code = leitor.Codigo();
     if (!frame.valid) {
@@ -90,10 +90,9 @@ void ScriptedModule::Take(Frame frame, std::string& reply) {
     if (frame.code == jex::CMD_POLLING) {
         polled_.push_back(m);
         last_poll_.module = m;
-        last_poll_.time = std::string(leitor.Texto(jex::cmd::kHoraPolling));
-        last_poll_.crc = leitor.Hex(jex::cmd::kCrcPolling);
-        const std::string_view flag = leitor.Texto(jex::cmd::kFlagAbast);
-        last_poll_.flag = flag.empty() ? -1 : static_cast<uint8_t>(flag[0]) - '0';
+        last_poll_.time = std::string(leitor.Texto(jex::cmd::polling::kDataHora));
+        last_poll_.crc = leitor.Hex(jex::cmd::polling::kCrc);
+        last_poll_.flag = leitor.Digito(jex::cmd::polling::kFlag);
     }
     Module* module = Present(m);
     if (module == nullptr) return;
@@ -119,7 +118,7 @@ void ScriptedModule::Take(Frame frame, std::string& reply) {
         reply += Send(m, head);
         return;
     }
-    if (frame.code == jex::CMD_ACK_NAK && leitor.Texto(jex::cmd::kAckNak) == "\x06") {
+    if (frame.code == jex::CMD_ACK_NAK && leitor.Byte(jex::cmd::ack_nak::kAckNak.pos) == jex::ACK) {
         ++stats_.acks;
         if (module->record_sent) {
             module->answers.pop_front();

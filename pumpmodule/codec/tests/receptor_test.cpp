@@ -150,4 +150,116 @@ TEST(ReceptorJex, ReiniciaDropsACutOffFrame) {
     EXPECT_EQ(Corpo(com), cortada);
 }
 
+// ---- One datagram at a time (the UDP link)
+
+struct CasoDatagrama {
+    const char* nome;
+    std::string datagrama;  // its text, up to its zero byte
+    Evento evento;
+    std::vector<std::string> linhas;
+};
+
+std::vector<std::string> Linhas(const jex::ReceptorJex::ResultadoDatagrama& r,
+                                const std::string& texto) {
+    return jex::LinhasDatagrama(r, texto);
+}
+
+TEST(ReceptorJexDatagrama, EachDatagramAlone) {
+    const std::string status = jex::EscreveResposta(3, 2,
+                                                    "\xF7"
+                                                    "12\xF8"
+                                                    "03");
+    const std::string corpo = status.substr(0, status.size() - 3);
+    std::string lrc1 = status;
+    lrc1[lrc1.size() - 3] ^= 1;
+    std::string lrc2 = status;
+    lrc2[lrc2.size() - 2] ^= 1;
+    std::string etx = status;
+    etx.back() = 'X';
+    const std::string lixo10 = "ABCDEFGHIJ";
+    const std::string lixo12 = "ABCDEFGHIJKL";
+    const std::string parte = status.substr(0, 6);
+    // 99 bytes of STX and body without 0xF0: the zero byte is the 100th stored, so the walk
+    // ends in the body; 100 bytes: the zero byte would be the 101st.
+    const std::string corpo99 = "\x02" + std::string(98, '7');
+    const std::string corpo100 = "\x02" + std::string(99, '7');
+    const std::string l = "blObtemRespJex - ";
+    const std::vector<CasoDatagrama> casos = {
+        {"sound", status, Evento::Completo, {}},
+        {"bytes after the ETX", status + "zz", Evento::Completo, {}},
+        {"10 bytes before STX", lixo10 + status, Evento::Completo, {}},
+        {"12 bytes before STX",
+         lixo12 + status,
+         Evento::Completo,
+         {l + "ERRO_PROCURA_STX RX: " + lixo12 + status,
+          l + "ERRO_PROCURA_STX RX: " + lixo12 + status}},
+        {"wrong first check", lrc1, Evento::ErroLrc1, {l + "ERRO_LRC1 RX: " + lrc1}},
+        {"wrong second check", lrc2, Evento::ErroLrc2, {l + "ERRO_LRC2 RX: " + lrc2}},
+        {"no ETX",
+         etx,
+         Evento::ErroEtx,
+         {l + "ERRO_ETX RX: " + etx, l + "ERRO_PASSOS_OBTEM_RX RX: " + etx}},
+        {"part of a body", parte, Evento::Incompleto,
+         {l + "ERRO_OBTER_MENSAGEM RX: " + parte + " CONT: 7"}},
+        {"nothing", "", Evento::Incompleto, {l + "ERRO_OBTER_MENSAGEM RX:  CONT: 1"}},
+        // The zero byte after the text is skipped too: the 12th.
+        {"11 bytes and nothing else",
+         "ABCDEFGHIJK",
+         Evento::Incompleto,
+         {l + "ERRO_PROCURA_STX RX: ABCDEFGHIJK", l + "ERRO_PROCURA_STX RX: ABCDEFGHIJK",
+          l + "ERRO_OBTER_MENSAGEM RX: ABCDEFGHIJK CONT: 12"}},
+        {"99 bytes of body", corpo99, Evento::Incompleto,
+         {l + "ERRO_OBTER_MENSAGEM RX: " + corpo99 + " CONT: 100"}},
+        {"100 bytes of body", corpo100, Evento::ErroTamMax,
+         {l + "TAM_MAX_MSG_JEX_RX RX: " + corpo100}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        jex::ReceptorJex rx;
+        const auto r =
+            rx.Datagrama(reinterpret_cast<const uint8_t*>(c.datagrama.data()), c.datagrama.size());
+        EXPECT_EQ(r.evento, c.evento);
+        if (c.evento == Evento::Completo) {
+            EXPECT_EQ(Corpo(rx), corpo);
+        }
+        EXPECT_EQ(Linhas(r, c.datagrama), c.linhas);
+    }
+}
+
+TEST(ReceptorJexDatagrama, AFragmentNeverJoinsTheNextAndAFrameNeverSpansTwo) {
+    const std::string status = jex::EscreveResposta(3, 2,
+                                                    "\xF7"
+                                                    "12\xF8"
+                                                    "03");
+    const auto dado = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    jex::ReceptorJex rx;
+    const std::string parte = status.substr(0, 6);
+    EXPECT_EQ(rx.Datagrama(dado(parte), parte.size()).evento, Evento::Incompleto);
+    EXPECT_EQ(rx.Estado(), 1);
+    EXPECT_EQ(rx.Datagrama(dado(status), status.size()).evento, Evento::Completo);
+    EXPECT_EQ(Corpo(rx), status.substr(0, status.size() - 3));
+    // The rest of a frame alone is searched for STX again.
+    const std::string resto = status.substr(6);
+    EXPECT_EQ(rx.Datagrama(dado(resto), resto.size()).evento, Evento::Incompleto);
+    // The byte-fed receiver, by contrast, goes on with a frame across reads.
+    jex::ReceptorJex usb;
+    EXPECT_TRUE(Alimenta(usb, parte).empty());
+    EXPECT_EQ(Alimenta(usb, resto), std::vector<Evento>{Evento::Completo});
+    EXPECT_EQ(jex::kVormic.recepcao, jex::Recepcao::PorByte);
+    EXPECT_EQ(jex::kVormicSim.recepcao, jex::Recepcao::PorDatagrama);
+}
+
+TEST(ReceptorJexDatagrama, OnlyTheFirstHundredBytesCount) {
+    // 100 bytes of text (after it, a sound frame that the area does not keep): the zero
+    // byte is the 101st walked.
+    const std::string longo =
+        std::string(100, 'x') + jex::EscreveResposta(1, 1, "");
+    jex::ReceptorJex rx;
+    const auto r = rx.Datagrama(reinterpret_cast<const uint8_t*>(longo.data()), longo.size());
+    EXPECT_EQ(r.evento, Evento::Incompleto);
+    EXPECT_EQ(r.sem_stx, 91u);
+    EXPECT_EQ(r.passos, 101u);
+    EXPECT_EQ(rx.Datagrama(nullptr, 5).passos, 1u);
+}
+
 }  // namespace

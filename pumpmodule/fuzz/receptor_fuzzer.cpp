@@ -1,8 +1,13 @@
 // Feeds arbitrary bytes to the pump-module answer receiver, as the master's line would deliver
 // them, frame after frame. The first byte says how often a new frame is written (the receiver
-// restarted); 0 never. Checks what the driver relies on after every byte.
+// restarted); 0 never. Checks what the driver relies on after every byte. Then hands the same
+// bytes over as the UDP link does, in datagrams: each byte n starts one of the next n bytes.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "jex_codec.h"
 #include "jex_receptor.h"
@@ -34,10 +39,45 @@ void ConfereCompleto(const jex::ReceptorJex& rx, uint8_t lrc1, uint8_t lrc2) {
     (void)l.Hex(jex::resp::kConfig);
 }
 
+// Every datagram parsed alone: one outcome, a whole frame or a refusal that says why.
+void Datagramas(const uint8_t* data, size_t size) {
+    using Evento = jex::ReceptorJex::Evento;
+    jex::ReceptorJex rx;
+    size_t at = 0;
+    while (at < size) {
+        const size_t lido = data[at++];
+        const size_t n = std::min(lido, size - at);
+        const uint8_t* texto = data + at;
+        at += n;
+        const jex::ReceptorJex::ResultadoDatagrama r = rx.Datagrama(texto, n);
+        const size_t kept = std::min(n, jex::ReceptorJex::kTamDatagrama);
+        Confere(r.evento != Evento::Continua && r.evento != Evento::Ignorado);
+        Confere(r.sem_stx <= kept + 1);
+        Confere(rx.Tamanho() <= jex::kTamRx);
+        const std::vector<std::string> linhas = jex::LinhasDatagrama(
+            r, std::string_view(reinterpret_cast<const char*>(texto), kept));
+        Confere(linhas.size() >= r.sem_stx);
+        if (r.evento == Evento::Completo) {
+            Confere(linhas.size() == r.sem_stx);
+            // The frame starts at the first STX; its check characters and ETX follow it in
+            // the datagram.
+            const size_t stx = static_cast<size_t>(
+                std::find(texto, texto + kept, jex::STX) - texto);
+            const size_t fim = stx + rx.Tamanho();
+            Confere(fim + 2 < kept && texto[fim + 2] == jex::ETX);
+            ConfereCompleto(rx, texto[fim], texto[fim + 1]);
+        } else {
+            Confere(linhas.size() > r.sem_stx);
+            Confere(r.evento != Evento::Incompleto || r.passos == kept + 1);
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
+    Datagramas(data, size);
     const size_t periodo = data[0];
     jex::ReceptorJex rx;
     uint8_t anterior[2] = {0, 0};

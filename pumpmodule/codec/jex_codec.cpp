@@ -549,20 +549,18 @@ std::string EscreveResposta(int modulo, int codigo, std::string_view campos) {
     return s;
 }
 
-namespace {
-
-// t right-aligned in the field: '0'-filled on the left, or its last characters.
-void PoeCampo(std::string& s, Campo c, const std::string& t) {
-    std::string v = t.size() >= c.largura ? t.substr(t.size() - c.largura)
-                                          : std::string(c.largura - t.size(), '0') + t;
-    s.replace(c.pos - 5, c.largura, v);
+void PoeCampo(std::string& campos, Campo c, std::string_view t) {
+    const std::string v = t.size() >= c.largura
+                              ? std::string(t.substr(t.size() - c.largura))
+                              : std::string(c.largura - t.size(), '0') + std::string(t);
+    if (campos.size() < c.pos + c.largura - 5) campos.resize(c.pos + c.largura - 5, '0');
+    campos.replace(c.pos - 5, c.largura, v);
 }
 
-void PoeByte(std::string& s, Campo c, uint8_t b) {
-    s[c.pos - 5] = static_cast<char>(b);
+void PoeByte(std::string& campos, Campo c, uint8_t b) {
+    if (campos.size() < c.pos + 1 - 5) campos.resize(c.pos + 1 - 5, '0');
+    campos[c.pos - 5] = static_cast<char>(b);
 }
-
-}  // namespace
 
 std::string CamposAbastecimento(const Abastecimento& a) {
     namespace r = resp::abast;

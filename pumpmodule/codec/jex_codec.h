@@ -403,6 +403,11 @@ struct Abastecimento {
     std::string tag_client = "0000000000000000";
     char flag_abast = '0', tipo_msg = '0', modo_op = 'A', conta_jex_on = '1';
 };
+// An answer's fields from position 5 (as EscreveResposta takes them), written by name: a text
+// right-aligned in its field ('0'-filled on the left, or its last characters), a raw byte.
+// The fields grow with '0' as far as the field reaches.
+void PoeCampo(std::string& campos, Campo c, std::string_view texto);
+void PoeByte(std::string& campos, Campo c, uint8_t b);
 // The fields of answer 09 or 13 from position 5 up to the 0xF0, markers included, for
 // EscreveResposta.
 std::string CamposAbastecimento(const Abastecimento& a);

@@ -142,34 +142,38 @@ ScriptedModule::Module* ScriptedModule::Present(int module) {
     return &modules_[module];
 }
 
-ScriptedModule::Answer ScriptedModule::Status(int pump, int nozzle, int status) {
+namespace {
+
+// Fields 5-8 of the answers about one nozzle: pump and nozzle, then the marker of the datum.
+std::string BoBi(int pump, int nozzle, uint8_t marca) {
     std::string f;
-    f += static_cast<char>(jex::MARCA_BO_BI);
-    f += static_cast<char>('0' + pump);
-    f += static_cast<char>('0' + nozzle);
-    f += static_cast<char>(jex::MARCA_STATUS);
-    f += static_cast<char>('0' + (status / 10) % 10);
-    f += static_cast<char>('0' + status % 10);
+    jex::PoeByte(f, jex::resp::kMarcaBoBi, jex::MARCA_BO_BI);
+    jex::PoeByte(f, jex::resp::kBomba, static_cast<uint8_t>('0' + pump));
+    jex::PoeByte(f, jex::resp::kBico, static_cast<uint8_t>('0' + nozzle));
+    jex::PoeByte(f, jex::resp::kMarcaDado, marca);
+    return f;
+}
+
+}  // namespace
+
+ScriptedModule::Answer ScriptedModule::Status(int pump, int nozzle, int status) {
+    std::string f = BoBi(pump, nozzle, jex::MARCA_STATUS);
+    jex::PoeCampo(f, jex::resp::kStatus, std::to_string(status));
     return {jex::RESP_STATUS_BO, f};
 }
 
 ScriptedModule::Answer ScriptedModule::Value(int code, int pump, int nozzle, long value) {
     uint8_t marca = jex::MARCA_VOL;
-    size_t largura = 7;
+    jex::Campo campo = code == jex::RESP_INFO_VALOR_ABAST ? jex::resp::kValor : jex::resp::kVolume;
     if (code == jex::RESP_OBTEM_TOT) {
         marca = jex::MARCA_TOT;
-        largura = 9;
+        campo = jex::resp::kTotal;
     } else if (code == jex::RESP_OBTEM_PPL) {
         marca = jex::MARCA_PPL;
+        campo = jex::resp::kPreco;
     }
-    std::string digits = std::to_string(value);
-    if (digits.size() < largura) digits.insert(0, largura - digits.size(), '0');
-    std::string f;
-    f += static_cast<char>(jex::MARCA_BO_BI);
-    f += static_cast<char>('0' + pump);
-    f += static_cast<char>('0' + nozzle);
-    f += static_cast<char>(marca);
-    f += digits.substr(digits.size() - largura);
+    std::string f = BoBi(pump, nozzle, marca);
+    jex::PoeCampo(f, campo, std::to_string(value));
     return {code, f};
 }
 

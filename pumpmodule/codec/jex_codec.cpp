@@ -52,8 +52,7 @@ void DoisDigitos(Frame& f, Campo c, int v) {
 // The low 4 * width bits of v as hexadecimal digits, most significant first.
 void Hexadecimal(Frame& f, Campo c, uint32_t v) {
     for (size_t i = 0; i < c.largura; ++i) {
-        f[c.pos + i] =
-            NumParaCarac(static_cast<int>((v >> (4 * (c.largura - 1 - i))) & 0x0F));
+        f[c.pos + i] = NumParaCarac(static_cast<int>((v >> (4 * (c.largura - 1 - i))) & 0x0F));
     }
 }
 

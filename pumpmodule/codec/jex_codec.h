@@ -304,7 +304,7 @@ inline constexpr Campo kMarcaEspecial{5, 1};
 inline constexpr Campo kValor{6, 2};
 inline constexpr size_t kFim = 8;
 }  // namespace seta_loop
-namespace ack_nak {  // 23
+namespace ack_nak {                    // 23
 inline constexpr Campo kAckNak{5, 1};  // raw
 inline constexpr size_t kFim = 6;
 }  // namespace ack_nak

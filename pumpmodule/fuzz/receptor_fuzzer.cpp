@@ -54,15 +54,15 @@ void Datagramas(const uint8_t* data, size_t size) {
         Confere(r.evento != Evento::Continua && r.evento != Evento::Ignorado);
         Confere(r.sem_stx <= kept + 1);
         Confere(rx.Tamanho() <= jex::kTamRx);
-        const std::vector<std::string> linhas = jex::LinhasDatagrama(
-            r, std::string_view(reinterpret_cast<const char*>(texto), kept));
+        const std::vector<std::string> linhas =
+            jex::LinhasDatagrama(r, std::string_view(reinterpret_cast<const char*>(texto), kept));
         Confere(linhas.size() >= r.sem_stx);
         if (r.evento == Evento::Completo) {
             Confere(linhas.size() == r.sem_stx);
             // The frame starts at the first STX; its check characters and ETX follow it in
             // the datagram.
-            const size_t stx = static_cast<size_t>(
-                std::find(texto, texto + kept, jex::STX) - texto);
+            const size_t stx =
+                static_cast<size_t>(std::find(texto, texto + kept, jex::STX) - texto);
             const size_t fim = stx + rx.Tamanho();
             Confere(fim + 2 < kept && texto[fim + 2] == jex::ETX);
             ConfereCompleto(rx, texto[fim], texto[fim + 1]);

@@ -34,12 +34,14 @@ TEST(JexRegraNumero, EachBuildReadsAFieldByItsOwnRule) {
         int base;
         long vormic, sim, digitos;
     };
-    const std::string zero_antes = Resposta(std::string("\0"
-                                                        "77",
-                                                        3));
-    const std::string zero_dentro = Resposta(std::string("12\0"
-                                                         "3",
-                                                         4));
+    const std::string zero_antes =
+        Resposta(std::string("\0"
+                             "77",
+                             3));
+    const std::string zero_dentro =
+        Resposta(std::string("12\0"
+                             "3",
+                             4));
     const Caso casos[] = {
         {"digits", Resposta("0012345"), {5, 7}, 10, 12345, 12345, 12345},
         {"upper-case hex", Resposta("A3CB"), {5, 4}, 16, 0xA3CB, 0xA3CB, 0xA3CB},
@@ -55,13 +57,7 @@ TEST(JexRegraNumero, EachBuildReadsAFieldByItsOwnRule) {
         {"zero byte before the field", zero_antes, {6, 2}, 10, 0, 77, 77},
         {"zero byte inside the field", zero_dentro, {5, 4}, 10, 12, -1, -1},
         {"field beyond 100 bytes", Resposta(std::string(100, '1')), {100, 3}, 10, 0, 111, 111},
-        {"more than 20 characters",
-         Resposta(std::string(20, '0') + "12"),
-         {5, 22},
-         10,
-         0,
-         12,
-         12},
+        {"more than 20 characters", Resposta(std::string(20, '0') + "12"), {5, 22}, 10, 0, 12, 12},
         {"code not two digits", Resposta("", "1x"), {3, 2}, 10, 1, -1, -1},
     };
     for (const Caso& c : casos) {
@@ -83,17 +79,19 @@ TEST(JexRegraNumero, EachBuildReadsAFieldByItsOwnRule) {
 
 // Vormic sees the frame up to its first zero byte; VormicSim the whole size it is given.
 TEST(JexRegraNumero, BytesAndTextsAsEachBuildSeesTheFrame) {
-    const std::string f = Resposta(std::string("\xF7"
-                                               "1\0"
-                                               "2",
-                                               4));
+    const std::string f =
+        Resposta(std::string("\xF7"
+                             "1\0"
+                             "2",
+                             4));
     const jex::LeitorResposta vormic(Bytes(f), f.size(), jex::kVormic);
     const jex::LeitorResposta sim(Bytes(f), f.size(), jex::kVormicSim);
     EXPECT_EQ(vormic.Tamanho(), 7u);
     EXPECT_EQ(vormic.Byte(8), 0);
     EXPECT_EQ(sim.Byte(8), '2');
-    EXPECT_EQ(vormic.TextoParcial({5, 4}), "\xF7"
-                                           "1");
+    EXPECT_EQ(vormic.TextoParcial({5, 4}),
+              "\xF7"
+              "1");
     EXPECT_EQ(sim.TextoParcial({5, 4}), std::string("\xF7"
                                                     "1\0"
                                                     "2",
@@ -158,9 +156,7 @@ TEST(JexComandos, EveryBuilderReadsBackThroughTheCommandReader) {
           {c::polling::kMarcaCrc, Byte(jex::MARCA_CRC)},
           {c::polling::kCrc, "A3CB"}}},
         {"02",
-         [](jex::Frame& f) {
-             return jex::MontaFrameSalvaTag(f, 1, u"0123456789ABCDEF", 0x7F, 12);
-         },
+         [](jex::Frame& f) { return jex::MontaFrameSalvaTag(f, 1, u"0123456789ABCDEF", 0x7F, 12); },
          1,
          2,
          {{c::kTag, tag},
@@ -180,47 +176,24 @@ TEST(JexComandos, EveryBuilderReadsBackThroughTheCommandReader) {
          3,
          4,
          {{c::kTag, tag}}},
-        {"05",
-         [](jex::Frame& f) { return jex::MontaFrameObtemUltimoVolume(f, 4, 2, 3); },
-         4,
-         5,
+        {"05", [](jex::Frame& f) { return jex::MontaFrameObtemUltimoVolume(f, 4, 2, 3); }, 4, 5,
          bo_bi_23},
-        {"06",
-         [](jex::Frame& f) { return jex::MontaFrameObtemTotalizador(f, 5, 2, 3); },
-         5,
-         6,
+        {"06", [](jex::Frame& f) { return jex::MontaFrameObtemTotalizador(f, 5, 2, 3); }, 5, 6,
          bo_bi_23},
-        {"07",
-         [](jex::Frame& f) { return jex::MontaFrameObtemPrecoPorLitro(f, 6, 2, 3); },
-         6,
-         7,
+        {"07", [](jex::Frame& f) { return jex::MontaFrameObtemPrecoPorLitro(f, 6, 2, 3); }, 6, 7,
          bo_bi_23},
-        {"08",
-         [](jex::Frame& f) { return jex::MontaFrameTrocaPreco(f, 7, 2, 3, 4990, 1); },
-         7,
-         8,
-         com(bo_bi_23,
-             {{c::valor::kMarcaValor, Byte(jex::MARCA_PPL)},
-              {c::valor::kValor, "004990"},
-              {c::valor::kTipo, "1"}})},
-        {"09",
-         [](jex::Frame& f) { return jex::MontaFramePrePago(f, 8, 2, 3, 150000, 2); },
-         8,
-         9,
-         com(bo_bi_23,
-             {{c::valor::kMarcaValor, Byte(jex::MARCA_VOL)},
-              {c::valor::kValor, "150000"},
-              {c::valor::kTipo, "2"}})},
+        {"08", [](jex::Frame& f) { return jex::MontaFrameTrocaPreco(f, 7, 2, 3, 4990, 1); }, 7, 8,
+         com(bo_bi_23, {{c::valor::kMarcaValor, Byte(jex::MARCA_PPL)},
+                        {c::valor::kValor, "004990"},
+                        {c::valor::kTipo, "1"}})},
+        {"09", [](jex::Frame& f) { return jex::MontaFramePrePago(f, 8, 2, 3, 150000, 2); }, 8, 9,
+         com(bo_bi_23, {{c::valor::kMarcaValor, Byte(jex::MARCA_VOL)},
+                        {c::valor::kValor, "150000"},
+                        {c::valor::kTipo, "2"}})},
         {"10", [](jex::Frame& f) { return jex::MontaFrameAutoriza(f, 9, 2, 3); }, 9, 10, bo_bi_23},
-        {"11",
-         [](jex::Frame& f) { return jex::MontaFrameTravaBomba(f, 10, 2, 3); },
-         10,
-         11,
+        {"11", [](jex::Frame& f) { return jex::MontaFrameTravaBomba(f, 10, 2, 3); }, 10, 11,
          bo_bi_23},
-        {"12",
-         [](jex::Frame& f) { return jex::MontaFrameDestravaBomba(f, 11, 2, 3); },
-         11,
-         12,
+        {"12", [](jex::Frame& f) { return jex::MontaFrameDestravaBomba(f, 11, 2, 3); }, 11, 12,
          bo_bi_23},
         {"13",
          [](jex::Frame& f) { return jex::MontaFrameObtemStatusBomba(f, 12, 4); },
@@ -241,8 +214,14 @@ TEST(JexComandos, EveryBuilderReadsBackThroughTheCommandReader) {
          },
          13,
          16,
-         {{c::configura::kNumBo, "\x03"}, {c::configura::kModoOp, "\x0B"}, {c::configura::kTipoBo, "7"}}},
-        {"17", [](jex::Frame& f) { return jex::MontaFrameObtemConfiguracaoJex(f, 14); }, 14, 17, {}},
+         {{c::configura::kNumBo, "\x03"},
+          {c::configura::kModoOp, "\x0B"},
+          {c::configura::kTipoBo, "7"}}},
+        {"17",
+         [](jex::Frame& f) { return jex::MontaFrameObtemConfiguracaoJex(f, 14); },
+         14,
+         17,
+         {}},
         {"18", [](jex::Frame& f) { return jex::MontaFrameObtemNumAbastOff(f, 15); }, 15, 18, {}},
         {"19", [](jex::Frame& f) { return jex::MontaFrameLimpaAbastFlash(f, 16); }, 16, 19, {}},
         {"20",
@@ -327,8 +306,7 @@ TEST(JexEnderecos, RangesAndFrameCharacters) {
     EXPECT_FALSE(jex::EnderecoValido(1, 1, 0));
     for (int c = 0; c < 256; ++c) {
         const uint8_t b = static_cast<uint8_t>(c);
-        EXPECT_EQ(jex::CaracModuloValido(b), (b >= '1' && b <= '9') || (b >= 'A' && b <= 'G'))
-            << c;
+        EXPECT_EQ(jex::CaracModuloValido(b), (b >= '1' && b <= '9') || (b >= 'A' && b <= 'G')) << c;
         EXPECT_EQ(jex::DigitoBoBiValido(b), b >= '0' && b <= '4') << c;
         // Every module character is the address character of a module in range.
         if (jex::CaracModuloValido(b)) {

@@ -199,7 +199,9 @@ TEST(ReceptorJexDatagrama, EachDatagramAlone) {
          etx,
          Evento::ErroEtx,
          {l + "ERRO_ETX RX: " + etx, l + "ERRO_PASSOS_OBTEM_RX RX: " + etx}},
-        {"part of a body", parte, Evento::Incompleto,
+        {"part of a body",
+         parte,
+         Evento::Incompleto,
          {l + "ERRO_OBTER_MENSAGEM RX: " + parte + " CONT: 7"}},
         {"nothing", "", Evento::Incompleto, {l + "ERRO_OBTER_MENSAGEM RX:  CONT: 1"}},
         // The zero byte after the text is skipped too: the 12th.
@@ -208,9 +210,13 @@ TEST(ReceptorJexDatagrama, EachDatagramAlone) {
          Evento::Incompleto,
          {l + "ERRO_PROCURA_STX RX: ABCDEFGHIJK", l + "ERRO_PROCURA_STX RX: ABCDEFGHIJK",
           l + "ERRO_OBTER_MENSAGEM RX: ABCDEFGHIJK CONT: 12"}},
-        {"99 bytes of body", corpo99, Evento::Incompleto,
+        {"99 bytes of body",
+         corpo99,
+         Evento::Incompleto,
          {l + "ERRO_OBTER_MENSAGEM RX: " + corpo99 + " CONT: 100"}},
-        {"100 bytes of body", corpo100, Evento::ErroTamMax,
+        {"100 bytes of body",
+         corpo100,
+         Evento::ErroTamMax,
          {l + "TAM_MAX_MSG_JEX_RX RX: " + corpo100}},
     };
     for (const auto& c : casos) {
@@ -231,7 +237,9 @@ TEST(ReceptorJexDatagrama, AFragmentNeverJoinsTheNextAndAFrameNeverSpansTwo) {
                                                     "\xF7"
                                                     "12\xF8"
                                                     "03");
-    const auto dado = [](const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); };
+    const auto dado = [](const std::string& s) {
+        return reinterpret_cast<const uint8_t*>(s.data());
+    };
     jex::ReceptorJex rx;
     const std::string parte = status.substr(0, 6);
     EXPECT_EQ(rx.Datagrama(dado(parte), parte.size()).evento, Evento::Incompleto);
@@ -252,8 +260,7 @@ TEST(ReceptorJexDatagrama, AFragmentNeverJoinsTheNextAndAFrameNeverSpansTwo) {
 TEST(ReceptorJexDatagrama, OnlyTheFirstHundredBytesCount) {
     // 100 bytes of text (after it, a sound frame that the area does not keep): the zero
     // byte is the 101st walked.
-    const std::string longo =
-        std::string(100, 'x') + jex::EscreveResposta(1, 1, "");
+    const std::string longo = std::string(100, 'x') + jex::EscreveResposta(1, 1, "");
     jex::ReceptorJex rx;
     const auto r = rx.Datagrama(reinterpret_cast<const uint8_t*>(longo.data()), longo.size());
     EXPECT_EQ(r.evento, Evento::Incompleto);

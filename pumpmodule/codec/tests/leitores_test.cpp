@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "jex_codec.h"
 
 namespace {
@@ -133,14 +134,8 @@ TEST(JexComandos, EveryBuilderReadsBackThroughTheCommandReader) {
     const CasoPar casos[] = {
         {"01",
          [](jex::Frame& f) {
-             plat::LocalTime t;
-             t.year = 2026;
-             t.month = 12;
-             t.day = 14;
-             t.hour = 7;
-             t.minute = 30;
-             t.second = 5;
-             return jex::MontaFramePolling(f, 16, t, 0x12A3CB, 1);
+             return jex::MontaFramePolling(f, 16, jex_test::Hora(2026, 12, 14, 7, 30, 5), 0x12A3CB,
+                                           1);
          },
          16,
          1,

@@ -159,16 +159,16 @@ struct CasoDatagrama {
     std::vector<std::string> linhas;
 };
 
-std::vector<std::string> Linhas(const jex::ReceptorJex::ResultadoDatagrama& r,
-                                const std::string& texto) {
-    return jex::LinhasDatagrama(r, texto);
+// Answer 02 of module 3: pump 1, nozzle 2, status 03.
+std::string Status() {
+    return jex::EscreveResposta(3, 2,
+                                "\xF7"
+                                "12\xF8"
+                                "03");
 }
 
 TEST(ReceptorJexDatagrama, EachDatagramAlone) {
-    const std::string status = jex::EscreveResposta(3, 2,
-                                                    "\xF7"
-                                                    "12\xF8"
-                                                    "03");
+    const std::string status = Status();
     const std::string corpo = status.substr(0, status.size() - 3);
     std::string lrc1 = status;
     lrc1[lrc1.size() - 3] ^= 1;
@@ -228,15 +228,12 @@ TEST(ReceptorJexDatagrama, EachDatagramAlone) {
         if (c.evento == Evento::Completo) {
             EXPECT_EQ(Corpo(rx), corpo);
         }
-        EXPECT_EQ(Linhas(r, c.datagrama), c.linhas);
+        EXPECT_EQ(jex::LinhasDatagrama(r, c.datagrama), c.linhas);
     }
 }
 
 TEST(ReceptorJexDatagrama, AFragmentNeverJoinsTheNextAndAFrameNeverSpansTwo) {
-    const std::string status = jex::EscreveResposta(3, 2,
-                                                    "\xF7"
-                                                    "12\xF8"
-                                                    "03");
+    const std::string status = Status();
     const auto dado = [](const std::string& s) {
         return reinterpret_cast<const uint8_t*>(s.data());
     };

@@ -3,7 +3,6 @@
 // so that a fault in the codec's check shows.
 #include <string>
 
-#include "platform/clock.h"
 #include "testsupport/frames.h"
 
 namespace jex_test {
@@ -13,18 +12,6 @@ inline std::string ComCheck(std::string corpo) {
     corpo += testsupport::CheckChars(corpo);
     corpo += '\x03';
     return corpo;
-}
-
-// A local time of day as the poll carries it.
-inline plat::LocalTime Hora(int ano, int mes, int dia, int hora, int minuto, int segundo) {
-    plat::LocalTime t;
-    t.year = ano;
-    t.month = mes;
-    t.day = dia;
-    t.hour = hora;
-    t.minute = minuto;
-    t.second = segundo;
-    return t;
 }
 
 }  // namespace jex_test

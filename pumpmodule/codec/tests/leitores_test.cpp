@@ -134,7 +134,7 @@ TEST(JexComandos, EveryBuilderReadsBackThroughTheCommandReader) {
     const CasoPar casos[] = {
         {"01",
          [](jex::Frame& f) {
-             return jex::MontaFramePolling(f, 16, jex_test::Hora(2026, 12, 14, 7, 30, 5), 0x12A3CB,
+             return jex::MontaFramePolling(f, 16, plat::LocalTime{2026, 12, 14, 7, 30, 5}, 0x12A3CB,
                                            1);
          },
          16,

@@ -462,7 +462,9 @@ size_t cmd::FimComando(int codigo) {
 LeitorCampos::LeitorCampos(const uint8_t* frame, size_t size, RegraNumero regra)
     : frame_(frame), size_(frame == nullptr ? 0 : size), regra_(regra) {
     // The text up to its first zero byte, as the analysis copies it.
-    if (regra_ == RegraNumero::Conversao) size_ = TamanhoFrame(frame_, std::min(size_, kTamRx));
+    if (regra_ == RegraNumero::Conversao && size_ != 0) {
+        size_ = TamanhoFrame(frame_, std::min(size_, kTamRx));
+    }
 }
 
 int LeitorCampos::Modulo() const {
@@ -482,6 +484,11 @@ std::string_view LeitorCampos::Texto(Campo c) const {
 std::string_view LeitorCampos::TextoParcial(Campo c) const {
     if (c.pos >= size_) return {};
     return {reinterpret_cast<const char*>(frame_) + c.pos, std::min(c.largura, size_ - c.pos)};
+}
+
+std::string_view LeitorCampos::TextoFrame() const {
+    if (size_ == 0) return {};
+    return {reinterpret_cast<const char*>(frame_), TamanhoFrame(frame_, size_)};
 }
 
 long LeitorCampos::Numero(Campo c) const {

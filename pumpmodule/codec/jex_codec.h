@@ -1,9 +1,10 @@
 #pragma once
 // The pump-module frame protocol, both ways: control bytes and markers, command and answer
-// codes, the address character, the check characters, the number fields, every command
-// builder, the answer fields as a table with a writer and a reader, and the name tables.
-// Pure code over length-checked buffers, shared by both pump-module builds and the tests'
-// module peer. What differs between the builds is a `Variante`.
+// codes, the address character and ranges, the check characters, the number fields, every
+// command's fields by name with its builder and a reader, the answer fields by name with a
+// writer and a reader, and the name tables. Pure code over length-checked buffers, shared by
+// both pump-module builds and the tests' module peer. What differs between the builds (names,
+// command 16, how answer numbers are read, how the link receives) is a `Variante`.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -426,6 +427,8 @@ class LeitorCampos {
     long Numero(Campo c) const;  // decimal, by the rule
     long Hex(Campo c) const;     // hexadecimal, by the rule
     size_t Tamanho() const { return size_; }
+    // The frame's text up to its first zero byte, as the log lines write it.
+    std::string_view TextoFrame() const;
 
   private:
     long Le(Campo c, int base) const;

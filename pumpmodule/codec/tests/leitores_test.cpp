@@ -88,6 +88,8 @@ TEST(JexRegraNumero, BytesAndTextsAsEachBuildSeesTheFrame) {
     const jex::LeitorResposta vormic(Bytes(f), f.size(), jex::kVormic);
     const jex::LeitorResposta sim(Bytes(f), f.size(), jex::kVormicSim);
     EXPECT_EQ(vormic.Tamanho(), 7u);
+    EXPECT_EQ(vormic.TextoFrame(), sim.TextoFrame());
+    EXPECT_EQ(sim.TextoFrame(), f.substr(0, 7));
     EXPECT_EQ(vormic.Byte(8), 0);
     EXPECT_EQ(sim.Byte(8), '2');
     EXPECT_EQ(vormic.TextoParcial({5, 4}),

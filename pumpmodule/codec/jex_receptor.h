@@ -58,7 +58,8 @@ class ReceptorJex {
     uint8_t xor_ = 0;
 };
 
-// The log lines of a datagram's outcome, in order, each with the datagram's text.
+// The log lines of a datagram's outcome, in order, each with the datagram's text as kept
+// (at most kTamDatagrama bytes).
 std::vector<std::string> LinhasDatagrama(const ReceptorJex::ResultadoDatagrama& r,
                                          std::string_view texto);
 

@@ -82,7 +82,7 @@ TEST(JexLrc, TamanhoFrameStopsAtTheFirstZeroOrTheEnd) {
 TEST(JexBuilders, PollCarriesTimeFlagAndCrc) {
     Frame f;
     std::memset(f, 0xEE, sizeof f);  // the builder clears what it does not write
-    plat::LocalTime t = plat::LocalTime{2026, 12, 14, 7, 30, 5};
+    plat::LocalTime t{2026, 12, 14, 7, 30, 5};
     const size_t n = jex::MontaFramePolling(f, 1, t, 0xFFFF, 0);
     const std::string corpo(
         "\x02"

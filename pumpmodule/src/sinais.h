@@ -20,6 +20,12 @@ class EsperaAck {
         AGUARDA_ACK_CMD_ = de_comando;
         AGUARDA_ACK_ = true;
     }
+    // The simulator build's fuelling record: it awaits its ACK, and a command's wait, if one is
+    // armed, stays armed (Vormic's record arms with Arma and ends a command's wait).
+    void ArmaMantendoComando(int modulo) {
+        modulo_ = modulo;
+        AGUARDA_ACK_ = true;
+    }
     void Limpa() {
         AGUARDA_ACK_ = false;
         AGUARDA_ACK_CMD_ = false;

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "analysis_helpers.h"
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
@@ -216,8 +216,9 @@ bool AnalisaErroCrcTab(Driver& d, const Resposta& r) {
 
 // The acknowledgement awaited came: whatever awaited it is done.
 void ConcluiAck(Driver& d, int m) {
-    d.espera_ack.AGUARDA_ACK.store(false);
-    if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) d.analise.CONTA_TENTATIVA_ACK = 0;
+    const bool de_comando = d.espera_ack.AGUARDA_ACK_CMD();
+    d.espera_ack.Limpa();
+    if (de_comando) d.analise.CONTA_TENTATIVA_ACK = 0;
     d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(m * 100), 6);
     d.Log("MM_RESPONDEU_ACK\t\t\t JEX_BO_BI " + qev::Num(m * 100));
 }
@@ -234,7 +235,7 @@ bool AnalisaAckNak(Driver& d, const Resposta& r) {
 
 bool AnalisaPolling(Driver& d, const Resposta& r) {
     EstadoAnalise& a = d.analise;
-    if (d.espera_ack.AGUARDA_ACK.load()) {
+    if (d.espera_ack.AGUARDA_ACK()) {
         // The module polls on without having taken the ACK: send it again, up to five times.
         if (a.CONTA_TENTATIVA_ACK <= 4) {
             d.EnviaAckNak(r.m, jex::ACK);
@@ -243,8 +244,9 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
                   " NUM_TENT: " + qev::Num(a.CONTA_TENTATIVA_ACK));
         } else {
             a.CONTA_TENTATIVA_ACK = 0;
-            d.espera_ack.AGUARDA_ACK.store(false);
-            if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) {
+            const bool de_comando = d.espera_ack.AGUARDA_ACK_CMD();
+            d.espera_ack.Limpa();
+            if (de_comando) {
                 d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(r.m * 100), 7);
             }
             d.Log("***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) + " NUM_MAX: 4");

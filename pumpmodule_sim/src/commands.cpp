@@ -2,7 +2,7 @@
 // ThreadMain. The tag, table, flash and special functions are not offered here.
 #include <string>
 
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 

@@ -1,6 +1,6 @@
 // Life-cycle exports: window, open, the polling thread's creation, close.
 #include "common/thread_start.h"
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
@@ -10,7 +10,10 @@ namespace {
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
-    : P(platform), log("Vormic", *platform.files, *platform.clock), host(*platform.window) {
+    : P(platform),
+      log("Vormic", *platform.files, *platform.clock),
+      relogio(*platform.clock),
+      host(*platform.window, relogio) {
     link = fabrica(*this);
 }
 
@@ -71,7 +74,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     polling.NUM_JEX.store(n);
 
     // A driver that cannot talk to the simulator does not start.
-    if (!link->ConfiguraSocket()) {
+    if (link->AbreMaster() != 1) {
         Log("OpenDevice - ERRO AO CRIAR O SOCKET");
         return -15;
     }
@@ -84,8 +87,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
 
 void Driver::InicializaVariaveis() {
     COMUNICACAO_INICIADA.store(false);
-    espera_ack.AGUARDA_ACK.store(false);
-    espera_ack.AGUARDA_ACK_CMD.store(false);
+    espera_ack.Limpa();
     link->InicializaVariaveis();
     polling.CONTA_LOG_FALHA.store(0);
     polling.JEX_ATUAL.store(1);
@@ -137,7 +139,7 @@ void Driver::DesfazLigacao() {
     COMUNICACAO_INICIADA.store(false);
     if (!t) {
         // No thread took the socket over.
-        link->FechaSocket();
+        link->FechaMaster();
         return;
     }
     // A thread that did start closes the socket itself at its end.
@@ -158,8 +160,7 @@ int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguar
     if (!COMUNICACAO_INICIADA.load()) return -2;
     BUF_CMD.Escreve(aguarda_ack ? 1 : 0, frame, size);
     if (aguarda_ack) {
-        espera_ack.AGUARDA_ACK_CMD.store(true);
-        espera_ack.AGUARDA_ACK.store(true);
+        espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
     }
     ctx->hEventoCmd->Set();
     return 1;

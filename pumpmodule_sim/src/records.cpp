@@ -3,7 +3,7 @@
 #include <string>
 
 #include "analysis_helpers.h"
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
@@ -184,7 +184,7 @@ bool AnalisaAbastecimento(Driver& d, const uint8_t* f, size_t size, int m) {
     d.Log("MM_EVENTO_BOMBA_ABASTECEU           JEX_BO_BI " + ww);
 
     // The module keeps the record until it is acknowledged: the ACK waits for its answer 12.
-    d.espera_ack.AGUARDA_ACK.store(true);
+    d.espera_ack.ArmaMantendoComando(m);
     d.EnviaAckNak(m, jex::ACK);
     return true;
 }

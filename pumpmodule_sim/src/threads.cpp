@@ -1,5 +1,5 @@
 // The polling thread and the failure count of each module.
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
@@ -26,13 +26,12 @@ void Driver::TrataErroComJex(int modulo) {
     falhas.store(0);
     ++polling.CONTA_LOG_FALHA;
     // The acknowledgement awaited, a command's included, is given up.
-    espera_ack.AGUARDA_ACK.store(false);
-    espera_ack.AGUARDA_ACK_CMD.store(false);
+    espera_ack.Limpa();
 }
 
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado() && COMUNICACAO_INICIADA.load()) {
-        if (espera_ack.AGUARDA_ACK.load()) {
+        if (espera_ack.AGUARDA_ACK()) {
             leitura_pendente_ = true;
         } else {
             std::fill(std::begin(polling.BUF_POLLING), std::end(polling.BUF_POLLING), 0);
@@ -63,7 +62,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING, jex::kTamFrame));
             }
         }
-        if (!espera_ack.AGUARDA_ACK.load()) polling.AvancaJex();
+        if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
     }
 
     // A frame handed over during the pause after the last send goes out at once; else a
@@ -75,7 +74,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
     uint8_t frame[jex::kTamFrame];
     int destino = 0;
     if (!BUF_CMD.Retira(frame, destino)) return;
-    link->blEnviaDadosSocket(frame, jex::TamanhoFrame(frame, sizeof frame));
+    link->blComandoTxJex(frame, jex::TamanhoFrame(frame, sizeof frame), destino == 1);
     // A pause: a hand-over meanwhile ends it, and its frame goes out next.
     ctx.hEventoCmd->Wait(DEL_POL_JEX);
 }
@@ -86,8 +85,8 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     Log("ThreadMain - THREAD INICIADA");
     while (!Terminar() && !ctx->parar.load()) Ciclo(*ctx);
     // The socket is this thread's: nobody else closes it while it may still be in use.
-    if (link->SocketAberto()) {
-        link->FechaSocket();
+    if (link->MasterAberto()) {
+        link->FechaMaster();
         COMUNICACAO_INICIADA.store(false);
         Log("ThreadMain - FECHOU O SOCKET");
     }

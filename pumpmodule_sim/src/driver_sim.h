@@ -16,8 +16,12 @@
 #include "common/command_slot.h"
 #include "common/day_log.h"
 #include "common/thread_start.h"
+#include "host_link.h"
 #include "jex_codec.h"
+#include "link.h"
 #include "platform/platform.h"
+#include "relogio.h"
+#include "sinais.h"
 
 namespace vormicsim {
 
@@ -26,7 +30,6 @@ constexpr int kMaxJex = 16;
 constexpr int kMaxBomba = 4;
 constexpr int kMaxBico = 4;
 constexpr uint32_t kWparamThreadFinalizada = 1011;
-constexpr uint32_t kJanelaInvalida = 0xFFFFFFFF;
 
 // Timing of this build (ms).
 constexpr uint32_t DEL_POL_JEX = 300;  // the wait for a command and the pause after one
@@ -35,34 +38,10 @@ constexpr uint32_t DEL_POL_JEX = 300;  // the wait for a command and the pause a
 constexpr uint32_t kEsperaSaidaMs = 500;
 constexpr uint32_t kEsperaFimThreadMs = 2000;
 
-// The link to the simulator program (link_udp.cpp). ThreadMain is its only user apart from
-// the open; the analysis sends its ACK frames through it on ThreadMain.
-class LigacaoSim {
-  public:
-    virtual ~LigacaoSim() = default;
-    // At every open: the parser's state.
-    virtual void InicializaVariaveis() = 0;
-    // The socket, bound to 127.0.0.1, its peer 127.0.0.1:21000: true when ready.
-    virtual bool ConfiguraSocket() = 0;
-    virtual void FechaSocket() = 0;
-    // A poll or an ACK frame (size: the text, without its zero byte); while AGUARDA_ACK is set
-    // it waits for the acknowledgement. False only when it could not be sent.
-    virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
-    // A command frame, then the 50 ms pause.
-    virtual bool blEnviaDadosSocket(const uint8_t* frame, size_t size) = 0;
-    // One answer into BUF_RX: true when a whole frame with sound checks arrived.
-    virtual bool blObtemRespJex() = 0;
-    virtual const uint8_t* BUF_RX() const = 0;
-    virtual size_t TamanhoRx() const = 0;
-    // Whether a socket is set up (between ConfiguraSocket and FechaSocket).
-    virtual bool SocketAberto() const = 0;
-};
-
-// The acknowledgement awaited: AGUARDA_ACK, and AGUARDA_ACK_CMD when it is ConfiguraJex's.
-struct EsperaAck {
-    std::atomic<bool> AGUARDA_ACK{false};
-    std::atomic<bool> AGUARDA_ACK_CMD{false};
-};
+// The link, the host's window and the acknowledgement wait are the pump-module core's.
+using vormic::EsperaAck;
+using vormic::LigacaoHost;
+using vormic::LigacaoJex;
 
 // One nozzle address of an answer: module, pump, nozzle and JEX_BO_BI.
 struct Endereco {
@@ -93,37 +72,6 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoSocket;
 };
 
-// The host's window and the PostRecebido hand-shake: `hWdHandle` and `FLAG_POLLING`.
-class LigacaoHost {
-  public:
-    explicit LigacaoHost(plat::Window& window) : window_(window) {}
-    void WindowHandle(uint32_t hwnd) { hWdHandle_.store(hwnd); }
-    uint32_t hWdHandle() const { return hWdHandle_.load(); }
-    // Only a handle of -1 stops the thread creation (0 is "no window yet").
-    bool JanelaInvalida() const { return hWdHandle_.load() == kJanelaInvalida; }
-    void LiberaPolling() { FLAG_POLLING_.store(1); }
-    void SuspendePolling() { FLAG_POLLING_.store(0); }
-    bool PollingLiberado() const { return FLAG_POLLING_.load() == 1; }
-    // FLAG_POLLING := 0, then the message is sent and waited for.
-    void EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam) {
-        SuspendePolling();
-        ++em_envio_;
-        window_.Send(hWdHandle_.load(), msg, wparam, lparam);
-        --em_envio_;
-    }
-    void Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {
-        window_.Post(hWdHandle_.load(), msg, wparam, lparam);
-    }
-    // True while an event waits for the host's window procedure.
-    bool EmEnvio() const { return em_envio_.load() > 0; }
-
-  private:
-    plat::Window& window_;
-    std::atomic<uint32_t> hWdHandle_{0};
-    std::atomic<uint8_t> FLAG_POLLING_{0};
-    std::atomic<int> em_envio_{0};
-};
-
 // What ThreadMain polls and counts: written by ThreadMain, set up by OpenDevice before the
 // thread starts.
 struct EstadoPolling {
@@ -145,7 +93,7 @@ struct EstadoPolling {
 
 // The whole state of one loaded simulator-build driver.
 struct Driver {
-    using FabricaLigacao = std::function<std::unique_ptr<LigacaoSim>(Driver&)>;
+    using FabricaLigacao = std::function<std::unique_ptr<LigacaoJex>(Driver&)>;
 
     Driver(const plat::Platform& platform, const FabricaLigacao& fabrica);
     ~Driver();
@@ -223,6 +171,7 @@ struct Driver {
     EsperaAck espera_ack;
     std::atomic<uint8_t> FLAG_OBTEM_ABAST{0};  // written by ObtemAbastecimento
     EstadoAnalise analise;
+    vormic::Relogio32 relogio;
     LigacaoHost host;                               // hWdHandle, FLAG_POLLING
     EstadoPolling polling;                          // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
     std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // set by CloseDevice
@@ -238,7 +187,7 @@ struct Driver {
     std::mutex handles_lock;   // held briefly, never across a wait or a message
     std::mutex ciclo_de_vida;  // one open or close at a time
 
-    std::unique_ptr<LigacaoSim> link;
+    std::unique_ptr<LigacaoJex> link;
 
   private:
     bool leitura_pendente_ = false;  // ThreadMain's: an answer is still to be read

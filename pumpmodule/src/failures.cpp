@@ -1,5 +1,6 @@
 // Failed exchanges: which module a frame names, what a failure of a module does, and the
 // hand-over of a master reset to the reset thread.
+#include "answer_address.h"
 #include "driver.h"
 
 namespace vormic {
@@ -13,10 +14,8 @@ constexpr int32_t kLparamAckFalhou = 7;
 
 // The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = jex::LeitorResposta(frame, size).Modulo();
-    if (m >= 1 && m <= kMaxJex) return m;
-    Log("*** ERRO - ucObtemEndJex RETORNOU_ZERO!");
-    return 0;
+    return ModuloDoFrame(frame, size, "*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
+                         [this](const std::string& l) { Log(l); });
 }
 
 void Driver::TrataErroComJex(int modulo) {

@@ -5,6 +5,7 @@
 
 #include "answer_copy.h"
 #include "driver.h"
+#include "totals.h"
 
 namespace vormic {
 
@@ -12,11 +13,6 @@ namespace {
 
 using qev::Num;
 namespace campo = jex::resp::abast;
-
-// The eight-digit totaliser advanced from a to b, over its wrap.
-int64_t Avanco(uint32_t a, uint32_t b) {
-    return b >= a ? int64_t{b} - a : int64_t{100000000} - a + b;
-}
 
 // The number of decimals goes into a value's last digit when that digit is 0.
 uint32_t ComDecimais(uint32_t v, uint32_t casas) {
@@ -92,63 +88,14 @@ bool DataFutura(const uint8_t* d, const plat::LocalTime& agora) {
 
 bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                                   uint32_t total_fin) {
-    const std::string w = Num(m * 100 + p * 10 + n);
-    // The volume's last digit is its number of decimals; any other has no defined volume.
-    uint32_t vt = 0;
-    switch (volume % 10) {
-        case 2:
-            vt = volume / 10;
-            break;
-        case 3:
-            vt = volume / 100;
-            break;
-        default:
-            Log("*** VOLUME_SEM_CASAS_DECIMAIS_VALIDAS JEX_BO_BI " + w + " LPARAM " + Num(volume));
-            return false;
-    }
-    const uint32_t anterior = analise.TOT_ANTERIOR(m, p, n);
-    const uint32_t last = anterior / 10;
-    const uint32_t s = total_ini / 10;
-    const uint32_t e = total_fin / 10;
-
-    Log("VOLUME_TESTADO: " + Num(vt));
-    if (e == 0) {
-        Log("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    if (e == last) {
-        Log("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    if (e == s && last == 0) {
-        Log("*** TOTAL_FINAL_IGUAL_INICIAL   JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    const int64_t d = Avanco(s, e);
-    Log("DIFERENCA_TOTAIS: " + Num(d));
-    if (std::llabs(int64_t{vt} - d) < 50) {
-        if (s != last) {
-            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
-                Num(total_fin));
-        }
-        return true;
-    }
-    uint32_t arquivo = 0;
-    if (ConfereTotalBicoIni(m, p, n, e, vt, arquivo)) {
-        total_ini = arquivo;
-        if (arquivo / 10 != last) {
-            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
-                Num(total_fin));
-        }
-        return true;
-    }
-    if (std::llabs(int64_t{vt} - Avanco(last, e)) < 50) {
-        total_ini = anterior;
-        Log("AJUSTOU_TOT_INI                 JEX_BO_BI " + w + " LPARAM " + Num(total_ini));
-        return true;
-    }
-    Log("*** ABAST_NAO_ENTROU_EM_VALID       JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-    return false;
+    RegrasTotais regras = kTotaisVormic;
+    regras.cache = [&](uint32_t fim, uint32_t vt, uint32_t& arquivo) {
+        return ConfereTotalBicoIni(m, p, n, fim, vt, arquivo);
+    };
+    return ConfereTotaisAbast(
+        regras, [this](const std::string& l) { Log(l); },
+        static_cast<uint32_t>(m * 100 + p * 10 + n), analise.TOT_ANTERIOR(m, p, n), volume,
+        total_ini, total_fin);
 }
 
 bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int m, int codigo) {

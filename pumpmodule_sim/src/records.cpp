@@ -1,9 +1,10 @@
 // Fuelling records (answers 09 and 13): checked, sent to the host as received, acknowledged.
-#include <cstdlib>
 #include <string>
 
 #include "analysis_helpers.h"
+#include "answer_address.h"
 #include "driver_sim.h"
+#include "totals.h"
 
 namespace vormicsim {
 
@@ -24,52 +25,8 @@ constexpr jex::Campo kData{54, 6};
 constexpr jex::Campo kTags[] = {{60, 5}, {65, 5}, {70, 6}, {76, 5}, {81, 5}, {86, 6}};
 constexpr size_t kFlagAbast = 92, kTipoMsg = 93, kModoOp = 94, kContaJexOn = 95;
 
-// Totals count eight digits once their last digit is dropped; they wrap round past them.
-constexpr int64_t kVoltaTotal = 100000000;
-
-int64_t Distancia(int64_t a, int64_t b) {
-    return b < a ? b - a + kVoltaTotal : b - a;
-}
-
 std::string Linha(const char* texto, uint32_t w, long valor) {
     return texto + qev::Num(w) + " LPARAM " + qev::Num(valor);
-}
-
-// The record's volume against its totals and the nozzle's last end total. May replace the
-// start total by that last end total.
-bool blConfereTotaisAbast(Driver& d, int m, int p, int n, long volume, long& ini, long fim) {
-    const uint32_t w = static_cast<uint32_t>(m * 100 + p * 10 + n);
-    // The volume's last digit gives its scale; without one of the two known scales the
-    // record cannot be checked.
-    int64_t vol = 0;
-    const long escala = volume % 10;
-    if (escala != 2 && escala != 3) {
-        d.Log(Linha("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI ", w, fim));
-        return false;
-    }
-    vol = escala == 2 ? volume / 10 : volume / 100;
-    const uint32_t anterior = d.analise.TOT_ANTERIOR[m][p][n];
-    const int64_t L = anterior / 10, I = ini / 10, F = fim / 10;
-    if (F == 0) {
-        d.Log(Linha("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI ", w, fim));
-        return false;
-    }
-    if (F == L) {
-        d.Log(Linha("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI ", w, fim));
-        return false;
-    }
-    if (I == F && L == 0) {
-        d.Log(Linha("*** TOTAL_FINAL_IGUAL_INICIAL   JEX_BO_BI ", w, fim));
-        return false;
-    }
-    if (std::llabs(vol - Distancia(I, F)) < 50) return true;
-    if (std::llabs(vol - Distancia(L, F)) < 50) {
-        ini = static_cast<long>(anterior);
-        d.Log(Linha("AJUSTOU_TOT_INI                 JEX_BO_BI ", w, ini));
-        return true;
-    }
-    d.Log(Linha("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI ", w, fim));
-    return false;
 }
 
 struct Mensagem {
@@ -94,7 +51,7 @@ bool AnalisaAbastecimento(Driver& d, const uint8_t* f, size_t size, int m) {
         return false;
     }
     // Pump and nozzle index the table of last totals.
-    if (!DigitoBoBiValido(Byte(f, size, kBomba)) || !DigitoBoBiValido(Byte(f, size, kBico))) {
+    if (!vormic::DigitoBoBi(Byte(f, size, kBomba)) || !vormic::DigitoBoBi(Byte(f, size, kBico))) {
         d.Log(EnderecoInvalido(f, size));
         return false;
     }
@@ -137,13 +94,18 @@ bool AnalisaAbastecimento(Driver& d, const uint8_t* f, size_t size, int m) {
         return false;
     }
 
-    if (!blConfereTotaisAbast(d, m, p, n, volume, ini, fim)) {
+    uint32_t ini_aceito = static_cast<uint32_t>(ini);
+    if (!vormic::ConfereTotaisAbast(
+            vormic::kTotaisVormicSim, [&d](const std::string& l) { d.Log(l); }, w,
+            d.analise.TOT_ANTERIOR[m][p][n], static_cast<uint32_t>(volume), ini_aceito,
+            static_cast<uint32_t>(fim))) {
         d.Log("***FALHA_CONF_ABAST              JEX_BO_BI " + ww);
         // Acknowledged all the same, so that the module does not send it again.
         d.EnviaAckNak(m, jex::ACK);
         return false;
     }
     d.analise.TOT_ANTERIOR[m][p][n] = static_cast<uint32_t>(fim);
+    ini = ini_aceito;
 
     const Mensagem valores[] = {
         {MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, "MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI    JEX_BO_BI ", ini},

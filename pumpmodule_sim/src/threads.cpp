@@ -1,13 +1,12 @@
 // The polling thread and the failure count of each module.
+#include "answer_address.h"
 #include "driver_sim.h"
 
 namespace vormicsim {
 
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = jex::LeitorResposta(frame, size).Modulo();
-    if (m >= 1 && m <= kMaxJex) return m;
-    Log("***ERRO - ucObtemEndJex retornou zero!");
-    return 0;
+    return vormic::ModuloDoFrame(frame, size, "***ERRO - ucObtemEndJex retornou zero!",
+                                 [this](const std::string& l) { Log(l); });
 }
 
 void Driver::TrataErroComJex(int modulo) {

@@ -5,6 +5,7 @@
 
 #include "answer_copy.h"
 #include "driver.h"
+#include "record_messages.h"
 #include "totals.h"
 
 namespace vormic {
@@ -214,97 +215,64 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
         }
     }
 
-    // The events.
-    const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+    // The messages, the decimals put into the last place; a record from the line gets the PC's
+    // time and date where its own cannot be used.
     const uint32_t casas = online ? 3 : 2;
     const uint32_t ini_env = ComDecimais(total_ini, 2);
     const uint32_t fin_env = ComDecimais(total_fin, 2);
     const uint32_t ppl_env = ComDecimais(preco, casas);
     const uint32_t vol_env = ComDecimais(volume, casas);
-    const auto evento = [&](uint32_t msg, uint32_t valor) {
+    const plat::LocalTime agora = P.clock->Now();
+    const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+
+    ValoresAbast v;
+    v.w = w;
+    v.total_ini = ini_env;
+    v.total_fin = fin_env;
+    v.preco = ppl_env;
+    v.volume = vol_env;
+    v.hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
+    v.data = static_cast<uint32_t>(LeCampo(c, campo::kData));
+    for (int i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(LeCampo(c, CampoTag(i), 16));
+    v.texto_tags[0] = TextoCampo(c, campo::kTagFrent);
+    v.texto_tags[1] = TextoCampo(c, campo::kTagClient);
+    v.flag_abast = static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast));
+    v.carac_flag_abast = flag;
+    v.tipo_msg = c[campo::kTipoMsg.pos];
+    v.modo_op = c[campo::kModoOp.pos];
+    v.conta_jex_on = c[campo::kContaJexOn.pos];
+    v.num_abast = num_abast;
+    v.ultima = online ? MM_EVENTO_BOMBA_ABASTECEU : MM_JEX_EVENTO_RETORNO_ABAST_FLASH;
+    v.rx = rx;
+
+    SaidaAbast saida;
+    saida.evento = [&](uint32_t msg, uint32_t valor) {
         host.EnviaEvento(msg, w, static_cast<int32_t>(valor));
     };
-
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, ini_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI   " + ww + Num(ini_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN, fin_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN   " + ww + Num(fin_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, ppl_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST " + ww + Num(ppl_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST, vol_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST" + ww + Num(vol_env));
-
-    // Time and date: a record from the line gets the PC's where its own cannot be used.
-    const plat::LocalTime agora = P.clock->Now();
-    uint32_t hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
-    uint32_t data = static_cast<uint32_t>(LeCampo(c, campo::kData));
-    PausaAnalise();
-    if (online && (hora == 0 || !HoraValida(c + campo::kHora.pos))) {
-        hora = static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
-        Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
-    }
-    evento(MM_EVENTO_BOMBA_HORA_ABASTECEU, hora);
-    Log("MM_EVENTO_BOMBA_HORA_ABASTECEU     " + ww + Num(hora));
-    PausaAnalise();
+    saida.log = [this](const std::string& l) { Log(l); };
+    saida.pausa = [this] { PausaAnalise(); };
+    saida.online = online;
     if (online) {
-        const uint32_t hoje =
-            static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
-        if (data == 0) {
-            data = hoje;
-        } else if (!DataValida(c + campo::kData.pos) || DataFutura(c + campo::kData.pos, agora)) {
-            data = hoje;
-            Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
-        }
+        saida.ajusta_hora = [&](uint32_t& hora) {
+            if (hora == 0 || !HoraValida(c + campo::kHora.pos)) {
+                hora =
+                    static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
+                Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
+            }
+        };
+        saida.ajusta_data = [&](uint32_t& data) {
+            const uint32_t hoje =
+                static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
+            if (data == 0) {
+                data = hoje;
+            } else if (!DataValida(c + campo::kData.pos) ||
+                       DataFutura(c + campo::kData.pos, agora)) {
+                data = hoje;
+                Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
+            }
+        };
     }
-    evento(MM_EVENTO_BOMBA_DATA_ABASTECEU, data);
-    Log("MM_EVENTO_BOMBA_DATA_ABASTECEU     " + ww + Num(data));
-
-    // The tags: 20, 20 and 24 bits of each, most significant first.
-    const auto tag = [&](jex::Campo t, uint32_t m1, uint32_t m2, uint32_t m3) {
-        evento(m1, static_cast<uint32_t>(LeCampo(c, {t.pos, 5}, 16)));
-        PausaAnalise();
-        evento(m2, static_cast<uint32_t>(LeCampo(c, {t.pos + 5, 5}, 16)));
-        PausaAnalise();
-        evento(m3, static_cast<uint32_t>(LeCampo(c, {t.pos + 10, 6}, 16)));
-        PausaAnalise();
-    };
-    PausaAnalise();
-    tag(campo::kTagFrent, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_1, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_2,
-        MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_3);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT   " + ww + TextoCampo(c, campo::kTagFrent));
-    tag(campo::kTagClient, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_1,
-        MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_2, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_3);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_CLIENT  " + ww + TextoCampo(c, campo::kTagClient));
-
-    evento(MM_EVENTO_BOMBA_FLAG_ABAST, static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast)));
-    PausaAnalise();
-    evento(JEX_INFO_NUM_ABAST_FLASH, static_cast<uint32_t>(num_abast));
-    Log("JEX_INFO_NUM_ABAST_FLASH           " + ww + Num(num_abast));
-    PausaAnalise();
-
-    std::string linha = flag == '0' ? "FLAG_ABAST: ABAST_ON_LINE" : "FLAG_ABAST: ABAST_OFF_LINE";
-    const auto parte = [&](const char* rotulo, jex::Campo f) {
-        const uint8_t b = c[f.pos];
-        if (online && b == 0) return;
-        linha += rotulo;
-        if (b != 0) linha += static_cast<char>(b);
-    };
-    parte(" - TIPO_MSG_ABAST: ", campo::kTipoMsg);
-    parte(" - MODO_OP: ", campo::kModoOp);
-    parte(" - CONTA_JEX_ON: ", campo::kContaJexOn);
-    Log(linha);
-
-    if (online) {
-        host.EnviaEvento(MM_EVENTO_BOMBA_ABASTECEU, w, 0);
-        Log("MM_EVENTO_BOMBA_ABASTECEU           JEX_BO_BI " + Num(w) + " - RX " + rx);
-    } else {
-        host.EnviaEvento(MM_JEX_EVENTO_RETORNO_ABAST_FLASH, w, 0);
-        Log("MM_JEX_EVENTO_RETORNO_ABAST_FLASH   JEX_BO_BI " + Num(w) + " - RX " + rx);
-    }
+    EnviaMensagensAbast(v, saida);
 
     espera_ack.Arma(m, false);
     EnviaAckNak(m, jex::ACK);

@@ -70,20 +70,13 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
     switch (codigo) {
         case jex::RESP_POLLING: {
             if (espera_ack.AGUARDA_ACK()) {
-                if (analise.CONTA_TENTATIVA_ACK() <= 4) {
+                const EsperaAck::Reenvio r = espera_ack.RespostaSemAck();
+                if (r.reenvia) {
                     EnviaAckNak(m, jex::ACK);
-                    analise.DefineTentativaAck(
-                        static_cast<uint8_t>(analise.CONTA_TENTATIVA_ACK() + 1));
                     Log("*** TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
-                        " NUM_TENT: " + Num(analise.CONTA_TENTATIVA_ACK()));
+                        " NUM_TENT: " + Num(r.tentativa));
                 } else {
-                    analise.DefineTentativaAck(0);
-                    if (espera_ack.AGUARDA_ACK_CMD()) {
-                        espera_ack.Limpa();
-                        host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
-                    } else {
-                        espera_ack.LimpaAck();
-                    }
+                    if (r.comando_desistido) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
                     Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
                         " NUM_MAX: " + Num(4));
                 }
@@ -276,8 +269,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
                 return true;
             }
-            if (espera_ack.AGUARDA_ACK_CMD()) analise.DefineTentativaAck(0);
-            espera_ack.Limpa();
+            espera_ack.AckRecebido();
             host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
             Log("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI " + Num(wm));
             return true;

@@ -31,6 +31,32 @@ class EsperaAck {
         AGUARDA_ACK_CMD_ = false;
     }
     void LimpaAck() { AGUARDA_ACK_ = false; }
+
+    // An answer 12 with ACK: the wait ends, and a command's also ends the count of ACK frames
+    // sent again. True when the wait was a command's.
+    bool AckRecebido() {
+        const bool de_comando = AGUARDA_ACK_CMD_.load();
+        if (de_comando) CONTA_TENTATIVA_ACK_.store(0);
+        Limpa();
+        return de_comando;
+    }
+    // The module polled on (answer 01) while its ACK was awaited: the ACK frame goes again, up to
+    // five times (`tentativa` the new count); the sixth time the wait is given up.
+    struct Reenvio {
+        bool reenvia;
+        uint8_t tentativa;
+        bool comando_desistido;  // given up while a command awaited its ACK
+    };
+    Reenvio RespostaSemAck() {
+        if (CONTA_TENTATIVA_ACK_.load() <= 4) return {true, ++CONTA_TENTATIVA_ACK_, false};
+        CONTA_TENTATIVA_ACK_.store(0);
+        const bool de_comando = AGUARDA_ACK_CMD_.load();
+        Limpa();
+        return {false, 0, de_comando};
+    }
+    // ACK frames sent again; it lives as long as the library, from one wait to the next.
+    uint8_t CONTA_TENTATIVA_ACK() const { return CONTA_TENTATIVA_ACK_.load(); }
+    void DefineTentativaAck(uint8_t n) { CONTA_TENTATIVA_ACK_.store(n); }
     bool AGUARDA_ACK() const { return AGUARDA_ACK_; }
     bool AGUARDA_ACK_CMD() const { return AGUARDA_ACK_CMD_; }
     int Modulo() const { return modulo_; }
@@ -39,6 +65,7 @@ class EsperaAck {
     std::atomic<bool> AGUARDA_ACK_{false};
     std::atomic<bool> AGUARDA_ACK_CMD_{false};
     std::atomic<int> modulo_{0};
+    std::atomic<uint8_t> CONTA_TENTATIVA_ACK_{0};
 };
 
 }  // namespace vormic

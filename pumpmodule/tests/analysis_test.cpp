@@ -306,7 +306,7 @@ TEST_F(JexAnalysisTest, ValueAnswersSendTheirValue) {
 TEST_F(JexAnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveUp) {
     for (bool comando : {false, true}) {
         SCOPED_TRACE(comando);
-        D().analise.DefineTentativaAck(0);
+        D().espera_ack.DefineTentativaAck(0);
         D().espera_ack.Arma(2, comando);
         const size_t acks = Acks(2);
         const size_t msgs = Msgs().size();
@@ -322,7 +322,7 @@ TEST_F(JexAnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveU
         EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
         EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
         EXPECT_EQ(Acks(2), acks + 5);
-        EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 0);
+        EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
         if (comando) {
             ASSERT_EQ(Msgs().size(), msgs + 1);
             EXPECT_EQ(Msgs().back().msg, 0xC058u);
@@ -478,17 +478,17 @@ TEST_F(JexAnalysisTest, ModuleAnswersSendTheirEvents) {
 
 TEST_F(JexAnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) {
     D().espera_ack.Arma(kM, false);
-    D().analise.DefineTentativaAck(3);
+    D().espera_ack.DefineTentativaAck(3);
     EXPECT_TRUE(Rx(kM, Module::Ack()));
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 3);
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 3);
     D().espera_ack.Arma(kM, true);
     EXPECT_TRUE(Rx(kM, Module::Ack(true)));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
     EXPECT_TRUE(Rx(kM, Module::Ack()));
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 0);
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
 }
 
 // Answer 10: the module's event with its name; the loop adjustment is over.

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vormicsim::Driver d(p, [](vormicsim::Driver&) { return std::make_unique<NullLink>(); });
     if ((data[0] & 3) != 0) d.espera_ack.Arma(0, (data[0] & 2) != 0);
     if ((data[0] & 1) == 0) d.espera_ack.LimpaAck();
-    d.analise.CONTA_TENTATIVA_ACK = static_cast<uint8_t>((data[0] >> 2) % 6);
+    d.espera_ack.DefineTentativaAck(static_cast<uint8_t>((data[0] >> 2) % 6));
     // Each answer ends at its 0xF0, as the link's parser stores it; longer runs are cut.
     size_t i = 1;
     while (i < size) {
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (rx[n - 1] == jex::MARCA_FIM) break;
         }
         d.AnalisaRxJex(rx, n);
-        Confere(d.analise.CONTA_TENTATIVA_ACK <= 5);
+        Confere(d.espera_ack.CONTA_TENTATIVA_ACK() <= 5);
         if (i < size && data[i] == 0xFF) {
             // An ACK read by the link's wait.
             d.AckLidoNaEspera(rx, n);

@@ -146,9 +146,7 @@ bool AnalisaErroCrcTab(Driver& d, const Resposta& r) {
 
 // The acknowledgement awaited came: whatever awaited it is done.
 void ConcluiAck(Driver& d, int m) {
-    const bool de_comando = d.espera_ack.AGUARDA_ACK_CMD();
-    d.espera_ack.Limpa();
-    if (de_comando) d.analise.CONTA_TENTATIVA_ACK = 0;
+    d.espera_ack.AckRecebido();
     d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(m * 100), 6);
     d.Log("MM_RESPONDEU_ACK\t\t\t JEX_BO_BI " + qev::Num(m * 100));
 }
@@ -167,16 +165,13 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
     EstadoAnalise& a = d.analise;
     if (d.espera_ack.AGUARDA_ACK()) {
         // The module polls on without having taken the ACK: send it again, up to five times.
-        if (a.CONTA_TENTATIVA_ACK <= 4) {
+        const vormic::EsperaAck::Reenvio reenvio = d.espera_ack.RespostaSemAck();
+        if (reenvio.reenvia) {
             d.EnviaAckNak(r.m, jex::ACK);
-            ++a.CONTA_TENTATIVA_ACK;
             d.Log("***TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) +
-                  " NUM_TENT: " + qev::Num(a.CONTA_TENTATIVA_ACK));
+                  " NUM_TENT: " + qev::Num(reenvio.tentativa));
         } else {
-            a.CONTA_TENTATIVA_ACK = 0;
-            const bool de_comando = d.espera_ack.AGUARDA_ACK_CMD();
-            d.espera_ack.Limpa();
-            if (de_comando) {
+            if (reenvio.comando_desistido) {
                 d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(r.m * 100), 7);
             }
             d.Log("***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) + " NUM_MAX: 4");

@@ -56,8 +56,6 @@ class EstadoAnalise {
     bool VERSAO_LOGADA[kMaxJex + 1] = {};
     // End total of the nozzle's last accepted record, as received.
     uint32_t TOT_ANTERIOR[kMaxJex + 1][kMaxBomba + 1][kMaxBico + 1] = {};
-    // ACK frames sent again while an acknowledgement was awaited.
-    uint8_t CONTA_TENTATIVA_ACK = 0;
     // The ACK frames are built here (ThreadMain's poll buffer serves the same end).
     jex::Frame buf_ack = {};
 };

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -211,9 +212,10 @@ struct Driver {
     // The nozzle cache in the configuration file's JEX sections (cache.cpp). m 1-16, p and n
     // 1-4.
     void SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco, uint32_t status);
-    // Kind 0 price, 1 totaliser, 2 pump status: true when answered from the cache (the
-    // event sent from the caller's thread).
-    bool ObtemDadosBicoIni(int m, int p, int n, int tipo);
+    // Kind 0 price, 1 totaliser, 2 pump status: the value found when answered from the cache
+    // (the event sent from the caller's thread; a price the host was already told is only
+    // returned, for the comparison with the module's), nothing when the cache cannot answer.
+    std::optional<int32_t> ObtemDadosBicoIni(int m, int p, int n, int tipo);
     bool ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t volume, uint32_t& cache);
     uint32_t LeTotalBicoIni(int m, int p, int n);
 

@@ -149,11 +149,9 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
     if (online) {
         // The price against the one the file keeps (logged only: the record's own is used).
         if (polling.Bico(m, p, n).PPL_INFORMADO == 1) {
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_TIPO = 0; });
-            if (ObtemDadosBicoIni(m, p, n, 0)) {
-                const int32_t arquivo = polling.Bico(m, p, n).PPL_TIPO;
-                if (arquivo != static_cast<int32_t>(preco)) {
-                    Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(arquivo));
+            if (const auto arquivo = ObtemDadosBicoIni(m, p, n, 0)) {
+                if (*arquivo != static_cast<int32_t>(preco)) {
+                    Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(*arquivo));
                 }
             } else {
                 Log("NAO_FOI_POSSIVEL_FILTRAR_PRECO_VALOR_DA_JEX_MANTIDO");

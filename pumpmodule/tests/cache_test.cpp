@@ -68,7 +68,7 @@ TEST_F(CacheTest, RequestsAnsweredFromTheCache) {
         const size_t antes = fp.window.Messages().size();
         const size_t linhas = Lines().size();
         D().host.LiberaPolling();
-        EXPECT_EQ(D().ObtemDadosBicoIni(c.m, c.p, c.n, c.tipo), c.resultado);
+        EXPECT_EQ(D().ObtemDadosBicoIni(c.m, c.p, c.n, c.tipo).has_value(), c.resultado);
         const auto msgs = fp.window.Messages();
         ASSERT_EQ(msgs.size() - antes, c.evento ? 1u : 0u);
         if (c.evento) {
@@ -96,9 +96,10 @@ TEST_F(CacheTest, APriceAlreadyToldIsLoadedWithoutAnEvent) {
     Arquivo("[JEX1]\r\nPpl_Bo1_Bi1=49991\r\n");
     ASSERT_TRUE(D().ObtemDadosBicoIni(1, 1, 1, 0));
     EXPECT_EQ(D().polling.Bico(1, 1, 1).PPL_INFORMADO, 1);
-    ASSERT_TRUE(D().ObtemDadosBicoIni(1, 1, 1, 0));
+    const auto preco = D().ObtemDadosBicoIni(1, 1, 1, 0);
+    ASSERT_TRUE(preco);
     EXPECT_EQ(Messages(0xC03E), 1u);
-    EXPECT_EQ(D().polling.Bico(1, 1, 1).PPL_TIPO, 49991);
+    EXPECT_EQ(*preco, 49991);
 }
 
 TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
@@ -117,7 +118,7 @@ TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
     // What was written answers the next requests.
     EXPECT_EQ(D().LeTotalBicoIni(5, 1, 2), 1234562u);
     EXPECT_EQ(D().LeTotalBicoIni(5, 2, 2), 0u);
-    EXPECT_TRUE(D().ObtemDadosBicoIni(5, 1, 3, 2));
+    EXPECT_TRUE(D().ObtemDadosBicoIni(5, 1, 3, 2).has_value());
     EXPECT_EQ(Messages(MM_EVENTO_BOMBA_PEDE_AUTORIZACAO), 1u);
 }
 

@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int m = 1; m <= 16; ++m) {
             for (int b = 0; b <= 4; ++b) {
                 for (int n = 0; n <= 4; ++n) {
-                    d.polling.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
+                    d.bicos.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
                         e.DESTRAVA_PENDENTE = 1;
                         e.PPL_INFORMADO = 1;
                     });

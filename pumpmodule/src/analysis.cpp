@@ -114,56 +114,37 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             }
             if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
             const StatusBomba& s = StatusDe(Variante::Vormic, LeCampo(c.b, resp::kStatus));
-            const auto bicos_da_bomba = [&](const std::function<void(EntradaBico&)>& f) {
-                for (int b = 1; b <= kMaxBico; ++b) polling.AlteraBico(m, p, b, f);
-            };
             const bool retem = s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
             if (s.evento != 0 && !retem) host.EnviaEvento(s.evento, w, 0);
             Log(s.texto + Num(w) + " - RX " + rx);
             switch (s.codigo) {
                 case 2:
-                    bicos_da_bomba([](EntradaBico& e) {
-                        e.TOT_EM_CACHE = 0;
-                        e.PPL_EM_CACHE = 0;
-                        e.PPL_INFORMADO = 0;
-                    });
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.BombaNaoResponde(m, p);
                     break;
                 case 6:
-                    bicos_da_bomba([](EntradaBico& e) {
-                        e.TOT_EM_CACHE = 2;
-                        e.PPL_EM_CACHE = 2;
-                    });
+                    bicos.BombaAbastecendo(m, p);
                     break;
                 case 8:
-                    if (polling.Bico(m, p, n).DESTRAVA_PENDENTE == 1) {
+                    if (bicos.BombaBloqueada(m, p, n)) {
                         Log("CMD_DESTRAVA_BOMBA_ENVIADO          - JEX_BO_BI " + Num(w));
                         jex::Frame cmd = {};
                         const size_t tam = jex::MontaFrameDestravaBomba(cmd, m, p, n);
                         (void)EnviaComandoProprio(cmd, tam);
-                        polling.AlteraBico(m, p, n,
-                                           [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
                     }
                     break;
                 case 12:
-                    polling.AlteraBico(m, p, n, [](EntradaBico& e) {
-                        if (e.PPL_EM_CACHE == 2 || e.TOT_EM_CACHE == 2) {
-                            e.PPL_EM_CACHE = 0;
-                            e.TOT_EM_CACHE = 0;
-                        }
-                        e.DESTRAVA_PENDENTE = 0;
-                    });
+                    bicos.BombaPronta(m, p, n);
                     break;
                 case 13: {
                     // Only the price that the module confirmed is cached.
                     if (const auto ppl = precos.Confirma(m, p, n)) {
                         SalvaDadosBicoIni(m, p, n, 0, static_cast<uint32_t>(*ppl), 0);
                     }
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.StatusMudou(m, p);
                     break;
                 }
                 case -1:
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.StatusMudou(m, p);
                     break;
                 default:
                     break;
@@ -239,11 +220,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             const long evento = LeCampo(c.b, resp::kEvento);
             host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
             if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 0; });
             Log("*** JEX_INFORMOU_EVENTO             JEX_BO_BI " + Num(w) + " EVENTO 0" +
                 Num(evento) + " = " + jex::NomeEventoJex(static_cast<uint8_t>(evento)) + " RX " +
                 rx);
-            polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+            bicos.EventoInformado(m, p, n);
             return true;
         }
 

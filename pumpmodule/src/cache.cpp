@@ -69,27 +69,24 @@ void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t pre
     if (!ini.Existe()) {
         // Nothing may be answered from a cache that is not kept; a pending unlock and a price
         // change stay.
-        polling.LimpaMarcasCache();
+        bicos.CacheLimpo();
         Log("NAO_FOI_POSSIVEL_SALVAR_DADOS_EM " + ini.Caminho());
         return;
     }
     const std::string secao = Secao(m);
     if (total != 0) {
         const bool ok = ini.Escreve(secao, ChaveTotal(p, n), Num(total));
-        polling.AlteraBico(m, p, n, [&](EntradaBico& b) { b.TOT_EM_CACHE = ok ? 1 : 0; });
+        bicos.TotalGravado(m, p, n, ok);
         if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_TOTALIZADOR_EM " + ini.Caminho());
     }
     if (preco != 0) {
         const bool ok = ini.Escreve(secao, ChavePreco(p, n), Num(preco));
-        polling.AlteraBico(m, p, n, [&](EntradaBico& b) { b.PPL_EM_CACHE = ok ? 1 : 0; });
-        if (!ok) {
-            Log("NAO_FOI_POSSIVEL_SALVAR_PRECO_EM " + ini.Caminho());
-            polling.AlteraBico(m, p, n, [](EntradaBico& b) { b.PPL_INFORMADO = 0; });
-        }
+        bicos.PrecoGravado(m, p, n, ok);
+        if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_PRECO_EM " + ini.Caminho());
     }
     if (status != 0) {
         const bool ok = ini.Escreve(secao, ChaveStatus(p), Num(status));
-        polling.AlteraBico(m, p, 1, [&](EntradaBico& b) { b.STATUS_EM_CACHE = ok ? 1 : 0; });
+        bicos.StatusGravado(m, p, ok);
         if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_STATUS_EM " + ini.Caminho());
     }
 }
@@ -111,11 +108,11 @@ std::optional<int32_t> Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) 
             if (!EmCache(texto)) return std::nullopt;
             const int32_t preco = qev::ini::LeNumero(texto);
             // Already told: the caller compares the module's answer with it.
-            if (polling.Bico(m, p, n).PPL_INFORMADO == 1) return preco;
+            if (bicos.Bico(m, p, n).PPL_INFORMADO == 1) return preco;
             host.EnviaEvento(MM_EVENTO_BOMBA_ENVIOU_PRECO, wparam, preco);
             Log("MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI " + jex_bo_bi + " LPARAM " +
                 Num(preco));
-            polling.AlteraBico(m, p, n, [](EntradaBico& b) { b.PPL_INFORMADO = 1; });
+            bicos.PrecoInformado(m, p, n);
             return preco;
         }
         case 1: {

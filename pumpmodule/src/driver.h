@@ -19,6 +19,7 @@
 #include "common/thread_start.h"
 #include "host_link.h"
 #include "link.h"
+#include "nozzle_table.h"
 #include "platform/platform.h"
 #include "polling.h"
 #include "price_queue.h"
@@ -242,6 +243,7 @@ struct Driver {
     EsperaAck espera_ack;
     LigacaoHost host;  // hWdHandle, FLAG_POLLING, TICK_POST_RECEBIDO
     EstadoPolling polling;
+    TabelaBicos bicos;  // TAB_BICO
     Configuracao config;
     FilaComandos comandos;
     FilaTrocaPreco precos;

@@ -32,7 +32,7 @@ void Driver::TrataErroComJex(int modulo) {
         polling.ZeraFalha(modulo);
         link->ContaErroComunicacao();
         // Nothing cached may answer the host while no module answers.
-        polling.LimpaMarcasCache();
+        bicos.CacheLimpo();
         if (polling.CONTA_RESET_MASTER() <= kMaxResetMaster) {
             Log("*** TrataErroComJex - RESET_MASTER CONT: " + Num(polling.CONTA_RESET_MASTER()));
             ResetMaster();

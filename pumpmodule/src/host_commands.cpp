@@ -173,9 +173,9 @@ int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_TOTALIZADOR               - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
     // The first request after the open goes to the module; later ones may come from the cache.
-    if (polling.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
+    if (bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
         return Codigo(Retorno::Ok);
-    polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.TOT_EM_CACHE = 1; });
+    bicos.TotalPedido(m, p, n);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemTotalizador(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -186,8 +186,8 @@ int32_t Driver::ObtemPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32) {
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
-    polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 0; });
-    if (polling.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0))
+    bicos.PrecoPedido(m, p, n);
+    if (bicos.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0))
         return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemPrecoPorLitro(f, m, p, n);
@@ -217,11 +217,7 @@ int32_t Driver::TrocaPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32, int32_
     Log("CMD_TROCA_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)) + " PRECO " +
         Num(preco));
     IncluiTrocaPrecoFila(m, p, n, preco, tipo);
-    polling.AlteraBico(m, p, n, [&](EntradaBico& e) {
-        e.PPL_EM_CACHE = 0;
-        e.PPL_INFORMADO = 0;
-        if (tipo != 0) e.PPL_TIPO = preco * 10 + tipo;
-    });
+    bicos.TrocaPedida(m, p, n, preco, tipo);
     return Codigo(Retorno::Ok);
 }
 
@@ -245,18 +241,13 @@ int32_t PedeDestrava(Driver& d, int32_t m32, int32_t p32, int32_t n32, const cha
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (!d.ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     d.Log(linha + Num(JexBoBi(m, p, n)));
-    bool pendente = false;
-    d.polling.AlteraBico(m, p, n, [&](EntradaBico& e) {
-        pendente = e.DESTRAVA_PENDENTE != 0;
-        e.DESTRAVA_PENDENTE = 1;
-    });
-    if (pendente) return Codigo(Retorno::Ok);
+    if (d.bicos.DestravaPedida(m, p, n)) return Codigo(Retorno::Ok);
     d.Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemStatusBomba(f, m, p);
     const int32_t r = d.EnviaComandoThread(f, tam);
     // A query that never went out leaves no mark to undo a later lock.
-    if (r != 1) d.polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
+    if (r != 1) d.bicos.DestravaNaoSaiu(m, p, n);
     return r;
 }
 }  // namespace
@@ -275,9 +266,7 @@ int32_t Driver::TravaBomba(int32_t m32, int32_t p32, int32_t n32) {
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_TRAVA_BOMBA                     - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
     // An unlock still pending for the pump would undo the lock at its next status 8.
-    for (int b = 1; b <= kMaxBico; ++b) {
-        polling.AlteraBico(m, p, b, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
-    }
+    bicos.BombaTravada(m, p);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameTravaBomba(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -290,7 +279,7 @@ int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
     if (p < 0 || p > kMaxBomba) return Codigo(Retorno::BombaInvalida);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
-    if (p != 0 && polling.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
+    if (p != 0 && bicos.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
         return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemStatusBomba(f, m, p);

@@ -159,6 +159,7 @@ void Driver::InicializaVariaveis() {
     analise.Zera();
     link->InicializaVariaveis();
     polling.Inicializa(relogio.Agora());
+    bicos.Inicializa();
     LeArquivoIni();
 }
 

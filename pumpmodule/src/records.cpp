@@ -139,16 +139,11 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
     const uint8_t flag = c[campo::kFlagAbast.pos];
     const bool por_valor = c[campo::kTipoMsg.pos] == '1';
 
-    const auto sem_cache = [&] {
-        polling.AlteraBico(m, p, n, [](EntradaBico& e) {
-            e.TOT_EM_CACHE = 0;
-            e.PPL_EM_CACHE = 0;
-        });
-    };
+    const auto sem_cache = [&] { bicos.RegistroSemCache(m, p, n); };
 
     if (online) {
         // The price against the one the file keeps (logged only: the record's own is used).
-        if (polling.Bico(m, p, n).PPL_INFORMADO == 1) {
+        if (bicos.Bico(m, p, n).PPL_INFORMADO == 1) {
             if (const auto arquivo = ObtemDadosBicoIni(m, p, n, 0)) {
                 if (*arquivo != static_cast<int32_t>(preco)) {
                     Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(*arquivo));
@@ -157,7 +152,7 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
                 Log("NAO_FOI_POSSIVEL_FILTRAR_PRECO_VALOR_DA_JEX_MANTIDO");
             }
         } else {
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 1; });
+            bicos.PrecoInformado(m, p, n);
         }
         // A record the module could not confirm is acknowledged at once; the same one again
         // is not reported twice.

@@ -95,7 +95,7 @@ TEST_F(CacheTest, RequestsAnsweredFromTheCache) {
 TEST_F(CacheTest, APriceAlreadyToldIsLoadedWithoutAnEvent) {
     Arquivo("[JEX1]\r\nPpl_Bo1_Bi1=49991\r\n");
     ASSERT_TRUE(D().ObtemDadosBicoIni(1, 1, 1, 0));
-    EXPECT_EQ(D().polling.Bico(1, 1, 1).PPL_INFORMADO, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 1, 1).PPL_INFORMADO, 1);
     const auto preco = D().ObtemDadosBicoIni(1, 1, 1, 0);
     ASSERT_TRUE(preco);
     EXPECT_EQ(Messages(0xC03E), 1u);
@@ -109,12 +109,12 @@ TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
     EXPECT_EQ(fp.drive.Read(kIni),
               "[Config_Ini]\r\nCRC=26\r\n[JEX5]\r\nTot_Bo1_Bi2=1234562\r\nPpl_Bo1_Bi2=49991\r\n"
               "Est_Bo1=49206\r\nTot_Bo3_Bi4=77\r\n");
-    const auto b = D().polling.Bico(5, 1, 2);
+    const auto b = D().bicos.Bico(5, 1, 2);
     EXPECT_EQ(b.TOT_EM_CACHE, 1);
     EXPECT_EQ(b.PPL_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 1, 1).STATUS_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 3, 4).TOT_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 3, 4).PPL_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(5, 1, 1).STATUS_EM_CACHE, 1);
+    EXPECT_EQ(D().bicos.Bico(5, 3, 4).TOT_EM_CACHE, 1);
+    EXPECT_EQ(D().bicos.Bico(5, 3, 4).PPL_EM_CACHE, 0);
     // What was written answers the next requests.
     EXPECT_EQ(D().LeTotalBicoIni(5, 1, 2), 1234562u);
     EXPECT_EQ(D().LeTotalBicoIni(5, 2, 2), 0u);
@@ -125,7 +125,7 @@ TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
 // Without a file nothing may be answered from the cache; an unlock the host asked for and a
 // price change on its way are not the cache's to forget.
 TEST_F(CacheTest, NoFileAtAWriteClearsOnlyTheCacheMarks) {
-    D().polling.AlteraBico(2, 3, 1, [](vormic::EntradaBico& b) {
+    D().bicos.AlteraBico(2, 3, 1, [](vormic::EntradaBico& b) {
         b.TOT_EM_CACHE = 1;
         b.PPL_EM_CACHE = 1;
         b.PPL_INFORMADO = 1;
@@ -134,7 +134,7 @@ TEST_F(CacheTest, NoFileAtAWriteClearsOnlyTheCacheMarks) {
     });
     D().SalvaDadosBicoIni(1, 1, 1, 10, 0, 0);
     EXPECT_TRUE(Logged("NAO_FOI_POSSIVEL_SALVAR_DADOS_EM C:\\ProgramData\\Tarvo\\tarvo_dll.ini"));
-    const auto b = D().polling.Bico(2, 3, 1);
+    const auto b = D().bicos.Bico(2, 3, 1);
     EXPECT_EQ(b.TOT_EM_CACHE, 0);
     EXPECT_EQ(b.PPL_EM_CACHE, 0);
     EXPECT_EQ(b.STATUS_EM_CACHE, 0);

@@ -98,38 +98,8 @@ struct Driver {
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Lifecycle exports (lifecycle.cpp).
-    int32_t WindowHandle(uint32_t hwnd);
-    int32_t PostRecebido();
-    int32_t OpenDevice(int32_t modulos);
-    int32_t CloseDevice();
-
-    // Command exports (commands.cpp).
-    int32_t SalvaTag(int32_t m, const VormicTagChar* tag, int32_t flag, int32_t numero,
-                     int32_t crc);
-    int32_t TestaTag(int32_t m, const VormicTagChar* tag, int32_t numero);
-    int32_t ProcuraTag(int32_t m, const VormicTagChar* tag);
-    int32_t ObtemUltimoVolume(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemTotalizador(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemPrecoPorLitro(int32_t m, int32_t p, int32_t n);
-    int32_t TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco, int32_t tipo);
-    int32_t SetaPrePago(int32_t m, int32_t p, int32_t n, int32_t volume, int32_t tipo);
-    int32_t AutorizaAbastecimento(int32_t m, int32_t p, int32_t n);
-    int32_t TravaBomba(int32_t m, int32_t p, int32_t n);
-    int32_t DestravaBomba(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemStatusBomba(int32_t m, int32_t p);
-    int32_t ObtemNumAbastOff(int32_t m);
-    int32_t LimpaAbastFlash(int32_t m);
-    int32_t ArmazenaCrcTab(int32_t m, int32_t crc);
-    int32_t ObtemAbastFlash(int32_t m, int32_t registro);
-    int32_t ApagaTabFrentista(int32_t m);
-    int32_t ConfiguraJex(int32_t m, int32_t bombas, int32_t tipo, int32_t modo);
-    int32_t ObtemConfiguracaoJex(int32_t m);
-    int32_t ObtemAbastecimento(int32_t flag);
-    int32_t CmdEspecial(int32_t m, int32_t p, int32_t n, int32_t codigo, int32_t valor,
-                        int32_t valor2, int32_t valor3);
-    int32_t VersaoDll() { return kVersao; }
-    int32_t AlteraFlagTag(int32_t a, int32_t b, int32_t c);
+    // Exports (lifecycle.cpp, commands.cpp).
+#include "driver_exports.inc"
 
     // Hands a command frame to ThreadMain (the newest wins): 1, -1 (no command event) or -2
     // (no link). `aguarda_ack`: the frame arms AGUARDA_ACK and AGUARDA_ACK_CMD (ConfiguraJex).
@@ -150,7 +120,9 @@ struct Driver {
 
     // An event for the host: FLAG_POLLING := 0, then the message is sent and waited for.
     void EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam);
-    void Log(std::string_view text) { log.GravaLog(text); }
+    void Log(std::string_view text) {
+        log.GravaLog(text);
+    }
 
     // Internals of the life cycle (lifecycle.cpp, threads.cpp, startup.cpp).
     void InicializaVariaveis();
@@ -161,7 +133,9 @@ struct Driver {
     void LogInfoSistema();
     // A pause on hEventoEspera (ThreadMain and the link on it); it ends early at a close.
     void Pausa(uint32_t ms);
-    bool Terminar() const { return FLAG_TERMINAR_THREAD.load(); }
+    bool Terminar() const {
+        return FLAG_TERMINAR_THREAD.load();
+    }
     std::shared_ptr<ContextoMain> Main();
 
     plat::Platform P;

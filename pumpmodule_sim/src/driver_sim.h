@@ -20,6 +20,7 @@
 #include "jex_codec.h"
 #include "link.h"
 #include "platform/platform.h"
+#include "polling.h"
 #include "relogio.h"
 #include "sinais.h"
 
@@ -68,25 +69,6 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoEspera;
     std::shared_ptr<plat::Event> hEventoCmd;
     std::shared_ptr<plat::Event> hEventoSocket;
-};
-
-// What ThreadMain polls and counts: written by ThreadMain, set up by OpenDevice before the
-// thread starts.
-struct EstadoPolling {
-    std::atomic<uint8_t> JEX_ATUAL{1};
-    std::atomic<uint8_t> NUM_JEX{0};
-    std::atomic<uint8_t> CONTA_FALHA[kMaxJex + 1] = {};
-    std::atomic<uint32_t> CONTA_LOG_FALHA{0};
-    uint8_t BUF_POLLING[jex::kTamFrame] = {};  // ThreadMain's own
-    size_t tam_polling = 0;
-
-    // The next module: up to NUM_JEX (1-16), then 1.
-    void AvancaJex() {
-        const int n = NUM_JEX.load();
-        const int limite = n > kMaxJex ? kMaxJex : n;
-        const int j = JEX_ATUAL.load();
-        JEX_ATUAL.store(static_cast<uint8_t>(j < limite ? j + 1 : 1));
-    }
 };
 
 // The whole state of one loaded simulator-build driver.
@@ -144,8 +126,10 @@ struct Driver {
     std::atomic<uint8_t> FLAG_OBTEM_ABAST{0};  // written by ObtemAbastecimento
     EstadoAnalise analise;
     vormic::Relogio32 relogio;
-    LigacaoHost host;                               // hWdHandle, FLAG_POLLING
-    EstadoPolling polling;                          // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
+    LigacaoHost host;               // hWdHandle, FLAG_POLLING
+    vormic::EstadoPolling polling;  // JEX_ATUAL, NUM_JEX, CONTA_FALHA, BUF_POLLING
+    // "MAX FALHA" lines written since OpenDevice (at most 3 are).
+    std::atomic<uint32_t> CONTA_LOG_FALHA{0};
     std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // set by CloseDevice
     std::atomic<bool> COMUNICACAO_INICIADA{false};  // the socket is set up for a running thread
     // BUF_CMD: the host's frame; its destination is 1 when it awaits an ACK (ConfiguraJex).
@@ -163,6 +147,7 @@ struct Driver {
 
   private:
     bool leitura_pendente_ = false;  // ThreadMain's: an answer is still to be read
+    size_t tam_polling_ = 0;         // ThreadMain's: the length of the poll in BUF_POLLING
 };
 
 }  // namespace vormicsim

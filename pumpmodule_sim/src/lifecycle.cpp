@@ -75,7 +75,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     InicializaVariaveis();
     LogInfoSistema();
     const uint8_t n = static_cast<uint8_t>(modulos & 0xFF);
-    polling.NUM_JEX.store(n);
+    polling.DefineNumJex(n);
 
     // A driver that cannot talk to the simulator does not start.
     if (link->AbreMaster() != 1) {
@@ -93,8 +93,8 @@ void Driver::InicializaVariaveis() {
     COMUNICACAO_INICIADA.store(false);
     espera_ack.Limpa();
     link->InicializaVariaveis();
-    polling.CONTA_LOG_FALHA.store(0);
-    polling.JEX_ATUAL.store(1);
+    CONTA_LOG_FALHA.store(0);
+    polling.DefineJexAtual(1);
     BUF_CMD.Descarta();
 }
 

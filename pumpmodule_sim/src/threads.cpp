@@ -11,19 +11,18 @@ int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
 
 void Driver::TrataErroComJex(int modulo) {
     if (modulo < 0 || modulo > kMaxJex) modulo = 0;
-    auto& falhas = polling.CONTA_FALHA[modulo];
-    if (falhas.load() <= 4) {
-        ++falhas;
+    if (polling.CONTA_FALHA(modulo) <= 4) {
+        polling.ContaFalha(modulo);
         return;
     }
-    if (polling.CONTA_LOG_FALHA.load() < 3) {
+    if (CONTA_LOG_FALHA.load() < 3) {
         Log("***ERRO MAX FALHA COMUNICACAO COM JEX " + qev::Num(modulo) + " - MAX_ERRO: 4");
     }
     const uint32_t w = static_cast<uint32_t>(modulo) * 100;
     EnviaEvento(MM_EVENTO_FALHA_COM_JEX, w, 0);
     Log("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + qev::Num(w));
-    falhas.store(0);
-    ++polling.CONTA_LOG_FALHA;
+    polling.ZeraFalha(modulo);
+    ++CONTA_LOG_FALHA;
     // The acknowledgement awaited, a command's included, is given up.
     espera_ack.Limpa();
 }
@@ -33,15 +32,12 @@ void Driver::Ciclo(ContextoMain& ctx) {
         if (espera_ack.AGUARDA_ACK()) {
             leitura_pendente_ = true;
         } else {
-            std::fill(std::begin(polling.BUF_POLLING), std::end(polling.BUF_POLLING), 0);
-            polling.tam_polling =
-                jex::MontaFramePolling(polling.BUF_POLLING, polling.JEX_ATUAL.load(),
-                                       P.clock->Now(), 0, FLAG_OBTEM_ABAST.load());
-            if (link->blMensagemTxJex(polling.BUF_POLLING, polling.tam_polling)) {
+            tam_polling_ = polling.MontaPoll(P.clock->Now(), 0, FLAG_OBTEM_ABAST.load());
+            if (link->blMensagemTxJex(polling.BUF_POLLING(), tam_polling_)) {
                 leitura_pendente_ = true;
             } else {
                 Log("ThreadMain - ERRO_ENVIA_DADOS_SOCKET");
-                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING, jex::kTamFrame));
+                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
             }
         }
         if (leitura_pendente_ && !Terminar()) {
@@ -49,8 +45,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 leitura_pendente_ = false;
                 if (AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
                     if (link->TamanhoRx() > 0) {
-                        polling.CONTA_FALHA[ucObtemEndJex(link->BUF_RX(), link->TamanhoRx())].store(
-                            0);
+                        polling.ZeraFalha(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
                     }
                 } else {
                     Log("ThreadMain - ERRO_ANALISA_DADOS");
@@ -58,7 +53,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 }
             } else if (!Terminar()) {
                 Log("ThreadMain - ERRO_OBTEM_DADOS_SOCKET");
-                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING, jex::kTamFrame));
+                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
             }
         }
         if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();

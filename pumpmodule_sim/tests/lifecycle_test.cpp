@@ -71,10 +71,10 @@ TEST_F(SimTest, ModulesPolledInTurn) {
         ASSERT_EQ(D().OpenDevice(c.modulos), 1);
         ASSERT_EQ(D().CloseDevice(), 1);
         // The thread's step from module to module, from where an open starts.
-        D().polling.JEX_ATUAL = 1;
+        D().polling.DefineJexAtual(1);
         std::string ordem;
         for (size_t i = 0; i < c.ordem.size(); ++i) {
-            ordem += static_cast<char>(jex::NumParaCarac(D().polling.JEX_ATUAL));
+            ordem += static_cast<char>(jex::NumParaCarac(D().polling.JEX_ATUAL()));
             D().polling.AvancaJex();
         }
         EXPECT_EQ(ordem, c.ordem);

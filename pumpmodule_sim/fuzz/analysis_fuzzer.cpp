@@ -95,8 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             d.AckLidoNaEspera(rx, n);
             const bool endereco =
                 n > 1 && ((rx[1] >= '1' && rx[1] <= '9') || (rx[1] >= 'A' && rx[1] <= 'G'));
-            Confere(!endereco ||
-                    (!d.espera_ack.AGUARDA_ACK.load() && !d.espera_ack.AGUARDA_ACK_CMD.load()));
+            Confere(!endereco || (!d.espera_ack.AGUARDA_ACK() && !d.espera_ack.AGUARDA_ACK_CMD()));
             ++i;
         }
     }

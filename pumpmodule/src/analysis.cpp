@@ -70,13 +70,13 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
     switch (codigo) {
         case jex::RESP_POLLING: {
             if (espera_ack.AGUARDA_ACK()) {
-                const EsperaAck::Reenvio r = espera_ack.RespostaSemAck();
-                if (r.reenvia) {
+                if (espera_ack.PodeReenviar()) {
                     EnviaAckNak(m, jex::ACK);
+                    const uint8_t tentativa = espera_ack.AckReenviado();
                     Log("*** TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
-                        " NUM_TENT: " + Num(r.tentativa));
+                        " NUM_TENT: " + Num(tentativa));
                 } else {
-                    if (r.comando_desistido) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
+                    if (espera_ack.Desiste()) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
                     Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
                         " NUM_MAX: " + Num(4));
                 }

@@ -41,18 +41,15 @@ class EsperaAck {
         return de_comando;
     }
     // The module polled on (answer 01) while its ACK was awaited: the ACK frame goes again, up to
-    // five times (`tentativa` the new count); the sixth time the wait is given up.
-    struct Reenvio {
-        bool reenvia;
-        uint8_t tentativa;
-        bool comando_desistido;  // given up while a command awaited its ACK
-    };
-    Reenvio RespostaSemAck() {
-        if (CONTA_TENTATIVA_ACK_.load() <= 4) return {true, ++CONTA_TENTATIVA_ACK_, false};
+    // five times, each counted once it went (its wait may meanwhile end a command's); the sixth
+    // time the wait is given up (`Desiste`: true when a command awaited the ACK).
+    bool PodeReenviar() const { return CONTA_TENTATIVA_ACK_.load() <= 4; }
+    uint8_t AckReenviado() { return ++CONTA_TENTATIVA_ACK_; }
+    bool Desiste() {
         CONTA_TENTATIVA_ACK_.store(0);
         const bool de_comando = AGUARDA_ACK_CMD_.load();
         Limpa();
-        return {false, 0, de_comando};
+        return de_comando;
     }
     // ACK frames sent again; it lives as long as the library, from one wait to the next.
     uint8_t CONTA_TENTATIVA_ACK() const { return CONTA_TENTATIVA_ACK_.load(); }

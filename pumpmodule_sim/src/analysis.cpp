@@ -165,13 +165,13 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
     EstadoAnalise& a = d.analise;
     if (d.espera_ack.AGUARDA_ACK()) {
         // The module polls on without having taken the ACK: send it again, up to five times.
-        const vormic::EsperaAck::Reenvio reenvio = d.espera_ack.RespostaSemAck();
-        if (reenvio.reenvia) {
+        if (d.espera_ack.PodeReenviar()) {
             d.EnviaAckNak(r.m, jex::ACK);
+            const uint8_t tentativa = d.espera_ack.AckReenviado();
             d.Log("***TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) +
-                  " NUM_TENT: " + qev::Num(reenvio.tentativa));
+                  " NUM_TENT: " + qev::Num(tentativa));
         } else {
-            if (reenvio.comando_desistido) {
+            if (d.espera_ack.Desiste()) {
                 d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(r.m * 100), 7);
             }
             d.Log("***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) + " NUM_MAX: 4");

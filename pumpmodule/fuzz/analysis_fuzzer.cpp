@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int m = 1; m <= 16; ++m) {
             for (int b = 0; b <= 4; ++b) {
                 for (int n = 0; n <= 4; ++n) {
-                    d.polling.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
+                    d.bicos.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
                         e.DESTRAVA_PENDENTE = 1;
                         e.PPL_INFORMADO = 1;
                     });
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (fim < size && data[fim] != jex::MARCA_FIM && fim - inicio < jex::kTamRx - 1) ++fim;
         const size_t n = fim < size ? fim - inicio + 1 : fim - inicio;
         (void)d.AnalisaRxJex(data + inicio, n);
-        Confere(d.analise.CONTA_TENTATIVA_ACK() <= 5);
+        Confere(d.espera_ack.CONTA_TENTATIVA_ACK() <= 5);
         inicio += n;
     }
     return 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "answer_copy.h"
+#include "answer_tables.h"
 #include "driver.h"
 
 namespace vormic {
@@ -16,86 +17,6 @@ std::string Hex2(uint8_t b) {
     char t[3];
     std::snprintf(t, sizeof t, "%02X", b);
     return t;
-}
-
-struct Status {
-    int codigo;
-    uint32_t evento;  // 0: none
-    const char* texto;
-    uint32_t cache;  // the status message the file keeps; 0: none
-};
-
-// The status answers (02) the analysis knows; any other is the last entry's.
-constexpr Status kStatus[] = {
-    {2, MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI ", 0},
-    {3, MM_EVENTO_BOMBA_PEDE_AUTORIZACAO, "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI ",
-     MM_EVENTO_BOMBA_PEDE_AUTORIZACAO},
-    {4, MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI ", 0},
-    {5, MM_EVENTO_BOMBA_RESERVADA_PREPAGO, "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI ",
-     MM_EVENTO_BOMBA_RESERVADA_PREPAGO},
-    {6, MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI ",
-     MM_EVENTO_BOMBA_ABASTECENDO},
-    {8, MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI ",
-     MM_EVENTO_BOMBA_BLOQUEADA},
-    {9, MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA           JEX_BO_BI ",
-     MM_EVENTO_BOMBA_DESBLOQUEADA},
-    {10, 0, "BOMBA_AGUARDANDO_DADOS              JEX_BO_BI ", 0},
-    {11, 0, "BOMBA_TIME_OUT   \t\t\t\t\t JEX_BO_BI ", 0},
-    {12, MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI ",
-     MM_EVENTO_BOMBA_PRONTA},
-    {13, MM_EVENTO_BOMBA_TROCOU_PRECO, "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI ", 0},
-    {14, MM_EVENTO_BOMBA_AGUARDANDO_CARTAO, "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO   JEX_BO_BI ",
-     MM_EVENTO_BOMBA_PRONTA},
-    {-1, MM_EVENTO_BOMBA_ERRO_INDEFINIDO, "MM_EVENTO_BOMBA_ERRO_INDEFINIDO      JEX_BO_BI ", 0},
-};
-
-const Status& StatusDe(long codigo) {
-    for (const auto& s : kStatus) {
-        if (s.codigo == codigo) return s;
-    }
-    return kStatus[sizeof kStatus / sizeof kStatus[0] - 1];
-}
-
-// Answers 03, 04, 05 and 14: one value of a nozzle.
-struct Valor {
-    int codigo;
-    uint8_t marca;
-    jex::Campo campo;
-    uint32_t evento;
-    const char* sem_endereco;
-    const char* sem_marca;
-    const char* texto;
-};
-
-constexpr Valor kValores[] = {
-    {jex::RESP_OBTEM_VOL, jex::MARCA_VOL, resp::kVolume, MM_EVENTO_BOMBA_ENVIOU_VOLUME,
-     "AnalisaRxJex - ERRO_MSG_OBTEM_VOL", "AnalisaRxJex - ERRO_MSG_OBTEM_VOL   - JEX_BO_BI ",
-     "MM_EVENTO_BOMBA_ENVIOU_VOLUME       JEX_BO_BI "},
-    {jex::RESP_OBTEM_TOT, jex::MARCA_TOT, resp::kTotal, MM_EVENTO_BOMBA_ENVIOU_TOTAL,
-     "AnalisaRxJex - ERRO_MSG_OBTEM_TOT", "AnalisaRxJex - ERRO_MSG_OBTEM_TOT    - JEX_BO_BI ",
-     "MM_EVENTO_BOMBA_ENVIOU_TOTAL        JEX_BO_BI "},
-    {jex::RESP_OBTEM_PPL, jex::MARCA_PPL, resp::kPreco, MM_EVENTO_BOMBA_ENVIOU_PRECO,
-     "AnalisaRxJex - ERRO_MSG_OBTEM_PPL", "AnalisaRxJex - ERRO_MSG_OBTEM_PPL    - JEX_BO_BI ",
-     "MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI "},
-    {jex::RESP_INFO_VALOR_ABAST, jex::MARCA_VOL, resp::kValor, MM_JEX_EVENTO_INFO_VALOR_ABAST,
-     "AnalisaRxJex - ERRO_JEX_INFO_VAL_BO_ABAST",
-     "AnalisaRxJex - ERRO_INFO_VALOR_ABAST   - JEX_BO_BI ",
-     "MM_JEX_EVENTO_INFO_VALOR_ABAST      JEX_BO_BI "},
-};
-
-// Answers that name a pump and nozzle after 0xF7 at position 5.
-bool ComBoBi(int codigo) {
-    switch (codigo) {
-        case jex::RESP_STATUS_BO:
-        case jex::RESP_OBTEM_VOL:
-        case jex::RESP_OBTEM_TOT:
-        case jex::RESP_OBTEM_PPL:
-        case jex::RESP_INFO_EVENTO:
-        case jex::RESP_INFO_VALOR_ABAST:
-            return true;
-        default:
-            return false;
-    }
 }
 
 }  // namespace
@@ -126,44 +47,36 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
     if (c[resp::kMarcaResp.pos] != jex::MARCA_RESP) return false;
 
     // An address outside the tables names no module, pump or nozzle: refused.
-    if (!CaracModulo(c[resp::kModulo.pos])) {
+    const EnderecoResposta e(c.b, CopiaResposta::kTam);
+    if (!e.modulo_ok) {
         Log("AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx);
         return false;
     }
-    const int m = jex::CaracParaNum(c[resp::kModulo.pos]);
+    const int m = e.m;
     const int codigo =
         static_cast<int>(static_cast<unsigned long>(LeCampo(c.b, resp::kCodigo)) & 0xFF);
-    const uint8_t bomba = c[resp::kBomba.pos];
-    const uint8_t bico = c[resp::kBico.pos];
-    const bool com_bo_bi = c[resp::kMarcaBoBi.pos] == jex::MARCA_BO_BI;
-    if (com_bo_bi && ComBoBi(codigo) && (!DigitoBoBi(bomba) || !DigitoBoBi(bico))) {
+    const bool com_bo_bi = e.com_bo_bi;
+    if (RespostaComBoBi(codigo) && e.BoBiForaDaTabela()) {
         Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
         return false;
     }
-    const int p = com_bo_bi ? bomba - '0' : 0;
-    const int n = com_bo_bi ? bico - '0' : 0;
-    const uint32_t w = com_bo_bi ? static_cast<uint32_t>(m * 100 + p * 10 + n) : 0;
-    const uint32_t wm = static_cast<uint32_t>(m * 100);
+    const int p = e.p;
+    const int n = e.n;
+    const uint32_t w = e.JexBoBi();
+    const uint32_t wm = e.JexModulo();
 
     polling.LimpaFalhaJex(m);
 
     switch (codigo) {
         case jex::RESP_POLLING: {
             if (espera_ack.AGUARDA_ACK()) {
-                if (analise.CONTA_TENTATIVA_ACK() <= 4) {
+                if (espera_ack.PodeReenviar()) {
                     EnviaAckNak(m, jex::ACK);
-                    analise.DefineTentativaAck(
-                        static_cast<uint8_t>(analise.CONTA_TENTATIVA_ACK() + 1));
+                    const uint8_t tentativa = espera_ack.AckReenviado();
                     Log("*** TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
-                        " NUM_TENT: " + Num(analise.CONTA_TENTATIVA_ACK()));
+                        " NUM_TENT: " + Num(tentativa));
                 } else {
-                    analise.DefineTentativaAck(0);
-                    if (espera_ack.AGUARDA_ACK_CMD()) {
-                        espera_ack.Limpa();
-                        host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
-                    } else {
-                        espera_ack.LimpaAck();
-                    }
+                    if (espera_ack.Desiste()) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
                     Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
                         " NUM_MAX: " + Num(4));
                 }
@@ -200,57 +113,38 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 LeArquivoIni();
             }
             if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
-            const Status& s = StatusDe(LeCampo(c.b, resp::kStatus));
-            const auto bicos_da_bomba = [&](const std::function<void(EntradaBico&)>& f) {
-                for (int b = 1; b <= kMaxBico; ++b) polling.AlteraBico(m, p, b, f);
-            };
+            const StatusBomba& s = StatusDe(Variante::Vormic, LeCampo(c.b, resp::kStatus));
             const bool retem = s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
             if (s.evento != 0 && !retem) host.EnviaEvento(s.evento, w, 0);
             Log(s.texto + Num(w) + " - RX " + rx);
             switch (s.codigo) {
                 case 2:
-                    bicos_da_bomba([](EntradaBico& e) {
-                        e.TOT_EM_CACHE = 0;
-                        e.PPL_EM_CACHE = 0;
-                        e.PPL_INFORMADO = 0;
-                    });
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.BombaNaoResponde(m, p);
                     break;
                 case 6:
-                    bicos_da_bomba([](EntradaBico& e) {
-                        e.TOT_EM_CACHE = 2;
-                        e.PPL_EM_CACHE = 2;
-                    });
+                    bicos.BombaAbastecendo(m, p);
                     break;
                 case 8:
-                    if (polling.Bico(m, p, n).DESTRAVA_PENDENTE == 1) {
+                    if (bicos.BombaBloqueada(m, p, n)) {
                         Log("CMD_DESTRAVA_BOMBA_ENVIADO          - JEX_BO_BI " + Num(w));
                         jex::Frame cmd = {};
                         const size_t tam = jex::MontaFrameDestravaBomba(cmd, m, p, n);
                         (void)EnviaComandoProprio(cmd, tam);
-                        polling.AlteraBico(m, p, n,
-                                           [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
                     }
                     break;
                 case 12:
-                    polling.AlteraBico(m, p, n, [](EntradaBico& e) {
-                        if (e.PPL_EM_CACHE == 2 || e.TOT_EM_CACHE == 2) {
-                            e.PPL_EM_CACHE = 0;
-                            e.TOT_EM_CACHE = 0;
-                        }
-                        e.DESTRAVA_PENDENTE = 0;
-                    });
+                    bicos.BombaPronta(m, p, n);
                     break;
                 case 13: {
                     // Only the price that the module confirmed is cached.
                     if (const auto ppl = precos.Confirma(m, p, n)) {
                         SalvaDadosBicoIni(m, p, n, 0, static_cast<uint32_t>(*ppl), 0);
                     }
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.StatusMudou(m, p);
                     break;
                 }
                 case -1:
-                    polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+                    bicos.StatusMudou(m, p);
                     break;
                 default:
                     break;
@@ -263,10 +157,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         case jex::RESP_OBTEM_TOT:
         case jex::RESP_OBTEM_PPL:
         case jex::RESP_INFO_VALOR_ABAST: {
-            const Valor* v = nullptr;
-            for (const auto& x : kValores) {
-                if (x.codigo == codigo) v = &x;
-            }
+            const ValorBico* v = ValorDe(codigo);
             if (!com_bo_bi) {
                 Log(v->sem_endereco);
                 return false;
@@ -329,11 +220,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             const long evento = LeCampo(c.b, resp::kEvento);
             host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
             if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 0; });
             Log("*** JEX_INFORMOU_EVENTO             JEX_BO_BI " + Num(w) + " EVENTO 0" +
                 Num(evento) + " = " + jex::NomeEventoJex(static_cast<uint8_t>(evento)) + " RX " +
                 rx);
-            polling.AlteraBico(m, p, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 0; });
+            bicos.EventoInformado(m, p, n);
             return true;
         }
 
@@ -359,8 +249,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
                 return true;
             }
-            if (espera_ack.AGUARDA_ACK_CMD()) analise.DefineTentativaAck(0);
-            espera_ack.Limpa();
+            espera_ack.AckRecebido();
             host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
             Log("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI " + Num(wm));
             return true;

@@ -32,9 +32,6 @@ class EstadoAnalise {
     uint32_t CONTA_ERRO_CRC() const { return CONTA_ERRO_CRC_.load(); }
     void ContaErroCrc() { ++CONTA_ERRO_CRC_; }
 
-    uint8_t CONTA_TENTATIVA_ACK() const { return CONTA_TENTATIVA_ACK_.load(); }
-    void DefineTentativaAck(uint8_t n) { CONTA_TENTATIVA_ACK_.store(n); }
-
     UltimoAbast ULTIMO_ABAST() const {
         return {ultimo_w_.load(), ultimo_ini_.load(), ultimo_fin_.load()};
     }
@@ -61,7 +58,6 @@ class EstadoAnalise {
 
   private:
     std::atomic<uint32_t> CONTA_ERRO_CRC_{0};
-    std::atomic<uint8_t> CONTA_TENTATIVA_ACK_{0};
     std::atomic<uint32_t> ultimo_w_{0};
     std::atomic<uint32_t> ultimo_ini_{0};
     std::atomic<uint32_t> ultimo_fin_{0};

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "answer_address.h"
 #include "jex_codec.h"
 
 namespace vormic {
@@ -45,16 +46,6 @@ inline std::string TextoCampo(const uint8_t* copia, jex::Campo c) {
         t += static_cast<char>(copia[c.pos + i]);
     }
     return t;
-}
-
-// A digit of a pump or nozzle that the tables hold.
-inline bool DigitoBoBi(uint8_t c) {
-    return c >= '0' && c <= '4';
-}
-
-// A module character: '1'-'9', 'A'-'G'.
-inline bool CaracModulo(uint8_t c) {
-    return (c >= '1' && c <= '9') || (c >= 'A' && c <= 'G');
 }
 
 }  // namespace vormic

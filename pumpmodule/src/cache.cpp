@@ -69,85 +69,79 @@ void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t pre
     if (!ini.Existe()) {
         // Nothing may be answered from a cache that is not kept; a pending unlock and a price
         // change stay.
-        polling.LimpaMarcasCache();
+        bicos.CacheLimpo();
         Log("NAO_FOI_POSSIVEL_SALVAR_DADOS_EM " + ini.Caminho());
         return;
     }
     const std::string secao = Secao(m);
     if (total != 0) {
         const bool ok = ini.Escreve(secao, ChaveTotal(p, n), Num(total));
-        polling.AlteraBico(m, p, n, [&](EntradaBico& b) { b.TOT_EM_CACHE = ok ? 1 : 0; });
+        bicos.TotalGravado(m, p, n, ok);
         if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_TOTALIZADOR_EM " + ini.Caminho());
     }
     if (preco != 0) {
         const bool ok = ini.Escreve(secao, ChavePreco(p, n), Num(preco));
-        polling.AlteraBico(m, p, n, [&](EntradaBico& b) { b.PPL_EM_CACHE = ok ? 1 : 0; });
-        if (!ok) {
-            Log("NAO_FOI_POSSIVEL_SALVAR_PRECO_EM " + ini.Caminho());
-            polling.AlteraBico(m, p, n, [](EntradaBico& b) { b.PPL_INFORMADO = 0; });
-        }
+        bicos.PrecoGravado(m, p, n, ok);
+        if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_PRECO_EM " + ini.Caminho());
     }
     if (status != 0) {
         const bool ok = ini.Escreve(secao, ChaveStatus(p), Num(status));
-        polling.AlteraBico(m, p, 1, [&](EntradaBico& b) { b.STATUS_EM_CACHE = ok ? 1 : 0; });
+        bicos.StatusGravado(m, p, ok);
         if (!ok) Log("NAO_FOI_POSSIVEL_SALVAR_STATUS_EM " + ini.Caminho());
     }
 }
 
-bool Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
-    if (!BicoValido(m, p, n)) return false;
+std::optional<int32_t> Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
+    if (!BicoValido(m, p, n)) return std::nullopt;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     const std::string jex_bo_bi = JexBoBi(m, p, n);
     const auto wparam = static_cast<uint32_t>(m * 100 + p * 10 + n);
     if (!ini.Existe()) {
         Log("*** NAO_FOI_POSSIVEL_OBTER_TOTALIZADOR  JEX_BO_BI " + jex_bo_bi +
             " EM: " + ini.Caminho());
-        return false;
+        return std::nullopt;
     }
     const std::string secao = Secao(m);
     switch (tipo) {
         case 0: {
             const std::string texto = ini.LeTexto(secao, ChavePreco(p, n), "", kTamTexto);
-            if (!EmCache(texto)) return false;
+            if (!EmCache(texto)) return std::nullopt;
             const int32_t preco = qev::ini::LeNumero(texto);
-            if (polling.Bico(m, p, n).PPL_INFORMADO == 1) {
-                // Already told: the module's answer is compared with it.
-                polling.AlteraBico(m, p, n, [&](EntradaBico& b) { b.PPL_TIPO = preco; });
-                return true;
-            }
+            // Already told: the caller compares the module's answer with it.
+            if (bicos.Bico(m, p, n).PPL_INFORMADO == 1) return preco;
             host.EnviaEvento(MM_EVENTO_BOMBA_ENVIOU_PRECO, wparam, preco);
             Log("MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI " + jex_bo_bi + " LPARAM " +
                 Num(preco));
-            polling.AlteraBico(m, p, n, [](EntradaBico& b) { b.PPL_INFORMADO = 1; });
-            return true;
+            bicos.PrecoInformado(m, p, n);
+            return preco;
         }
         case 1: {
             const std::string texto = ini.LeTexto(secao, ChaveTotal(p, n), "", kTamTexto);
-            if (!EmCache(texto)) return false;
+            if (!EmCache(texto)) return std::nullopt;
             const int32_t total = qev::ini::LeNumero(texto);
             host.EnviaEvento(MM_EVENTO_BOMBA_ENVIOU_TOTAL, wparam, total);
             Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL        JEX_BO_BI " + jex_bo_bi + " LPARAM " +
                 Num(total));
-            return true;
+            return total;
         }
         case 2: {
             const int32_t valor = ini.LeInteiro(secao, ChaveStatus(p), 0);
-            if (valor == 0) return false;
+            if (valor == 0) return std::nullopt;
             // Only a status message goes to the host: any other number from the file could
             // be any message of the host's window.
             const StatusCache* s = BuscaStatus(static_cast<uint32_t>(valor));
             if (!s) {
                 Log("*** ObtemDadosBicoIni - STATUS_INVALIDO_EM_CACHE JEX_BO_BI " + jex_bo_bi +
                     " VALOR " + Num(valor));
-                return false;
+                return std::nullopt;
             }
             host.EnviaEvento(s->msg, wparam, 0);
             Log(std::string(s->nome) + "              JEX_BO_BI " + jex_bo_bi + " LPARAM " +
                 Num(valor));
-            return true;
+            return valor;
         }
         default:
-            return true;
+            return 0;
     }
 }
 

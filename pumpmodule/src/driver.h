@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "common/thread_start.h"
 #include "host_link.h"
 #include "link.h"
+#include "nozzle_table.h"
 #include "platform/platform.h"
 #include "polling.h"
 #include "price_queue.h"
@@ -136,37 +138,8 @@ struct Driver {
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Exports.
-    int32_t WindowHandle(uint32_t hwnd);
-    int32_t PostRecebido();
-    int32_t OpenDevice(int32_t modulos);
-    int32_t CloseDevice();
-    // The command exports (host_commands.cpp), with the exports' own arguments.
-    int32_t SalvaTag(int32_t m, const VormicTagChar* tag, int32_t flag, int32_t numero,
-                     int32_t crc);
-    int32_t TestaTag(int32_t m, const VormicTagChar* tag, int32_t numero);
-    int32_t ProcuraTag(int32_t m, const VormicTagChar* tag);
-    int32_t ObtemUltimoVolume(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemTotalizador(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemPrecoPorLitro(int32_t m, int32_t p, int32_t n);
-    int32_t TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco, int32_t tipo);
-    int32_t SetaPrePago(int32_t m, int32_t p, int32_t n, int32_t volume, int32_t tipo);
-    int32_t AutorizaAbastecimento(int32_t m, int32_t p, int32_t n);
-    int32_t TravaBomba(int32_t m, int32_t p, int32_t n);
-    int32_t DestravaBomba(int32_t m, int32_t p, int32_t n);
-    int32_t ObtemStatusBomba(int32_t m, int32_t p);
-    int32_t ObtemNumAbastOff(int32_t m);
-    int32_t LimpaAbastFlash(int32_t m);
-    int32_t ArmazenaCrcTab(int32_t m, int32_t crc);
-    int32_t ObtemAbastFlash(int32_t m, int32_t registro);
-    int32_t ApagaTabFrentista(int32_t m);
-    int32_t ConfiguraJex(int32_t m, int32_t bombas, int32_t tipo, int32_t modo);
-    int32_t ObtemConfiguracaoJex(int32_t m);
-    int32_t ObtemAbastecimento(int32_t flag);
-    int32_t CmdEspecial(int32_t m, int32_t, int32_t, int32_t codigo, int32_t valor, int32_t,
-                        int32_t);
-    int32_t VersaoDll() const { return kVersao; }
-    int32_t AlteraFlagTag(int32_t, int32_t, int32_t);
+    // Exports (lifecycle.cpp, host_commands.cpp).
+#include "driver_exports.inc"
     // hThread is not -1: the command exports answer -8 otherwise.
     bool ThreadAtiva();
 
@@ -211,9 +184,10 @@ struct Driver {
     // The nozzle cache in the configuration file's JEX sections (cache.cpp). m 1-16, p and n
     // 1-4.
     void SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco, uint32_t status);
-    // Kind 0 price, 1 totaliser, 2 pump status: true when answered from the cache (the
-    // event sent from the caller's thread).
-    bool ObtemDadosBicoIni(int m, int p, int n, int tipo);
+    // Kind 0 price, 1 totaliser, 2 pump status: the value found when answered from the cache
+    // (the event sent from the caller's thread; a price the host was already told is only
+    // returned, for the comparison with the module's), nothing when the cache cannot answer.
+    std::optional<int32_t> ObtemDadosBicoIni(int m, int p, int n, int tipo);
     bool ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t volume, uint32_t& cache);
     uint32_t LeTotalBicoIni(int m, int p, int n);
 
@@ -229,7 +203,9 @@ struct Driver {
     }
 
     std::shared_ptr<ContextoMain> Main();
-    void Log(std::string_view text) { log.GravaLog(text); }
+    void Log(std::string_view text) {
+        log.GravaLog(text);
+    }
     // A line left out while communication keeps failing.
     void LogQuieto(std::string_view text);
 
@@ -240,6 +216,7 @@ struct Driver {
     EsperaAck espera_ack;
     LigacaoHost host;  // hWdHandle, FLAG_POLLING, TICK_POST_RECEBIDO
     EstadoPolling polling;
+    TabelaBicos bicos;  // TAB_BICO
     Configuracao config;
     FilaComandos comandos;
     FilaTrocaPreco precos;

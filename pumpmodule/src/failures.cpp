@@ -1,5 +1,6 @@
 // Failed exchanges: which module a frame names, what a failure of a module does, and the
 // hand-over of a master reset to the reset thread.
+#include "answer_address.h"
 #include "driver.h"
 
 namespace vormic {
@@ -13,10 +14,8 @@ constexpr int32_t kLparamAckFalhou = 7;
 
 // The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = jex::LeitorResposta(frame, size).Modulo();
-    if (m >= 1 && m <= kMaxJex) return m;
-    Log("*** ERRO - ucObtemEndJex RETORNOU_ZERO!");
-    return 0;
+    return ModuloDoFrame(frame, size, "*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
+                         [this](const std::string& l) { Log(l); });
 }
 
 void Driver::TrataErroComJex(int modulo) {
@@ -33,7 +32,7 @@ void Driver::TrataErroComJex(int modulo) {
         polling.ZeraFalha(modulo);
         link->ContaErroComunicacao();
         // Nothing cached may answer the host while no module answers.
-        polling.LimpaMarcasCache();
+        bicos.CacheLimpo();
         if (polling.CONTA_RESET_MASTER() <= kMaxResetMaster) {
             Log("*** TrataErroComJex - RESET_MASTER CONT: " + Num(polling.CONTA_RESET_MASTER()));
             ResetMaster();

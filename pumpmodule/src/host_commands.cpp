@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver.h"
+#include "export_rules.h"
 
 namespace vormic {
 
@@ -11,30 +12,6 @@ using qev::Num;
 
 namespace {
 
-// Module, pump, nozzle, type and mode count by their low byte, read as signed.
-int Baixo(int32_t v) {
-    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
-}
-
-int32_t JexBoBi(int m, int p, int n) {
-    return m * 100 + p * 10 + n;
-}
-
-bool Modulo(int m) {
-    return m >= 1 && m <= kMaxJex;
-}
-
-// Module 1-16 (-1), pump 1-4 (-2), nozzle 1-4 (-3): 0 when all hold.
-int32_t ConfereBoBi(int m, int p, int n) {
-    if (!Modulo(m)) return -1;
-    if (p < 1 || p > kMaxBomba) return -2;
-    if (n < 1 || n > kMaxBico) return -3;
-    return 0;
-}
-
-// Prices and volumes fill six digits of the frame: a wider or negative value would put a cut
-// or a stray character into it.
-constexpr int32_t kMaxValor = 999999;
 // Tag numbers fill four digits.
 constexpr int32_t kMaxNumeroTag = 9999;
 constexpr size_t kTamTag = 16;
@@ -96,32 +73,20 @@ namespace {
 
 // A refusal of an argument that does not fit its frame field.
 int32_t Recusa(Driver& d, const char* exportacao, const char* argumento, long long valor,
-               int32_t codigo) {
+               Retorno retorno) {
+    const int32_t codigo = Codigo(retorno);
     d.Log(std::string("*** ") + exportacao + " - ARGUMENTO_INVALIDO " + argumento + ": " +
           Num(valor) + " - RETORNO: " + Num(codigo));
     return codigo;
 }
 
-using Builder = size_t (*)(jex::Frame&, int, int, int);
 using BuilderModulo = size_t (*)(jex::Frame&, int);
-
-// The exports of one nozzle that only send their command.
-int32_t ComandoBoBi(Driver& d, int32_t m32, int32_t p32, int32_t n32, const char* linha,
-                    Builder monta) {
-    const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
-    if (!d.ThreadAtiva()) return -8;
-    d.Log(linha + Num(JexBoBi(m, p, n)));
-    jex::Frame f = {};
-    const size_t tam = monta(f, m, p, n);
-    return d.EnviaComandoThread(f, tam);
-}
 
 // The exports of a whole module that only send their command.
 int32_t ComandoModulo(Driver& d, int32_t m32, const char* linha, BuilderModulo monta) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!d.ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!d.ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     d.Log(linha + Num(m * 100));
     jex::Frame f = {};
     const size_t tam = monta(f, m);
@@ -133,7 +98,7 @@ int32_t ComandoModulo(Driver& d, int32_t m32, const char* linha, BuilderModulo m
 int32_t RecusaTag(Driver& d, const char* exportacao, const std::string& texto) {
     d.Log(std::string("*** ") + exportacao + " - ARGUMENTO_INVALIDO TAG: " + texto +
           " - RETORNO: -6");
-    return -6;
+    return Codigo(Retorno::TagInvalida);
 }
 bool TagValida(Driver& d, const char* exportacao, const VormicTagChar* tag, Tag& out) {
     if (!tag) {
@@ -153,16 +118,18 @@ bool TagValida(Driver& d, const char* exportacao, const VormicTagChar* tag, Tag&
 int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, int32_t numero,
                          int32_t crc) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     if (!tag) return RecusaTag(*this, "SalvaTag", "NULL");
     const Tag t = LeTag(tag);
-    if (!jex::blConfereCrcTag(t.Vista(), static_cast<uint32_t>(crc))) return -6;
+    if (!jex::blConfereCrcTag(t.Vista(), static_cast<uint32_t>(crc)))
+        return Codigo(Retorno::TagInvalida);
     if (!t.Hexadecimal()) return RecusaTag(*this, "SalvaTag", t.Texto());
     if (numero < 0 || numero > kMaxNumeroTag)
-        return Recusa(*this, "SalvaTag", "NUMERO", numero, -5);
+        return Recusa(*this, "SalvaTag", "NUMERO", numero, Retorno::ArgumentoInvalido);
     const auto flag = static_cast<uint8_t>(flag32 & 0xFF);
-    if (ByteReservado(flag)) return Recusa(*this, "SalvaTag", "FLAG", flag, -5);
+    if (ByteReservado(flag))
+        return Recusa(*this, "SalvaTag", "FLAG", flag, Retorno::ArgumentoInvalido);
     Log("CMD_SALVA_TAGS                      - JEX " + Caractere(m32) + " TAG " + t.Texto());
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameSalvaTag(f, m, t.Vista(), flag, numero);
@@ -171,12 +138,12 @@ int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, 
 
 int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Tag t;
-    if (!TagValida(*this, "TestaTag", tag, t)) return -6;
+    if (!TagValida(*this, "TestaTag", tag, t)) return Codigo(Retorno::TagInvalida);
     if (numero < 0 || numero > kMaxNumeroTag)
-        return Recusa(*this, "TestaTag", "NUMERO", numero, -5);
+        return Recusa(*this, "TestaTag", "NUMERO", numero, Retorno::ArgumentoInvalido);
     Log("CMD_TESTA_TAG                       - JEX " + Caractere(m32) + " TAG " + t.Texto());
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameTestaTag(f, m, t.Vista(), numero);
@@ -185,10 +152,10 @@ int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) 
 
 int32_t Driver::ProcuraTag(int32_t m32, const VormicTagChar* tag) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Tag t;
-    if (!TagValida(*this, "ProcuraTag", tag, t)) return -6;
+    if (!TagValida(*this, "ProcuraTag", tag, t)) return Codigo(Retorno::TagInvalida);
     Log("CMD_PROCURA_TAG                     - JEX " + Caractere(m32) + " TAG " + t.Texto());
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameProcuraTag(f, m, t.Vista());
@@ -202,12 +169,13 @@ int32_t Driver::ObtemUltimoVolume(int32_t m, int32_t p, int32_t n) {
 
 int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
-    if (!ThreadAtiva()) return -8;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_TOTALIZADOR               - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
     // The first request after the open goes to the module; later ones may come from the cache.
-    if (polling.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1)) return 1;
-    polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.TOT_EM_CACHE = 1; });
+    if (bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
+        return Codigo(Retorno::Ok);
+    bicos.TotalPedido(m, p, n);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemTotalizador(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -215,11 +183,12 @@ int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
 
 int32_t Driver::ObtemPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
-    if (!ThreadAtiva()) return -8;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
-    polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 0; });
-    if (polling.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0)) return 1;
+    bicos.PrecoPedido(m, p, n);
+    if (bicos.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0))
+        return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemPrecoPorLitro(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -230,9 +199,10 @@ namespace {
 // be a digit) and the value's six digits: 0 when both fit.
 int32_t ConfereValorTipo(Driver& d, const char* exportacao, const char* nome, int32_t valor,
                          int tipo) {
-    if (tipo > 3) return -4;
-    if (tipo < 0) return Recusa(d, exportacao, "TIPO", tipo, -4);
-    if (valor < 0 || valor > kMaxValor) return Recusa(d, exportacao, nome, valor, -4);
+    if (tipo > 3) return Codigo(Retorno::TipoOuValorInvalido);
+    if (tipo < 0) return Recusa(d, exportacao, "TIPO", tipo, Retorno::TipoOuValorInvalido);
+    if (valor < 0 || valor > kMaxValor)
+        return Recusa(d, exportacao, nome, valor, Retorno::TipoOuValorInvalido);
     return 0;
 }
 }  // namespace
@@ -240,26 +210,22 @@ int32_t ConfereValorTipo(Driver& d, const char* exportacao, const char* nome, in
 int32_t Driver::TrocaPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32, int32_t preco,
                                    int32_t tipo32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32), tipo = Baixo(tipo32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (const int32_t r = ConfereValorTipo(*this, "TrocaPrecoPorLitro", "PRECO", preco, tipo))
         return r;
-    if (!ThreadAtiva()) return -8;
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_TROCA_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)) + " PRECO " +
         Num(preco));
     IncluiTrocaPrecoFila(m, p, n, preco, tipo);
-    polling.AlteraBico(m, p, n, [&](EntradaBico& e) {
-        e.PPL_EM_CACHE = 0;
-        e.PPL_INFORMADO = 0;
-        if (tipo != 0) e.PPL_TIPO = preco * 10 + tipo;
-    });
-    return 1;
+    bicos.TrocaPedida(m, p, n, preco, tipo);
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volume, int32_t tipo32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32), tipo = Baixo(tipo32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (const int32_t r = ConfereValorTipo(*this, "SetaPrePago", "VOLUME", volume, tipo)) return r;
-    if (!ThreadAtiva()) return -8;
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_PROGRAMA_PRE_PAGO               - JEX_BO_BI " + Num(JexBoBi(m, p, n)) + " VOL " +
         Num(volume));
     jex::Frame f = {};
@@ -272,21 +238,16 @@ namespace {
 // analysis sends the unlock when the pump reports status 8.
 int32_t PedeDestrava(Driver& d, int32_t m32, int32_t p32, int32_t n32, const char* linha) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
-    if (!d.ThreadAtiva()) return -8;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
+    if (!d.ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     d.Log(linha + Num(JexBoBi(m, p, n)));
-    bool pendente = false;
-    d.polling.AlteraBico(m, p, n, [&](EntradaBico& e) {
-        pendente = e.DESTRAVA_PENDENTE != 0;
-        e.DESTRAVA_PENDENTE = 1;
-    });
-    if (pendente) return 1;
+    if (d.bicos.DestravaPedida(m, p, n)) return Codigo(Retorno::Ok);
     d.Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemStatusBomba(f, m, p);
     const int32_t r = d.EnviaComandoThread(f, tam);
     // A query that never went out leaves no mark to undo a later lock.
-    if (r != 1) d.polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
+    if (r != 1) d.bicos.DestravaNaoSaiu(m, p, n);
     return r;
 }
 }  // namespace
@@ -301,13 +262,11 @@ int32_t Driver::DestravaBomba(int32_t m, int32_t p, int32_t n) {
 
 int32_t Driver::TravaBomba(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
-    if (const int32_t r = ConfereBoBi(m, p, n)) return r;
-    if (!ThreadAtiva()) return -8;
+    if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_TRAVA_BOMBA                     - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
     // An unlock still pending for the pump would undo the lock at its next status 8.
-    for (int b = 1; b <= kMaxBico; ++b) {
-        polling.AlteraBico(m, p, b, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 0; });
-    }
+    bicos.BombaTravada(m, p);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameTravaBomba(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -315,13 +274,13 @@ int32_t Driver::TravaBomba(int32_t m32, int32_t p32, int32_t n32) {
 
 int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
     const int m = Baixo(m32), p = Baixo(p32);
-    if (!Modulo(m)) return -1;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
     // Pump 0 asks for the whole module.
-    if (p < 0 || p > kMaxBomba) return -2;
-    if (!ThreadAtiva()) return -8;
+    if (p < 0 || p > kMaxBomba) return Codigo(Retorno::BombaInvalida);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
-    if (p != 0 && polling.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
-        return 1;
+    if (p != 0 && bicos.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
+        return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemStatusBomba(f, m, p);
     return EnviaComandoThread(f, tam);
@@ -349,8 +308,8 @@ int32_t Driver::ObtemConfiguracaoJex(int32_t m) {
 
 int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_ARMAZENA_CRC_TAB                - JEX_BO_BI " + Num(m * 100) + " CRC: " + Num(crc));
     // Every later poll carries the new CRC, whether or not the file kept it.
     if (!config.ArmazenaCrc(static_cast<uint32_t>(crc))) {
@@ -363,8 +322,8 @@ int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
 
 int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_ABAST_FLASH                - JEX_BO_BI " + Num(m * 100) + " NUM ABAST " +
         Num(registro));
     jex::Frame f = {};
@@ -374,11 +333,11 @@ int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
 
 int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int32_t modo32) {
     const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32), modo = Baixo(modo32);
-    if (!Modulo(m)) return -1;
-    if (bombas < 1 || bombas > kMaxBomba) return -2;
-    if (tipo < 1 || tipo > 12) return -5;
-    if (modo < 10 || modo > 12) return -5;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (bombas < 1 || bombas > kMaxBomba) return Codigo(Retorno::BombaInvalida);
+    if (tipo < 1 || tipo > 12) return Codigo(Retorno::ArgumentoInvalido);
+    if (modo < 10 || modo > 12) return Codigo(Retorno::ArgumentoInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     const uint8_t carac_tipo = jex::NumParaCarac(tipo);
     const uint8_t carac_modo = jex::NumParaCarac(modo);
     Log("CMD_CONFIGURA_JEX                   JEX_BO_BI " + Num(m * 100) +
@@ -393,21 +352,21 @@ int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int3
 }
 
 int32_t Driver::ObtemAbastecimento(int32_t flag32) {
-    if (!ThreadAtiva()) return -8;
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     const auto flag = static_cast<uint8_t>(flag32 & 0xFF);
     // Every poll carries '0' + the flag: only 0-9 keep it a digit.
-    if (flag > 9) return Recusa(*this, "ObtemAbastecimento", "FLAG", flag, -1);
+    if (flag > 9) return Recusa(*this, "ObtemAbastecimento", "FLAG", flag, Retorno::FlagInvalida);
     Log(flag != 0 ? "CMD_OBTEM_ABASTECIMENTOS_JEX        - FLAG OBTEM_ABAST"
                   : "CMD_OBTEM_ABASTECIMENTOS_JEX        - FLAG NAO_OBTEM_ABAST");
     config.DefineFlagAbastHost(flag);
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32_t valor, int32_t,
                             int32_t) {
     const int m = Baixo(m32);
-    if (!Modulo(m)) return -1;
-    if (!ThreadAtiva()) return -8;
+    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     jex::Frame f = {};
     size_t tam = 0;
     switch (codigo) {
@@ -417,7 +376,8 @@ int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32
             break;
         case 2:
             // Two digits: a shorter or longer text would cut or bend the frame.
-            if (valor < 10 || valor > 99) return Recusa(*this, "CmdEspecial", "VALOR", valor, -5);
+            if (valor < 10 || valor > 99)
+                return Recusa(*this, "CmdEspecial", "VALOR", valor, Retorno::ArgumentoInvalido);
             Log("CMD_ESPECIAL_SETA_LOOP              - JEX_BO_BI " + Num(m * 100));
             tam = jex::MontaFrameEspecialSetaLoop(f, m, valor);
             link->MarcaAjusteLoop(m, true);
@@ -425,7 +385,7 @@ int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32
         case 3: {
             const auto byte = static_cast<uint8_t>(valor & 0xFF);
             if (byte == 0 || byte >= jex::MARCA_FIM) {
-                return Recusa(*this, "CmdEspecial", "VALOR", valor, -5);
+                return Recusa(*this, "CmdEspecial", "VALOR", valor, Retorno::ArgumentoInvalido);
             }
             Log("CMD_ESPECIAL_INFO_HDW_LOOP_AUTO     - JEX_BO_BI " + Num(m * 100));
             tam = jex::MontaFrameEspecialInfoHdwLoop(f, m, byte);
@@ -434,14 +394,14 @@ int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32
         default:
             Log("CODIGO_ESPECIAL_NAO_IDENTIFICADO    - JEX_BO_BI " + Num(m * 100) +
                 " Codigo: " + Num(codigo));
-            return -5;
+            return Codigo(Retorno::ArgumentoInvalido);
     }
     return EnviaComandoThread(f, tam);
 }
 
 int32_t Driver::AlteraFlagTag(int32_t, int32_t, int32_t) {
     Log("CMD_ALTERA_FLAG_TAG \t\t\t\t  - N\xC3O IMPLMENTADO");
-    return -7;
+    return Codigo(Retorno::NaoSuportada);
 }
 
 }  // namespace vormic

@@ -3,6 +3,7 @@
 
 #include "common/thread_start.h"
 #include "driver.h"
+#include "export_rules.h"
 
 namespace vormic {
 
@@ -64,12 +65,12 @@ void Driver::Pausa(ContextoMain* ctx, uint32_t ms) {
 
 int32_t Driver::WindowHandle(uint32_t hwnd) {
     host.WindowHandle(hwnd);
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::PostRecebido() {
     host.PostRecebido();
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::OpenDevice(int32_t modulos) {
@@ -83,12 +84,12 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     // A master closed for a reset is still the open driver's: its thread reopens it.
     if (link->MasterAberto() || reset.EmCurso()) {
         Log("ERRO_MASTER_JA_ESTA_ABERTO");
-        return -13;
+        return Codigo(Retorno::MasterJaAberto);
     }
     // Threads of the last run that a close could not wait for would run beside new ones.
     if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
         Log("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS");
-        return -8;
+        return Codigo(Retorno::ThreadsAnterioresAtivas);
     }
 
     Log("------- INICIO LOG VORMIC.DLL -----------");
@@ -158,6 +159,7 @@ void Driver::InicializaVariaveis() {
     analise.Zera();
     link->InicializaVariaveis();
     polling.Inicializa(relogio.Agora());
+    bicos.Inicializa();
     LeArquivoIni();
 }
 
@@ -170,7 +172,7 @@ int32_t Driver::CriaThreadMain() {
     sinais.FLAG_TERMINAR_THREAD.store(false);
     if (host.JanelaInvalida()) {
         Log("ERRO hWdHandle INVALID_HANDLE_VALUE");
-        return -9;
+        return Codigo(Retorno::JanelaInvalida);
     }
     // Handles created before a failing step stay, as they were.
     auto publica = [&] {
@@ -180,29 +182,30 @@ int32_t Driver::CriaThreadMain() {
     if (!(ctx->hEventoSaida = P.sync->CreateEvent())) {
         publica();
         Log("ERRO hEventoSaida INVALID_HANDLE_VALUE");
-        return -10;
+        return Codigo(Retorno::SemEventoSaida);
     }
     if (!(ctx->hEventoEspera = P.sync->CreateEvent())) {
         publica();
         Log("ERRO hEventoEspera INVALID_HANDLE_VALUE");
-        return -11;
+        return Codigo(Retorno::SemEventoEspera);
     }
     if (!(ctx->hEventoCmd = P.sync->CreateEvent())) {
         publica();
         Log("ERRO hEventoCmd INVALID_HANDLE_VALUE");
-        return -12;
+        return Codigo(Retorno::SemEventoComando);
     }
     publica();
-    return qev::IniciaThread(*P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
-                             {"ERRO HANDLE_INVALIDO", -8, "ERRO SETTHREADPRIORITY",
-                              "ERRO RESUME_THREAD", -14, "THREAD_CRIADA"});
+    return qev::IniciaThread(
+        *P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
+        {"ERRO HANDLE_INVALIDO", Codigo(Retorno::ThreadNaoCriada), "ERRO SETTHREADPRIORITY",
+         "ERRO RESUME_THREAD", Codigo(Retorno::ThreadNaoRetomada), "THREAD_CRIADA"});
 }
 
 int32_t Driver::lCriaThreadReset() {
     auto ctx = std::make_shared<ContextoReset>();
     if (!(ctx->hEventoReset = P.sync->CreateEvent())) {
         Log("lCriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE");
-        return -1;
+        return Codigo(Retorno::SemEventoReset);
     }
     {
         std::lock_guard<std::mutex> hold(handles_lock);
@@ -210,9 +213,9 @@ int32_t Driver::lCriaThreadReset() {
     }
     return qev::IniciaThread(
         *P.sync, log, handles_lock, hThreadReset, [this, ctx] { ThreadReset(ctx); },
-        {"lCriaThreadReset - ERRO_CREAT_THREAD_RESET - hThreadReset == INVALID_HANDLE_VALUE", -2,
-         "lCriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
-         "lCriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
+        {"lCriaThreadReset - ERRO_CREAT_THREAD_RESET - hThreadReset == INVALID_HANDLE_VALUE",
+         Codigo(Retorno::ThreadAuxNaoCriada), "lCriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
+         "lCriaThreadReset - ERRO_RESUME_THREAD_RESET", Codigo(Retorno::ThreadAuxNaoRetomada),
          "lCriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
 }
 
@@ -226,28 +229,30 @@ int32_t Driver::lCriaThreadTrocaPreco() {
         *P.sync, log, handles_lock, hThreadTrocaPreco, [this, ctx] { ThreadTrocaPreco(ctx); },
         {"lCriaThreadTrocaPreco - ERRO_CREAT_THREAD_TROCA_PRECO - hThreadTrocaPreco == "
          "INVALID_HANDLE_VALUE",
-         -2, "lCriaThreadTrocaPreco - ERRO_SET_THREAD_TROCA_PRECO_PRIORITY",
-         "lCriaThreadTrocaPreco - ERRO_RESUME_THREAD_TROCA_PRECO", -3,
+         Codigo(Retorno::ThreadAuxNaoCriada),
+         "lCriaThreadTrocaPreco - ERRO_SET_THREAD_TROCA_PRECO_PRIORITY",
+         "lCriaThreadTrocaPreco - ERRO_RESUME_THREAD_TROCA_PRECO",
+         Codigo(Retorno::ThreadAuxNaoRetomada),
          "lCriaThreadTrocaPreco - THREAD_TROCA_PRECO_CRIADA_COM_SUCESSO", true});
 }
 
 int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack) {
     auto ctx = Main();
-    if (!ctx || !ctx->hEventoCmd) return -12;
-    if (!link->MasterAberto()) return -13;
+    if (!ctx || !ctx->hEventoCmd) return Codigo(Retorno::SemEventoComando);
+    if (!link->MasterAberto()) return Codigo(Retorno::MasterFechado);
     // Only an accepted command replaces the one that waits.
     comandos.EscreveHost(frame, size, aguarda_ack);
     ctx->hEventoCmd->Set();
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::EnviaComandoProprio(const uint8_t* frame, size_t size) {
     auto ctx = Main();
-    if (!ctx || !ctx->hEventoCmd) return -12;
-    if (!link->MasterAberto()) return -13;
-    if (!comandos.IncluiProprio(frame, size)) return -12;
+    if (!ctx || !ctx->hEventoCmd) return Codigo(Retorno::SemEventoComando);
+    if (!link->MasterAberto()) return Codigo(Retorno::MasterFechado);
+    if (!comandos.IncluiProprio(frame, size)) return Codigo(Retorno::SemEventoComando);
     ctx->hEventoCmd->Set();
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::CloseDevice() {
@@ -288,7 +293,7 @@ int32_t Driver::CloseDevice() {
         if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
             anteriores.Deixa(std::move(preco_thread));
         precos.Esvazia();
-        return 1;
+        return Codigo(Retorno::Ok);
     }
 
     if (main) {
@@ -323,7 +328,7 @@ int32_t Driver::CloseDevice() {
     reset.ZeraContagem();
     config.FimDaSessao();
     Log("------- FIM LOG VORMIC.DLL --------------");
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 }  // namespace vormic

@@ -1,12 +1,20 @@
 #pragma once
-// The pump-module driver's way to its modules, behind one interface: the USB master here, a
-// UDP socket in the simulator build. The link owns the master's handle, the receiver and
-// BUF_RX, JEX_TX, the communication-error count and the loop-adjust marks; the polling thread
-// is its only user apart from the open and the close.
+// The pump-module driver's way to its modules, behind one interface: the USB master in Vormic,
+// a UDP socket to the pump-module simulator program in VormicSim. The link owns its handle,
+// the receiver and BUF_RX, JEX_TX, the communication-error count and the loop-adjust marks;
+// the polling thread is its only user apart from the open and the close.
+//
+// Where the two links differ:
+// - the socket has no master to reset, close for a reset, reopen or reload: it keeps the
+//   defaults below, which the simulator build never calls;
+// - the socket arms no acknowledgement when a command is written: VormicSim arms it when the
+//   command is handed over (ConfiguraJex), Vormic when the frame goes out;
+// - the socket keeps no JEX_TX, communication-error count or loop-adjust marks.
 #include <cstddef>
 #include <cstdint>
 
 #include "jex_codec.h"
+#include "platform/ftd2xx.h"
 
 namespace vormic {
 
@@ -26,20 +34,20 @@ class LigacaoJex {
     // reset of the open master, and its close, which empties HMASTER at once and leaves the
     // master waiting to be reopened. Both give the D2XX status; without a handle, that of an
     // invalid handle and no call.
-    virtual uint32_t ResetaDispositivo() = 0;
-    virtual uint32_t FechaParaReset() = 0;
+    virtual uint32_t ResetaDispositivo() { return plat::FT_INVALID_HANDLE; }
+    virtual uint32_t FechaParaReset() { return plat::FT_INVALID_HANDLE; }
     // Opens again a master that a reset closed: AbreMaster's result, 0 when none waits for it.
-    virtual int32_t ReabreMaster() = 0;
+    virtual int32_t ReabreMaster() { return 0; }
     // Closed by a reset and not yet reopened: still the open driver's master.
-    virtual bool AguardaReabertura() const = 0;
+    virtual bool AguardaReabertura() const { return false; }
     // Closes the master, reloads the D2XX driver (vendor 0x0124, product 0x1603) and opens
     // the master again: false when the reload reported an error.
-    virtual bool RecarregaDriver() = 0;
+    virtual bool RecarregaDriver() { return false; }
 
     // A poll or an ACK frame: false only when it could not be written.
     virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
     // A command frame: true when written. `aguarda_ack` arms the awaited acknowledgement
-    // when the frame is written.
+    // when the frame is written (the USB link; the socket leaves it to the hand-over).
     virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
     // One answer into BUF_RX: true when a whole frame with correct checks arrived.
     virtual bool blObtemRespJex() = 0;
@@ -47,18 +55,18 @@ class LigacaoJex {
     virtual size_t TamanhoRx() const = 0;
 
     // Module of the last frame written.
-    virtual uint8_t JEX_TX() const = 0;
+    virtual uint8_t JEX_TX() const { return 0; }
 
     // NUM_ERROS_COMUNICACAO: raised by the failure handling, cleared by a received byte;
     // while it is 5 or more the quiet lines are left out of the day log.
-    virtual void ContaErroComunicacao() = 0;
-    virtual uint32_t NUM_ERROS_COMUNICACAO() const = 0;
+    virtual void ContaErroComunicacao() {}
+    virtual uint32_t NUM_ERROS_COMUNICACAO() const { return 0; }
     bool Quieto() const { return NUM_ERROS_COMUNICACAO() >= 5; }
 
     // AJUSTE_LOOP of a module 1-16: marked by the loop commands, timed out by the link.
     // `estampa` starts its time (TICK_AJUSTE_LOOP) again; else the time runs on as it was.
-    virtual void MarcaAjusteLoop(int modulo, bool estampa) = 0;
-    virtual bool AJUSTE_LOOP(int modulo) const = 0;
+    virtual void MarcaAjusteLoop(int modulo, bool estampa) { (void)modulo, (void)estampa; }
+    virtual bool AJUSTE_LOOP(int modulo) const { return (void)modulo, false; }
     // The module reported back after a loop adjustment (answer 10).
     virtual void LimpaAjusteLoop(int modulo) { (void)modulo; }
 };

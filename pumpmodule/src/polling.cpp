@@ -20,17 +20,6 @@ size_t EstadoPolling::MontaPoll(const plat::LocalTime& agora, uint32_t crc, int 
 }
 
 void EstadoPolling::Inicializa(uint32_t agora) {
-    {
-        std::lock_guard<std::mutex> hold(bico_lock_);
-        for (auto& modulo : TAB_BICO_) {
-            for (auto& bomba : modulo) {
-                for (auto& bico : bomba) bico = EntradaBico{};
-            }
-        }
-        for (int m = 1; m <= kMaxJex; ++m) {
-            for (int p = 1; p <= kMaxBomba; ++p) TAB_BICO_[m][p][1].STATUS_EM_CACHE = 1;
-        }
-    }
     for (int m = 1; m <= kMaxJex; ++m) FALHA_JEX_[m].store(1);
     for (int m = 1; m <= ModulosEmTurno(); ++m) TICK_VERSAO_[m].store(agora);
 }
@@ -76,34 +65,6 @@ uint32_t EstadoPolling::TICK_VERSAO(int m) const {
 
 void EstadoPolling::ContaResetMaster() {
     if (CONTA_RESET_MASTER_.load() < 8) ++CONTA_RESET_MASTER_;
-}
-
-EntradaBico EstadoPolling::Bico(int m, int p, int n) const {
-    if (!Modulo(m) || p < 0 || p > kMaxBomba || n < 0 || n > kMaxBico) return {};
-    std::lock_guard<std::mutex> hold(bico_lock_);
-    return TAB_BICO_[m][p][n];
-}
-
-bool EstadoPolling::AlteraBico(int m, int p, int n,
-                               const std::function<void(EntradaBico&)>& altera) {
-    if (!Modulo(m) || p < 0 || p > kMaxBomba || n < 0 || n > kMaxBico) return false;
-    std::lock_guard<std::mutex> hold(bico_lock_);
-    altera(TAB_BICO_[m][p][n]);
-    return true;
-}
-
-void EstadoPolling::LimpaMarcasCache() {
-    std::lock_guard<std::mutex> hold(bico_lock_);
-    for (auto& modulo : TAB_BICO_) {
-        for (auto& bomba : modulo) {
-            for (auto& bico : bomba) {
-                bico.TOT_EM_CACHE = 0;
-                bico.PPL_EM_CACHE = 0;
-                bico.STATUS_EM_CACHE = 0;
-                bico.PPL_INFORMADO = 0;
-            }
-        }
-    }
 }
 
 }  // namespace vormic

@@ -20,18 +20,8 @@ inline bool BicoValido(int m, int p, int n) {
     return m >= 1 && m <= kMaxJex && p >= 1 && p <= kMaxBomba && n >= 1 && n <= kMaxBico;
 }
 
-// One nozzle's cache marks and price (`TAB_BICO`).
-struct EntradaBico {
-    uint8_t TOT_EM_CACHE = 0;
-    uint8_t PPL_EM_CACHE = 0;
-    uint8_t STATUS_EM_CACHE = 0;
-    uint8_t PPL_INFORMADO = 0;
-    int32_t PPL_TIPO = 0;
-    uint8_t DESTRAVA_PENDENTE = 0;
-};
-
 // The polling part: which module is polled next and how many are polled, the poll frame,
-// and the per-module counters and nozzle table. Only this part writes them.
+// and the per-module counters. Only this part writes them.
 class EstadoPolling {
   public:
     // NUM_JEX: the low byte of OpenDevice's argument, kept as given.
@@ -50,8 +40,7 @@ class EstadoPolling {
     size_t MontaPoll(const plat::LocalTime& agora, uint32_t crc, int flag_abast);
     const uint8_t* BUF_POLLING() const { return BUF_POLLING_; }
 
-    // The state at open: TAB_BICO (status cache marked for nozzle 1 of every pump), every
-    // module failed, the version clock of the polled modules.
+    // The state at open: every module failed, the version clock of the polled modules.
     void Inicializa(uint32_t agora);
 
     // CONTA_FALHA of a module 0-16.
@@ -71,14 +60,6 @@ class EstadoPolling {
     uint8_t CONTA_RESET_MASTER() const { return CONTA_RESET_MASTER_.load(); }
     void ZeraResetMaster() { CONTA_RESET_MASTER_.store(0); }
 
-    EntradaBico Bico(int m, int p, int n) const;
-    // Changes one nozzle's entry (m 0-16, p and n 0-4) under the table's lock: false, and
-    // nothing changed, outside the table.
-    bool AlteraBico(int m, int p, int n, const std::function<void(EntradaBico&)>& altera);
-    // Every cache mark of every nozzle cleared (TOT_EM_CACHE, PPL_EM_CACHE, STATUS_EM_CACHE,
-    // PPL_INFORMADO); a pending unlock and the price are kept.
-    void LimpaMarcasCache();
-
   private:
     static bool Modulo(int m) { return m >= 0 && m <= kMaxJex; }
 
@@ -89,8 +70,6 @@ class EstadoPolling {
     std::atomic<uint8_t> CONTA_FALHA_[kMaxJex + 1] = {};
     std::atomic<uint8_t> FALHA_JEX_[kMaxJex + 1] = {};
     std::atomic<uint32_t> TICK_VERSAO_[kMaxJex + 1] = {};
-    mutable std::mutex bico_lock_;
-    EntradaBico TAB_BICO_[kMaxJex + 1][kMaxBomba + 1][kMaxBico + 1];  // guarded by bico_lock_
 };
 
 }  // namespace vormic

@@ -23,10 +23,7 @@ void Driver::ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx) {
             jex::MontaFrameTrocaPreco(frame, t.modulo, t.bomba, t.bico, t.preco, t.tipo);
         // The nozzle's price marks go before the frame does: the confirmation may come back
         // before this thread, at the lowest priority, runs again, and sets them anew.
-        polling.AlteraBico(t.modulo, t.bomba, t.bico, [](EntradaBico& e) {
-            e.PPL_EM_CACHE = 0;
-            e.PPL_INFORMADO = 0;
-        });
+        bicos.PrecoSaiu(t.modulo, t.bomba, t.bico);
         // A refused hand-over leaves the change queued for its next turn, and a status 13
         // meanwhile must not take it for the price the module got.
         if (EnviaComandoProprio(frame, tam) != 1) precos.Recusada(t);

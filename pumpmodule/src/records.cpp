@@ -5,6 +5,8 @@
 
 #include "answer_copy.h"
 #include "driver.h"
+#include "record_messages.h"
+#include "totals.h"
 
 namespace vormic {
 
@@ -12,11 +14,6 @@ namespace {
 
 using qev::Num;
 namespace campo = jex::resp::abast;
-
-// The eight-digit totaliser advanced from a to b, over its wrap.
-int64_t Avanco(uint32_t a, uint32_t b) {
-    return b >= a ? int64_t{b} - a : int64_t{100000000} - a + b;
-}
 
 // The number of decimals goes into a value's last digit when that digit is 0.
 uint32_t ComDecimais(uint32_t v, uint32_t casas) {
@@ -92,63 +89,14 @@ bool DataFutura(const uint8_t* d, const plat::LocalTime& agora) {
 
 bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                                   uint32_t total_fin) {
-    const std::string w = Num(m * 100 + p * 10 + n);
-    // The volume's last digit is its number of decimals; any other has no defined volume.
-    uint32_t vt = 0;
-    switch (volume % 10) {
-        case 2:
-            vt = volume / 10;
-            break;
-        case 3:
-            vt = volume / 100;
-            break;
-        default:
-            Log("*** VOLUME_SEM_CASAS_DECIMAIS_VALIDAS JEX_BO_BI " + w + " LPARAM " + Num(volume));
-            return false;
-    }
-    const uint32_t anterior = analise.TOT_ANTERIOR(m, p, n);
-    const uint32_t last = anterior / 10;
-    const uint32_t s = total_ini / 10;
-    const uint32_t e = total_fin / 10;
-
-    Log("VOLUME_TESTADO: " + Num(vt));
-    if (e == 0) {
-        Log("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    if (e == last) {
-        Log("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    if (e == s && last == 0) {
-        Log("*** TOTAL_FINAL_IGUAL_INICIAL   JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-        return false;
-    }
-    const int64_t d = Avanco(s, e);
-    Log("DIFERENCA_TOTAIS: " + Num(d));
-    if (std::llabs(int64_t{vt} - d) < 50) {
-        if (s != last) {
-            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
-                Num(total_fin));
-        }
-        return true;
-    }
-    uint32_t arquivo = 0;
-    if (ConfereTotalBicoIni(m, p, n, e, vt, arquivo)) {
-        total_ini = arquivo;
-        if (arquivo / 10 != last) {
-            Log("*** TOTAL_INICIAL_DIFERENTE_ANTERIOR JEX_BO_BI " + w + " LPARAM " +
-                Num(total_fin));
-        }
-        return true;
-    }
-    if (std::llabs(int64_t{vt} - Avanco(last, e)) < 50) {
-        total_ini = anterior;
-        Log("AJUSTOU_TOT_INI                 JEX_BO_BI " + w + " LPARAM " + Num(total_ini));
-        return true;
-    }
-    Log("*** ABAST_NAO_ENTROU_EM_VALID       JEX_BO_BI " + w + " LPARAM " + Num(total_fin));
-    return false;
+    RegrasTotais regras = kTotaisVormic;
+    regras.cache = [&](uint32_t fim, uint32_t vt, uint32_t& arquivo) {
+        return ConfereTotalBicoIni(m, p, n, fim, vt, arquivo);
+    };
+    return ConfereTotaisAbast(
+        regras, [this](const std::string& l) { Log(l); },
+        static_cast<uint32_t>(m * 100 + p * 10 + n), analise.TOT_ANTERIOR(m, p, n), volume,
+        total_ini, total_fin);
 }
 
 bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int m, int codigo) {
@@ -191,27 +139,20 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
     const uint8_t flag = c[campo::kFlagAbast.pos];
     const bool por_valor = c[campo::kTipoMsg.pos] == '1';
 
-    const auto sem_cache = [&] {
-        polling.AlteraBico(m, p, n, [](EntradaBico& e) {
-            e.TOT_EM_CACHE = 0;
-            e.PPL_EM_CACHE = 0;
-        });
-    };
+    const auto sem_cache = [&] { bicos.RegistroSemCache(m, p, n); };
 
     if (online) {
         // The price against the one the file keeps (logged only: the record's own is used).
-        if (polling.Bico(m, p, n).PPL_INFORMADO == 1) {
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_TIPO = 0; });
-            if (ObtemDadosBicoIni(m, p, n, 0)) {
-                const int32_t arquivo = polling.Bico(m, p, n).PPL_TIPO;
-                if (arquivo != static_cast<int32_t>(preco)) {
-                    Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(arquivo));
+        if (bicos.Bico(m, p, n).PPL_INFORMADO == 1) {
+            if (const auto arquivo = ObtemDadosBicoIni(m, p, n, 0)) {
+                if (*arquivo != static_cast<int32_t>(preco)) {
+                    Log("DIFERENCA_ENTRE_PPL_JEX_E_ARQ_INI: " + Num(*arquivo));
                 }
             } else {
                 Log("NAO_FOI_POSSIVEL_FILTRAR_PRECO_VALOR_DA_JEX_MANTIDO");
             }
         } else {
-            polling.AlteraBico(m, p, n, [](EntradaBico& e) { e.PPL_INFORMADO = 1; });
+            bicos.PrecoInformado(m, p, n);
         }
         // A record the module could not confirm is acknowledged at once; the same one again
         // is not reported twice.
@@ -267,97 +208,64 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
         }
     }
 
-    // The events.
-    const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+    // The messages, the decimals put into the last place; a record from the line gets the PC's
+    // time and date where its own cannot be used.
     const uint32_t casas = online ? 3 : 2;
     const uint32_t ini_env = ComDecimais(total_ini, 2);
     const uint32_t fin_env = ComDecimais(total_fin, 2);
     const uint32_t ppl_env = ComDecimais(preco, casas);
     const uint32_t vol_env = ComDecimais(volume, casas);
-    const auto evento = [&](uint32_t msg, uint32_t valor) {
+    const plat::LocalTime agora = P.clock->Now();
+    const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+
+    ValoresAbast v;
+    v.w = w;
+    v.total_ini = ini_env;
+    v.total_fin = fin_env;
+    v.preco = ppl_env;
+    v.volume = vol_env;
+    v.hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
+    v.data = static_cast<uint32_t>(LeCampo(c, campo::kData));
+    for (int i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(LeCampo(c, CampoTag(i), 16));
+    v.texto_tags[0] = TextoCampo(c, campo::kTagFrent);
+    v.texto_tags[1] = TextoCampo(c, campo::kTagClient);
+    v.flag_abast = static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast));
+    v.carac_flag_abast = flag;
+    v.tipo_msg = c[campo::kTipoMsg.pos];
+    v.modo_op = c[campo::kModoOp.pos];
+    v.conta_jex_on = c[campo::kContaJexOn.pos];
+    v.num_abast = num_abast;
+    v.ultima = online ? MM_EVENTO_BOMBA_ABASTECEU : MM_JEX_EVENTO_RETORNO_ABAST_FLASH;
+    v.rx = rx;
+
+    SaidaAbast saida;
+    saida.evento = [&](uint32_t msg, uint32_t valor) {
         host.EnviaEvento(msg, w, static_cast<int32_t>(valor));
     };
-
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, ini_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI   " + ww + Num(ini_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN, fin_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN   " + ww + Num(fin_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, ppl_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST " + ww + Num(ppl_env));
-    PausaAnalise();
-    evento(MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST, vol_env);
-    Log("MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST" + ww + Num(vol_env));
-
-    // Time and date: a record from the line gets the PC's where its own cannot be used.
-    const plat::LocalTime agora = P.clock->Now();
-    uint32_t hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
-    uint32_t data = static_cast<uint32_t>(LeCampo(c, campo::kData));
-    PausaAnalise();
-    if (online && (hora == 0 || !HoraValida(c + campo::kHora.pos))) {
-        hora = static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
-        Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
-    }
-    evento(MM_EVENTO_BOMBA_HORA_ABASTECEU, hora);
-    Log("MM_EVENTO_BOMBA_HORA_ABASTECEU     " + ww + Num(hora));
-    PausaAnalise();
+    saida.log = [this](const std::string& l) { Log(l); };
+    saida.pausa = [this] { PausaAnalise(); };
+    saida.online = online;
     if (online) {
-        const uint32_t hoje =
-            static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
-        if (data == 0) {
-            data = hoje;
-        } else if (!DataValida(c + campo::kData.pos) || DataFutura(c + campo::kData.pos, agora)) {
-            data = hoje;
-            Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
-        }
+        saida.ajusta_hora = [&](uint32_t& hora) {
+            if (hora == 0 || !HoraValida(c + campo::kHora.pos)) {
+                hora =
+                    static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
+                Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
+            }
+        };
+        saida.ajusta_data = [&](uint32_t& data) {
+            const uint32_t hoje =
+                static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
+            if (data == 0) {
+                data = hoje;
+            } else if (!DataValida(c + campo::kData.pos) ||
+                       DataFutura(c + campo::kData.pos, agora)) {
+                data = hoje;
+                Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
+            }
+        };
     }
-    evento(MM_EVENTO_BOMBA_DATA_ABASTECEU, data);
-    Log("MM_EVENTO_BOMBA_DATA_ABASTECEU     " + ww + Num(data));
-
-    // The tags: 20, 20 and 24 bits of each, most significant first.
-    const auto tag = [&](jex::Campo t, uint32_t m1, uint32_t m2, uint32_t m3) {
-        evento(m1, static_cast<uint32_t>(LeCampo(c, {t.pos, 5}, 16)));
-        PausaAnalise();
-        evento(m2, static_cast<uint32_t>(LeCampo(c, {t.pos + 5, 5}, 16)));
-        PausaAnalise();
-        evento(m3, static_cast<uint32_t>(LeCampo(c, {t.pos + 10, 6}, 16)));
-        PausaAnalise();
-    };
-    PausaAnalise();
-    tag(campo::kTagFrent, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_1, MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_2,
-        MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_3);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT   " + ww + TextoCampo(c, campo::kTagFrent));
-    tag(campo::kTagClient, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_1,
-        MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_2, MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_3);
-    Log("MM_EVENTO_BOMBA_ENVIOU_TAG_CLIENT  " + ww + TextoCampo(c, campo::kTagClient));
-
-    evento(MM_EVENTO_BOMBA_FLAG_ABAST, static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast)));
-    PausaAnalise();
-    evento(JEX_INFO_NUM_ABAST_FLASH, static_cast<uint32_t>(num_abast));
-    Log("JEX_INFO_NUM_ABAST_FLASH           " + ww + Num(num_abast));
-    PausaAnalise();
-
-    std::string linha = flag == '0' ? "FLAG_ABAST: ABAST_ON_LINE" : "FLAG_ABAST: ABAST_OFF_LINE";
-    const auto parte = [&](const char* rotulo, jex::Campo f) {
-        const uint8_t b = c[f.pos];
-        if (online && b == 0) return;
-        linha += rotulo;
-        if (b != 0) linha += static_cast<char>(b);
-    };
-    parte(" - TIPO_MSG_ABAST: ", campo::kTipoMsg);
-    parte(" - MODO_OP: ", campo::kModoOp);
-    parte(" - CONTA_JEX_ON: ", campo::kContaJexOn);
-    Log(linha);
-
-    if (online) {
-        host.EnviaEvento(MM_EVENTO_BOMBA_ABASTECEU, w, 0);
-        Log("MM_EVENTO_BOMBA_ABASTECEU           JEX_BO_BI " + Num(w) + " - RX " + rx);
-    } else {
-        host.EnviaEvento(MM_JEX_EVENTO_RETORNO_ABAST_FLASH, w, 0);
-        Log("MM_JEX_EVENTO_RETORNO_ABAST_FLASH   JEX_BO_BI " + Num(w) + " - RX " + rx);
-    }
+    EnviaMensagensAbast(v, saida);
 
     espera_ack.Arma(m, false);
     EnviaAckNak(m, jex::ACK);

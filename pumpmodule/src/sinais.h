@@ -20,11 +20,40 @@ class EsperaAck {
         AGUARDA_ACK_CMD_ = de_comando;
         AGUARDA_ACK_ = true;
     }
+    // The simulator build's fuelling record: it awaits its ACK, and a command's wait, if one is
+    // armed, stays armed (Vormic's record arms with Arma and ends a command's wait).
+    void ArmaMantendoComando(int modulo) {
+        modulo_ = modulo;
+        AGUARDA_ACK_ = true;
+    }
     void Limpa() {
         AGUARDA_ACK_ = false;
         AGUARDA_ACK_CMD_ = false;
     }
     void LimpaAck() { AGUARDA_ACK_ = false; }
+
+    // An answer 12 with ACK: the wait ends, and a command's also ends the count of ACK frames
+    // sent again. True when the wait was a command's.
+    bool AckRecebido() {
+        const bool de_comando = AGUARDA_ACK_CMD_.load();
+        if (de_comando) CONTA_TENTATIVA_ACK_.store(0);
+        Limpa();
+        return de_comando;
+    }
+    // The module polled on (answer 01) while its ACK was awaited: the ACK frame goes again, up to
+    // five times, each counted once it went (its wait may meanwhile end a command's); the sixth
+    // time the wait is given up (`Desiste`: true when a command awaited the ACK).
+    bool PodeReenviar() const { return CONTA_TENTATIVA_ACK_.load() <= 4; }
+    uint8_t AckReenviado() { return ++CONTA_TENTATIVA_ACK_; }
+    bool Desiste() {
+        CONTA_TENTATIVA_ACK_.store(0);
+        const bool de_comando = AGUARDA_ACK_CMD_.load();
+        Limpa();
+        return de_comando;
+    }
+    // ACK frames sent again; it lives as long as the library, from one wait to the next.
+    uint8_t CONTA_TENTATIVA_ACK() const { return CONTA_TENTATIVA_ACK_.load(); }
+    void DefineTentativaAck(uint8_t n) { CONTA_TENTATIVA_ACK_.store(n); }
     bool AGUARDA_ACK() const { return AGUARDA_ACK_; }
     bool AGUARDA_ACK_CMD() const { return AGUARDA_ACK_CMD_; }
     int Modulo() const { return modulo_; }
@@ -33,6 +62,7 @@ class EsperaAck {
     std::atomic<bool> AGUARDA_ACK_{false};
     std::atomic<bool> AGUARDA_ACK_CMD_{false};
     std::atomic<int> modulo_{0};
+    std::atomic<uint8_t> CONTA_TENTATIVA_ACK_{0};
 };
 
 }  // namespace vormic

@@ -71,7 +71,7 @@ TEST_F(JexAnalysisTest, AddressesOutsideTheTablesAreRefused) {
     EXPECT_EQ(Acks(kM), 0u);
     EXPECT_EQ(Ini(), ini);
     for (int p = 0; p <= 4; ++p) {
-        EXPECT_EQ(D().polling.Bico(kM, p, 1).TOT_EM_CACHE, 0);
+        EXPECT_EQ(D().bicos.Bico(kM, p, 1).TOT_EM_CACHE, 0);
     }
 }
 
@@ -182,22 +182,22 @@ TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
                                                 " - RX " +
                                                 f});
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(D().polling.Bico(kM, 2, n).TOT_EM_CACHE, 2);
-        EXPECT_EQ(D().polling.Bico(kM, 2, n).PPL_EM_CACHE, 2);
-        EXPECT_EQ(D().polling.Bico(kM, 1, n).TOT_EM_CACHE, 0);
+        EXPECT_EQ(D().bicos.Bico(kM, 2, n).TOT_EM_CACHE, 2);
+        EXPECT_EQ(D().bicos.Bico(kM, 2, n).PPL_EM_CACHE, 2);
+        EXPECT_EQ(D().bicos.Bico(kM, 1, n).TOT_EM_CACHE, 0);
     }
     if (CacheReal()) {
         EXPECT_NE(Ini().find("Est_Bo2=49209"), std::string::npos) << Ini();
     }
 
     // Status 12 of nozzle 3 clears only that nozzle's marks and its pending unlock.
-    D().polling.AlteraBico(kM, 2, 3, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
+    D().bicos.AlteraBico(kM, 2, 3, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
     EXPECT_TRUE(Rx(kM, Module::Status(2, 3, 12)));
-    EXPECT_EQ(D().polling.Bico(kM, 2, 3).TOT_EM_CACHE, 0);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 3).PPL_EM_CACHE, 0);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 3).DESTRAVA_PENDENTE, 0);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).TOT_EM_CACHE, 2);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 4).PPL_EM_CACHE, 2);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 3).TOT_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 3).PPL_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 3).DESTRAVA_PENDENTE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 2);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 4).PPL_EM_CACHE, 2);
 
     // The confirmation frees the next change: status 6 is reported again.
     EXPECT_TRUE(Rx(kM, Module::Status(2, 1, 13)));
@@ -209,7 +209,7 @@ TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
 
 TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
     for (int n = 1; n <= 4; ++n) {
-        D().polling.AlteraBico(kM, 2, n, [](EntradaBico& e) {
+        D().bicos.AlteraBico(kM, 2, n, [](EntradaBico& e) {
             e.TOT_EM_CACHE = 1;
             e.PPL_EM_CACHE = 1;
             e.PPL_INFORMADO = 1;
@@ -220,24 +220,24 @@ TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
     // Pump 2 stops answering: all its nozzles' marks go, the pending unlocks stay.
     EXPECT_TRUE(Rx(kM, Module::Status(2, 4, 2)));
     for (int n = 1; n <= 4; ++n) {
-        const EntradaBico e = D().polling.Bico(kM, 2, n);
+        const EntradaBico e = D().bicos.Bico(kM, 2, n);
         EXPECT_EQ(e.TOT_EM_CACHE + e.PPL_EM_CACHE + e.PPL_INFORMADO, 0);
         EXPECT_EQ(e.DESTRAVA_PENDENTE, 1);
     }
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
 
     for (int status : {13, 77}) {
         SCOPED_TRACE(status);
-        D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 1; });
+        D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 1; });
         EXPECT_TRUE(Rx(kM, Module::Status(2, 3, status)));
-        EXPECT_EQ(D().polling.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
+        EXPECT_EQ(D().bicos.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
     }
 }
 
 // Only a price that went out is cached when the module confirms it, a type 0 price too.
 TEST_F(JexAnalysisTest, Status13CachesThePriceSent) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
-    D().polling.AlteraBico(kM, 2, 2, [](EntradaBico& e) { e.PPL_TIPO = 77771; });
+    D().bicos.AlteraBico(kM, 2, 2, [](EntradaBico& e) { e.PPL_TIPO = 77771; });
     EXPECT_TRUE(Rx(kM, Module::Status(2, 2, 13)));
     EXPECT_EQ(Ini().find("Ppl_Bo2_Bi2"), std::string::npos) << Ini();
 
@@ -306,7 +306,7 @@ TEST_F(JexAnalysisTest, ValueAnswersSendTheirValue) {
 TEST_F(JexAnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveUp) {
     for (bool comando : {false, true}) {
         SCOPED_TRACE(comando);
-        D().analise.DefineTentativaAck(0);
+        D().espera_ack.DefineTentativaAck(0);
         D().espera_ack.Arma(2, comando);
         const size_t acks = Acks(2);
         const size_t msgs = Msgs().size();
@@ -322,7 +322,7 @@ TEST_F(JexAnalysisTest, PollAnswersWhileAnAckIsAwaitedResendItFiveTimesThenGiveU
         EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
         EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
         EXPECT_EQ(Acks(2), acks + 5);
-        EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 0);
+        EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
         if (comando) {
             ASSERT_EQ(Msgs().size(), msgs + 1);
             EXPECT_EQ(Msgs().back().msg, 0xC058u);
@@ -478,22 +478,22 @@ TEST_F(JexAnalysisTest, ModuleAnswersSendTheirEvents) {
 
 TEST_F(JexAnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) {
     D().espera_ack.Arma(kM, false);
-    D().analise.DefineTentativaAck(3);
+    D().espera_ack.DefineTentativaAck(3);
     EXPECT_TRUE(Rx(kM, Module::Ack()));
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 3);
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 3);
     D().espera_ack.Arma(kM, true);
     EXPECT_TRUE(Rx(kM, Module::Ack(true)));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
     EXPECT_TRUE(Rx(kM, Module::Ack()));
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK(), 0);
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
 }
 
 // Answer 10: the module's event with its name; the loop adjustment is over.
 TEST_F(JexAnalysisTest, ModuleEventsAreReportedWithTheirName) {
-    D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) {
+    D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) {
         e.PPL_INFORMADO = 1;
         e.STATUS_EM_CACHE = 1;
     });
@@ -517,8 +517,8 @@ TEST_F(JexAnalysisTest, ModuleEventsAreReportedWithTheirName) {
         EXPECT_EQ(Last().substr(0, inicio.size()), inicio);
         EXPECT_EQ(Last().substr(Last().size() - f.size() - 4), " RX " + f);
     }
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).PPL_INFORMADO, 0);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).PPL_INFORMADO, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
 
     const size_t n = Msgs().size();
     EXPECT_FALSE(Rx(kM, {10,
@@ -584,7 +584,7 @@ TEST_F(JexAnalysisTest, Status8UnlocksAPendingNozzleOnce) {
     L().FechaMaster();
     ASSERT_EQ(D().OpenDevice(4), 1);
     ASSERT_TRUE(WaitPolls(1));
-    D().polling.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
+    D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
     const std::string f = Frame(kM, Module::Status(2, 1, 8));
     EXPECT_TRUE(Rx(f));
     jex::Frame cmd = {};
@@ -592,7 +592,7 @@ TEST_F(JexAnalysisTest, Status8UnlocksAPendingNozzleOnce) {
                                jex::MontaFrameDestravaBomba(cmd, kM, 2, 1));
     ASSERT_TRUE(L().Espera([&] { return !L().Comandos().empty(); }, 5000));
     EXPECT_EQ(L().Comandos(), std::vector<std::string>{destrava});
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).DESTRAVA_PENDENTE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).DESTRAVA_PENDENTE, 0);
     EXPECT_GE(IndexOf("CMD_DESTRAVA_BOMBA_ENVIADO          - JEX_BO_BI 321"),
               IndexOf("MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI 321 - RX " + f));
     EXPECT_EQ(Messages(0xC03A), 1u);

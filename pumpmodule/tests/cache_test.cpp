@@ -68,7 +68,7 @@ TEST_F(CacheTest, RequestsAnsweredFromTheCache) {
         const size_t antes = fp.window.Messages().size();
         const size_t linhas = Lines().size();
         D().host.LiberaPolling();
-        EXPECT_EQ(D().ObtemDadosBicoIni(c.m, c.p, c.n, c.tipo), c.resultado);
+        EXPECT_EQ(D().ObtemDadosBicoIni(c.m, c.p, c.n, c.tipo).has_value(), c.resultado);
         const auto msgs = fp.window.Messages();
         ASSERT_EQ(msgs.size() - antes, c.evento ? 1u : 0u);
         if (c.evento) {
@@ -95,10 +95,11 @@ TEST_F(CacheTest, RequestsAnsweredFromTheCache) {
 TEST_F(CacheTest, APriceAlreadyToldIsLoadedWithoutAnEvent) {
     Arquivo("[JEX1]\r\nPpl_Bo1_Bi1=49991\r\n");
     ASSERT_TRUE(D().ObtemDadosBicoIni(1, 1, 1, 0));
-    EXPECT_EQ(D().polling.Bico(1, 1, 1).PPL_INFORMADO, 1);
-    ASSERT_TRUE(D().ObtemDadosBicoIni(1, 1, 1, 0));
+    EXPECT_EQ(D().bicos.Bico(1, 1, 1).PPL_INFORMADO, 1);
+    const auto preco = D().ObtemDadosBicoIni(1, 1, 1, 0);
+    ASSERT_TRUE(preco);
     EXPECT_EQ(Messages(0xC03E), 1u);
-    EXPECT_EQ(D().polling.Bico(1, 1, 1).PPL_TIPO, 49991);
+    EXPECT_EQ(*preco, 49991);
 }
 
 TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
@@ -108,23 +109,23 @@ TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
     EXPECT_EQ(fp.drive.Read(kIni),
               "[Config_Ini]\r\nCRC=26\r\n[JEX5]\r\nTot_Bo1_Bi2=1234562\r\nPpl_Bo1_Bi2=49991\r\n"
               "Est_Bo1=49206\r\nTot_Bo3_Bi4=77\r\n");
-    const auto b = D().polling.Bico(5, 1, 2);
+    const auto b = D().bicos.Bico(5, 1, 2);
     EXPECT_EQ(b.TOT_EM_CACHE, 1);
     EXPECT_EQ(b.PPL_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 1, 1).STATUS_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 3, 4).TOT_EM_CACHE, 1);
-    EXPECT_EQ(D().polling.Bico(5, 3, 4).PPL_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(5, 1, 1).STATUS_EM_CACHE, 1);
+    EXPECT_EQ(D().bicos.Bico(5, 3, 4).TOT_EM_CACHE, 1);
+    EXPECT_EQ(D().bicos.Bico(5, 3, 4).PPL_EM_CACHE, 0);
     // What was written answers the next requests.
     EXPECT_EQ(D().LeTotalBicoIni(5, 1, 2), 1234562u);
     EXPECT_EQ(D().LeTotalBicoIni(5, 2, 2), 0u);
-    EXPECT_TRUE(D().ObtemDadosBicoIni(5, 1, 3, 2));
+    EXPECT_TRUE(D().ObtemDadosBicoIni(5, 1, 3, 2).has_value());
     EXPECT_EQ(Messages(MM_EVENTO_BOMBA_PEDE_AUTORIZACAO), 1u);
 }
 
 // Without a file nothing may be answered from the cache; an unlock the host asked for and a
 // price change on its way are not the cache's to forget.
 TEST_F(CacheTest, NoFileAtAWriteClearsOnlyTheCacheMarks) {
-    D().polling.AlteraBico(2, 3, 1, [](vormic::EntradaBico& b) {
+    D().bicos.AlteraBico(2, 3, 1, [](vormic::EntradaBico& b) {
         b.TOT_EM_CACHE = 1;
         b.PPL_EM_CACHE = 1;
         b.PPL_INFORMADO = 1;
@@ -133,7 +134,7 @@ TEST_F(CacheTest, NoFileAtAWriteClearsOnlyTheCacheMarks) {
     });
     D().SalvaDadosBicoIni(1, 1, 1, 10, 0, 0);
     EXPECT_TRUE(Logged("NAO_FOI_POSSIVEL_SALVAR_DADOS_EM C:\\ProgramData\\Tarvo\\tarvo_dll.ini"));
-    const auto b = D().polling.Bico(2, 3, 1);
+    const auto b = D().bicos.Bico(2, 3, 1);
     EXPECT_EQ(b.TOT_EM_CACHE, 0);
     EXPECT_EQ(b.PPL_EM_CACHE, 0);
     EXPECT_EQ(b.STATUS_EM_CACHE, 0);

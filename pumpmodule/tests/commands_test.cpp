@@ -820,7 +820,7 @@ TEST_F(CommandsTest, UnlockMarks) {
         Quadro([](jex::Frame& f) { return jex::MontaFrameObtemStatusBomba(f, 1, 2); });
     ASSERT_EQ(D().AutorizaAbastecimento(1, 2, 3), 1);
     ASSERT_TRUE(EsperaComandos(1));
-    EXPECT_EQ(D().polling.Bico(1, 2, 3).DESTRAVA_PENDENTE, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 3).DESTRAVA_PENDENTE, 1);
 
     // Marked: 1, the export's own line only, nothing sent; DestravaBomba shares the mark.
     size_t linhas = Lines().size();
@@ -833,30 +833,30 @@ TEST_F(CommandsTest, UnlockMarks) {
     // Another nozzle of the pump has a mark of its own.
     ASSERT_EQ(D().DestravaBomba(1, 2, 4), 1);
     ASSERT_TRUE(EsperaComandos(2));
-    EXPECT_EQ(D().polling.Bico(1, 2, 4).DESTRAVA_PENDENTE, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 4).DESTRAVA_PENDENTE, 1);
 
     // The lock of any nozzle of the pump clears both marks.
     ASSERT_EQ(D().TravaBomba(1, 2, 1), 1);
     ASSERT_TRUE(EsperaComandos(3));
-    EXPECT_EQ(D().polling.Bico(1, 2, 3).DESTRAVA_PENDENTE, 0);
-    EXPECT_EQ(D().polling.Bico(1, 2, 4).DESTRAVA_PENDENTE, 0);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 3).DESTRAVA_PENDENTE, 0);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 4).DESTRAVA_PENDENTE, 0);
     ASSERT_EQ(D().AutorizaAbastecimento(1, 2, 3), 1);
     ASSERT_TRUE(EsperaComandos(4));
 
     // A lock of another pump leaves this mark alone.
     ASSERT_EQ(D().TravaBomba(1, 1, 3), 1);
     ASSERT_TRUE(EsperaComandos(5));
-    EXPECT_EQ(D().polling.Bico(1, 2, 3).DESTRAVA_PENDENTE, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 3).DESTRAVA_PENDENTE, 1);
 
     // Refused hand-over: no mark, so the next request goes out.
     L().Fecha();
     EXPECT_EQ(D().AutorizaAbastecimento(1, 3, 1), -13);
-    EXPECT_EQ(D().polling.Bico(1, 3, 1).DESTRAVA_PENDENTE, 0);
+    EXPECT_EQ(D().bicos.Bico(1, 3, 1).DESTRAVA_PENDENTE, 0);
     EXPECT_EQ(D().DestravaBomba(1, 3, 1), -13);
     L().Reabre();
     EXPECT_EQ(D().DestravaBomba(1, 3, 1), 1);
     ASSERT_TRUE(EsperaComandos(6));
-    EXPECT_EQ(D().polling.Bico(1, 3, 1).DESTRAVA_PENDENTE, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 3, 1).DESTRAVA_PENDENTE, 1);
 
     const auto cmds = L().Comandos();
     const std::vector<std::string> esperados = {
@@ -955,7 +955,7 @@ TEST_F(CommandsTest, CacheShortCuts) {
     EXPECT_EQ(msgs[msgs.size() - 2].lparam, 4999);
     EXPECT_EQ(msgs.back().msg, MM_EVENTO_BOMBA_PRONTA);
     EXPECT_EQ(msgs.back().wparam, 121u);
-    EXPECT_EQ(D().polling.Bico(1, 2, 1).PPL_INFORMADO, 1);
+    EXPECT_EQ(D().bicos.Bico(1, 2, 1).PPL_INFORMADO, 1);
     // Pump 0 always asks the module.
     ASSERT_EQ(D().ObtemStatusBomba(1, 0), 1);
     ASSERT_TRUE(EsperaComandos(7));
@@ -1165,18 +1165,18 @@ TEST_F(CommandsTest, PriceChangeMarksTheNozzle) {
     const Troca casos[] = {{4999, 1, 49991}, {999999, 2, 9999992}, {0, 3, 3}, {5000, 0, 3}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.tipo);
-        D().polling.AlteraBico(1, 3, 2, [](vormic::EntradaBico& b) {
+        D().bicos.AlteraBico(1, 3, 2, [](vormic::EntradaBico& b) {
             b.PPL_EM_CACHE = 1;
             b.PPL_INFORMADO = 1;
         });
         ASSERT_EQ(D().TrocaPrecoPorLitro(1, 3, 2, c.preco, c.tipo), 1);
-        const auto b = D().polling.Bico(1, 3, 2);
+        const auto b = D().bicos.Bico(1, 3, 2);
         EXPECT_EQ(b.PPL_EM_CACHE, 0);
         EXPECT_EQ(b.PPL_INFORMADO, 0);
         EXPECT_EQ(b.PPL_TIPO, c.ppl_tipo);
     }
     // Another nozzle is left alone.
-    EXPECT_EQ(D().polling.Bico(1, 3, 1).PPL_TIPO, 0);
+    EXPECT_EQ(D().bicos.Bico(1, 3, 1).PPL_TIPO, 0);
     // One change per nozzle waits, with the last price ordered.
     const auto fila = D().precos.Fila();
     ASSERT_EQ(fila.size(), 1u);

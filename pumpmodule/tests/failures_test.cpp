@@ -30,7 +30,7 @@ TEST_F(FailuresTest, FiveFailuresAreCountedThenTheModuleIsMarked) {
 }
 
 TEST_F(FailuresTest, AllModulesFailedTellTheHostAndAskForAReset) {
-    D().polling.AlteraBico(1, 2, 3, [](vormic::EntradaBico& b) {
+    D().bicos.AlteraBico(1, 2, 3, [](vormic::EntradaBico& b) {
         b.TOT_EM_CACHE = 1;
         b.PPL_INFORMADO = 1;
         b.DESTRAVA_PENDENTE = 1;
@@ -46,11 +46,11 @@ TEST_F(FailuresTest, AllModulesFailedTellTheHostAndAskForAReset) {
     EXPECT_EQ(D().polling.CONTA_FALHA(1), 0);
     EXPECT_EQ(L().NUM_ERROS_COMUNICACAO(), 1u);
     EXPECT_EQ(D().polling.CONTA_RESET_MASTER(), 1);
-    const auto b = D().polling.Bico(1, 2, 3);
+    const auto b = D().bicos.Bico(1, 2, 3);
     EXPECT_EQ(b.TOT_EM_CACHE, 0);
     EXPECT_EQ(b.PPL_INFORMADO, 0);
     EXPECT_EQ(b.DESTRAVA_PENDENTE, 1);
-    EXPECT_EQ(D().polling.Bico(1, 1, 1).STATUS_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(1, 1, 1).STATUS_EM_CACHE, 0);
     // No reset thread in this driver: the request is logged and not handed over.
     const std::vector<std::string> esperadas = {
         "MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 100",

@@ -129,11 +129,11 @@ TEST_F(JexRecordsTest, AnAcceptedRecordIsReportedAsFifteenEventsThenAcknowledged
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
     EXPECT_EQ(D().analise.TOT_ANTERIOR(kM, 2, 1), 133452u);
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).PPL_INFORMADO, 1);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).PPL_INFORMADO, 1);
     if (CacheReal()) {
         EXPECT_NE(Ini().find("Tot_Bo2_Bi1=133452"), std::string::npos) << Ini();
         EXPECT_NE(Ini().find("Ppl_Bo2_Bi1=49993"), std::string::npos) << Ini();
-        EXPECT_EQ(D().polling.Bico(kM, 2, 1).TOT_EM_CACHE, 1);
+        EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 1);
     }
 }
 
@@ -227,7 +227,7 @@ TEST_F(JexRecordsTest, TheTotalsCheckDecidesAsItsExamplesSay) {
         } else {
             EXPECT_EQ(Msgs().size(), antes);
             EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-            EXPECT_EQ(D().polling.Bico(kM, 2, 1).TOT_EM_CACHE, 0);
+            EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 0);
             EXPECT_EQ(D().analise.TOT_ANTERIOR(kM, 2, 1), c.anterior);
         }
     }
@@ -375,7 +375,7 @@ TEST_F(JexRecordsTest, AFlag2RecordTwiceIsReportedOnce) {
     EXPECT_EQ(Msgs().size(), 15u);
     EXPECT_EQ(Acks(kM), 3u);
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-    EXPECT_EQ(D().polling.Bico(kM, 2, 1).TOT_EM_CACHE, 0);
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 0);
 }
 
 // A record accepted while the driver closes still sets the nozzle's last total: delivered again

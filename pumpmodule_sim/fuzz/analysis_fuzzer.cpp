@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace {
 
@@ -45,23 +45,23 @@ class FixedClock : public plat::Clock {
 };
 
 // Takes every frame (the ACKs) and answers nothing.
-class NullLink : public vormicsim::LigacaoSim {
+class NullLink : public vormic::LigacaoJex {
   public:
     void InicializaVariaveis() override {}
-    bool ConfiguraSocket() override { return false; }
-    void FechaSocket() override {}
-    bool SocketAberto() const override { return false; }
+    int32_t AbreMaster() override { return 0; }
+    void FechaMaster() override {}
+    bool MasterAberto() const override { return false; }
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
         Confere(size > 0 && size < jex::kTamFrame && frame[0] == jex::STX);
         return true;
     }
-    bool blEnviaDadosSocket(const uint8_t*, size_t) override { return true; }
+    bool blComandoTxJex(const uint8_t*, size_t, bool) override { return true; }
     bool blObtemRespJex() override { return false; }
-    const uint8_t* BUF_RX() const override { return rx_; }
+    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return rx_; }
     size_t TamanhoRx() const override { return 0; }
 
   private:
-    uint8_t rx_[1] = {};
+    uint8_t rx_[jex::kTamRx + 1] = {};
 };
 
 }  // namespace
@@ -76,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.files = &files;
     p.clock = &clock;
     vormicsim::Driver d(p, [](vormicsim::Driver&) { return std::make_unique<NullLink>(); });
-    d.espera_ack.AGUARDA_ACK = (data[0] & 1) != 0;
-    d.espera_ack.AGUARDA_ACK_CMD = (data[0] & 2) != 0;
-    d.analise.CONTA_TENTATIVA_ACK = static_cast<uint8_t>((data[0] >> 2) % 6);
+    if ((data[0] & 3) != 0) d.espera_ack.Arma(0, (data[0] & 2) != 0);
+    if ((data[0] & 1) == 0) d.espera_ack.LimpaAck();
+    d.espera_ack.DefineTentativaAck(static_cast<uint8_t>((data[0] >> 2) % 6));
     // Each answer ends at its 0xF0, as the link's parser stores it; longer runs are cut.
     size_t i = 1;
     while (i < size) {
@@ -89,14 +89,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (rx[n - 1] == jex::MARCA_FIM) break;
         }
         d.AnalisaRxJex(rx, n);
-        Confere(d.analise.CONTA_TENTATIVA_ACK <= 5);
+        Confere(d.espera_ack.CONTA_TENTATIVA_ACK() <= 5);
         if (i < size && data[i] == 0xFF) {
             // An ACK read by the link's wait.
             d.AckLidoNaEspera(rx, n);
             const bool endereco =
                 n > 1 && ((rx[1] >= '1' && rx[1] <= '9') || (rx[1] >= 'A' && rx[1] <= 'G'));
-            Confere(!endereco ||
-                    (!d.espera_ack.AGUARDA_ACK.load() && !d.espera_ack.AGUARDA_ACK_CMD.load()));
+            Confere(!endereco || (!d.espera_ack.AGUARDA_ACK() && !d.espera_ack.AGUARDA_ACK_CMD()));
             ++i;
         }
     }

@@ -2,7 +2,9 @@
 #include <string>
 
 #include "analysis_helpers.h"
-#include "driver.h"
+#include "answer_address.h"
+#include "answer_tables.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
@@ -16,92 +18,20 @@ struct Resposta {
     size_t n;
     int m;
     int codigo;
-    bool tem_bobi;   // 0xF7 at 5 with a sound pump and nozzle
-    bool bobi_ruim;  // 0xF7 at 5 with a pump or nozzle outside the tables
+    bool tem_bobi;  // 0xF7 at 5 with a sound pump and nozzle
     uint32_t w;
     std::string rx;  // " - RX " + the frame
     std::string Frame() const { return std::string(Texto(f, n)); }
 };
-
-struct Status {
-    uint32_t msg;
-    const char* texto;
-};
-
-Status StatusBomba(long status) {
-    switch (status) {
-        case 2:
-            return {MM_EVENTO_BOMBA_NAO_RESPONDE, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI "};
-        case 3:
-            return {MM_EVENTO_BOMBA_PEDE_AUTORIZACAO,
-                    "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI "};
-        case 4:
-            return {MM_EVENTO_BOMBA_LIBERADA, "MM_EVENTO_BOMBA_LIBERADA            JEX_BO_BI "};
-        case 5:
-            return {MM_EVENTO_BOMBA_RESERVADA_PREPAGO,
-                    "MM_EVENTO_BOMBA_RESERVADA_PREPAGO   JEX_BO_BI "};
-        case 6:
-            return {MM_EVENTO_BOMBA_ABASTECENDO, "MM_EVENTO_BOMBA_ABASTECENDO         JEX_BO_BI "};
-        case 8:
-            return {MM_EVENTO_BOMBA_BLOQUEADA, "MM_EVENTO_BOMBA_BLOQUEADA           JEX_BO_BI "};
-        case 9:
-            return {MM_EVENTO_BOMBA_DESBLOQUEADA, "MM_EVENTO_BOMBA_DESBLOQUEADA        JEX_BO_BI "};
-        case 12:
-            return {MM_EVENTO_BOMBA_PRONTA, "MM_EVENTO_BOMBA_PRONTA              JEX_BO_BI "};
-        case 13:
-            return {MM_EVENTO_BOMBA_TROCOU_PRECO,
-                    "MM_EVENTO_BOMBA_TROCOU_PRECO         JEX_BO_BI "};
-        case 14:
-            return {MM_EVENTO_BOMBA_AGUARDANDO_CARTAO,
-                    "MM_EVENTO_BOMBA_AGUARDANDO_CARTAO    JEX_BO_BI "};
-        default:
-            break;
-    }
-    return {MM_EVENTO_BOMBA_ERRO_INDEFINIDO, "MM_EVENTO_BOMBA_ERRO_INDEFINIDO     JEX_BO_BI "};
-}
 
 // The line of a field that is there but holds no number.
 std::string ValorInvalido(const Resposta& r) {
     return "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + qev::Num(r.w) + r.rx;
 }
 
-struct RespostaValor {
-    uint8_t marca;
-    jex::Campo campo;
-    uint32_t msg;
-    const char* sem_bobi;   // no 0xF7
-    const char* sem_marca;  // no marker, + the address
-    const char* texto;      // the message's line, + the address
-};
-
-const RespostaValor kVolume{jex::MARCA_VOL,
-                            jex::resp::kVolume,
-                            MM_EVENTO_BOMBA_ENVIOU_VOLUME,
-                            "AnalisaRxJex - ERRO_MSG_OBTEM_VOL",
-                            "AnalisaRxJex - ERRO_MSG_OBTEM_VOL   - JEX_BO_BI ",
-                            "MM_EVENTO_BOMBA_ENVIOU_VOLUME       JEX_BO_BI "};
-const RespostaValor kTotal{jex::MARCA_TOT,
-                           jex::resp::kTotal,
-                           MM_EVENTO_BOMBA_ENVIOU_TOTAL,
-                           "AnalisaRxJex - ERRO_MSG_OBTEM_TOT",
-                           "AnalisaRxJex - ERRO_MSG_OBTEM_TOT    - JEX_BO_BI ",
-                           "MM_EVENTO_BOMBA_ENVIOU_TOTAL        JEX_BO_BI "};
-const RespostaValor kPreco{jex::MARCA_PPL,
-                           jex::resp::kPreco,
-                           MM_EVENTO_BOMBA_ENVIOU_PRECO,
-                           "AnalisaRxJex - ERRO_MSG_OBTEM_PPL",
-                           "AnalisaRxJex - ERRO_MSG_OBTEM_PPL    - JEX_BO_BI ",
-                           "MM_EVENTO_BOMBA_ENVIOU_PRECO        JEX_BO_BI "};
-const RespostaValor kValorAbast{jex::MARCA_VOL,
-                                jex::resp::kValor,
-                                MM_JEX_EVENTO_INFO_VALOR_ABAST,
-                                "AnalisaRxJex - ERRO_JEX_INFO_VAL_BO_ABAST",
-                                "AnalisaRxJex - ERRO_INFO_VALOR_ABAST   - JEX_BO_BI ",
-                                "MM_JEX_EVENTO_INFO_VALOR_ABAST      JEX_BO_BI "};
-
-bool AnalisaValor(Driver& d, const Resposta& r, const RespostaValor& v) {
+bool AnalisaValor(Driver& d, const Resposta& r, const vormic::ValorBico& v) {
     if (!r.tem_bobi) {
-        d.Log(v.sem_bobi);
+        d.Log(v.sem_endereco);
         return false;
     }
     if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != v.marca) {
@@ -113,7 +43,7 @@ bool AnalisaValor(Driver& d, const Resposta& r, const RespostaValor& v) {
         d.Log(ValorInvalido(r));
         return false;
     }
-    d.EnviaEvento(v.msg, r.w, static_cast<int32_t>(valor));
+    d.EnviaEvento(v.evento, r.w, static_cast<int32_t>(valor));
     d.Log(v.texto + qev::Num(r.w) + " LPARAM " + qev::Num(valor) + r.rx);
     return true;
 }
@@ -132,8 +62,8 @@ bool AnalisaStatus(Driver& d, const Resposta& r) {
         d.Log(ValorInvalido(r));
         return false;
     }
-    const Status s = StatusBomba(status);
-    d.EnviaEvento(s.msg, r.w, 0);
+    const vormic::StatusBomba& s = vormic::StatusDe(vormic::Variante::VormicSim, status);
+    d.EnviaEvento(s.evento, r.w, 0);
     d.Log(s.texto + qev::Num(r.w) + r.rx);
     return true;
 }
@@ -216,8 +146,7 @@ bool AnalisaErroCrcTab(Driver& d, const Resposta& r) {
 
 // The acknowledgement awaited came: whatever awaited it is done.
 void ConcluiAck(Driver& d, int m) {
-    d.espera_ack.AGUARDA_ACK.store(false);
-    if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) d.analise.CONTA_TENTATIVA_ACK = 0;
+    d.espera_ack.AckRecebido();
     d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(m * 100), 6);
     d.Log("MM_RESPONDEU_ACK\t\t\t JEX_BO_BI " + qev::Num(m * 100));
 }
@@ -234,17 +163,15 @@ bool AnalisaAckNak(Driver& d, const Resposta& r) {
 
 bool AnalisaPolling(Driver& d, const Resposta& r) {
     EstadoAnalise& a = d.analise;
-    if (d.espera_ack.AGUARDA_ACK.load()) {
+    if (d.espera_ack.AGUARDA_ACK()) {
         // The module polls on without having taken the ACK: send it again, up to five times.
-        if (a.CONTA_TENTATIVA_ACK <= 4) {
+        if (d.espera_ack.PodeReenviar()) {
             d.EnviaAckNak(r.m, jex::ACK);
-            ++a.CONTA_TENTATIVA_ACK;
+            const uint8_t tentativa = d.espera_ack.AckReenviado();
             d.Log("***TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) +
-                  " NUM_TENT: " + qev::Num(a.CONTA_TENTATIVA_ACK));
+                  " NUM_TENT: " + qev::Num(tentativa));
         } else {
-            a.CONTA_TENTATIVA_ACK = 0;
-            d.espera_ack.AGUARDA_ACK.store(false);
-            if (d.espera_ack.AGUARDA_ACK_CMD.exchange(false)) {
+            if (d.espera_ack.Desiste()) {
                 d.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(r.m * 100), 7);
             }
             d.Log("***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + qev::Num(r.m) + " NUM_MAX: 4");
@@ -277,38 +204,21 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         return false;
     }
     // Module, pump and nozzle index the tables: an answer outside them is malformed.
-    const uint8_t end = Byte(frame, size, jex::resp::kModulo.pos);
-    if (!ModuloValido(end)) {
+    const vormic::EnderecoResposta e(frame, size);
+    if (!e.modulo_ok) {
         Log(EnderecoInvalido(frame, size));
         return false;
     }
-    Resposta r{
-        frame, size, jex::CaracParaNum(end), jex::LeitorResposta(frame, size).Codigo(), false,
-        false, 0,    " - RX " + texto};
-    if (Byte(frame, size, jex::resp::kMarcaBoBi.pos) == jex::MARCA_BO_BI) {
-        const uint8_t p = Byte(frame, size, jex::resp::kBomba.pos);
-        const uint8_t n = Byte(frame, size, jex::resp::kBico.pos);
-        if (DigitoBoBiValido(p) && DigitoBoBiValido(n)) {
-            r.tem_bobi = true;
-            r.w = static_cast<uint32_t>(r.m * 100 + (p - '0') * 10 + (n - '0'));
-        } else {
-            r.bobi_ruim = true;
-        }
-    }
-    switch (r.codigo) {
-        case jex::RESP_STATUS_BO:
-        case jex::RESP_OBTEM_VOL:
-        case jex::RESP_OBTEM_TOT:
-        case jex::RESP_OBTEM_PPL:
-        case jex::RESP_INFO_EVENTO:
-        case jex::RESP_INFO_VALOR_ABAST:
-            if (r.bobi_ruim) {
-                Log(EnderecoInvalido(frame, size));
-                return false;
-            }
-            break;
-        default:
-            break;
+    const Resposta r{frame,
+                     size,
+                     e.m,
+                     jex::LeitorResposta(frame, size).Codigo(),
+                     e.bo_bi_ok,
+                     e.JexBoBiNaTabela(),
+                     " - RX " + texto};
+    if (vormic::RespostaComBoBi(r.codigo) && e.BoBiForaDaTabela()) {
+        Log(EnderecoInvalido(frame, size));
+        return false;
     }
     switch (r.codigo) {
         case jex::RESP_POLLING:
@@ -316,11 +226,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         case jex::RESP_STATUS_BO:
             return AnalisaStatus(*this, r);
         case jex::RESP_OBTEM_VOL:
-            return AnalisaValor(*this, r, kVolume);
         case jex::RESP_OBTEM_TOT:
-            return AnalisaValor(*this, r, kTotal);
         case jex::RESP_OBTEM_PPL:
-            return AnalisaValor(*this, r, kPreco);
+        case jex::RESP_INFO_VALOR_ABAST:
+            return AnalisaValor(*this, r, *vormic::ValorDe(r.codigo));
         case jex::RESP_CMD_TIPO_BO:
             Log("AnalisaRxJex - NAO_IMPLEMENTADO - RESP_CMD_TIPO_BO");
             return true;
@@ -337,8 +246,6 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             return AnalisaErroCrcTab(*this, r);
         case jex::RESP_ACK_NAK:
             return AnalisaAckNak(*this, r);
-        case jex::RESP_INFO_VALOR_ABAST:
-            return AnalisaValor(*this, r, kValorAbast);
         default:
             break;
     }
@@ -358,12 +265,12 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
 }
 
 void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
-    const uint8_t end = frame == nullptr ? 0 : Byte(frame, size, jex::resp::kModulo.pos);
-    if (!ModuloValido(end)) {
+    const vormic::EnderecoResposta e(frame, size);
+    if (!e.modulo_ok) {
         Log(EnderecoInvalido(frame, frame == nullptr ? 0 : size));
         return;
     }
-    ConcluiAck(*this, jex::CaracParaNum(end));
+    ConcluiAck(*this, e.m);
 }
 
 }  // namespace vormicsim

@@ -42,16 +42,6 @@ inline long Valor(const uint8_t* frame, size_t size, jex::Campo c, int base) {
     return v;
 }
 
-// An address character of a module 1-16.
-inline bool ModuloValido(uint8_t c) {
-    return (c >= '1' && c <= '9') || (c >= 'A' && c <= 'G');
-}
-
-// A pump or nozzle digit that the tables hold.
-inline bool DigitoBoBiValido(uint8_t c) {
-    return c >= '0' && c <= '4';
-}
-
 }  // namespace vormicsim::analise
 
 namespace vormicsim {

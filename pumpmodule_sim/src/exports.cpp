@@ -1,6 +1,6 @@
 // The library's exports: each forwards to the one driver instance.
 #include "Vormic.h"
-#include "driver.h"
+#include "driver_sim.h"
 #include "link_udp.h"
 
 namespace vormicsim {

@@ -1,8 +1,12 @@
 // Life-cycle exports: window, open, the polling thread's creation, close.
 #include "common/thread_start.h"
-#include "driver.h"
+#include "driver_sim.h"
+#include "export_rules.h"
 
 namespace vormicsim {
+
+using vormic::Codigo;
+using vormic::Retorno;
 
 namespace {
 
@@ -10,7 +14,10 @@ namespace {
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
-    : P(platform), log("Vormic", *platform.files, *platform.clock), host(*platform.window) {
+    : P(platform),
+      log("Vormic", *platform.files, *platform.clock),
+      relogio(*platform.clock),
+      host(*platform.window, relogio) {
     link = fabrica(*this);
 }
 
@@ -45,35 +52,35 @@ bool Driver::ThreadAtiva() {
 
 int32_t Driver::WindowHandle(uint32_t hwnd) {
     host.WindowHandle(hwnd);
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::PostRecebido() {
     host.LiberaPolling();
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::OpenDevice(int32_t modulos) {
     std::lock_guard<std::mutex> vez(ciclo_de_vida);
     if (COMUNICACAO_INICIADA.load()) {
         Log("ERRO - COMUNICA\xC7\xC3O J\xC1 INICIADA");
-        return -13;
+        return Codigo(Retorno::MasterJaAberto);
     }
     // The socket and the buffers of a thread that a close let go of are still its own.
     if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
         Log("OpenDevice - ERRO THREADS ANTERIORES AINDA ATIVAS");
-        return -8;
+        return Codigo(Retorno::ThreadsAnterioresAtivas);
     }
     Log("------- INICIO LOG VORMIC.DLL -----------");
     InicializaVariaveis();
     LogInfoSistema();
     const uint8_t n = static_cast<uint8_t>(modulos & 0xFF);
-    polling.NUM_JEX.store(n);
+    polling.DefineNumJex(n);
 
     // A driver that cannot talk to the simulator does not start.
-    if (!link->ConfiguraSocket()) {
+    if (link->AbreMaster() != 1) {
         Log("OpenDevice - ERRO AO CRIAR O SOCKET");
-        return -15;
+        return Codigo(Retorno::SocketNaoConfigurado);
     }
     Log("OpenDevice - CONFIGUROU O SOCKET");
     COMUNICACAO_INICIADA.store(true);
@@ -84,11 +91,10 @@ int32_t Driver::OpenDevice(int32_t modulos) {
 
 void Driver::InicializaVariaveis() {
     COMUNICACAO_INICIADA.store(false);
-    espera_ack.AGUARDA_ACK.store(false);
-    espera_ack.AGUARDA_ACK_CMD.store(false);
+    espera_ack.Limpa();
     link->InicializaVariaveis();
-    polling.CONTA_LOG_FALHA.store(0);
-    polling.JEX_ATUAL.store(1);
+    CONTA_LOG_FALHA.store(0);
+    polling.DefineJexAtual(1);
     BUF_CMD.Descarta();
 }
 
@@ -96,34 +102,36 @@ int32_t Driver::CriaThreadMain() {
     FLAG_TERMINAR_THREAD.store(false);
     if (host.JanelaInvalida()) {
         Log("ERRO hWdHandle INVALID_HANDLE_VALUE");
-        return -9;
+        return Codigo(Retorno::JanelaInvalida);
     }
     // Every event exists before the thread runs.
     auto ctx = std::make_shared<ContextoMain>();
     if (!(ctx->hEventoSaida = P.sync->CreateEvent())) {
         Log("ERRO hEventoSaida INVALID_HANDLE_VALUE");
-        return -10;
+        return Codigo(Retorno::SemEventoSaida);
     }
     if (!(ctx->hEventoEspera = P.sync->CreateEvent())) {
         Log("ERRO hEventoEspera INVALID_HANDLE_VALUE");
-        return -11;
+        return Codigo(Retorno::SemEventoEspera);
     }
     if (!(ctx->hEventoCmd = P.sync->CreateEvent())) {
         Log("ERRO hEventoCmd INVALID_HANDLE_VALUE");
-        return -12;
+        return Codigo(Retorno::SemEventoComando);
     }
     if (!(ctx->hEventoSocket = P.sync->CreateEvent())) {
         Log("ERRO_CREATE_EVENTO_SOCKET - INVALID_HANDLE_VALUE");
-        return -1;
+        return Codigo(Retorno::SemEventoSocket);
     }
     ctx->hEventoSocket->Set();
     {
         std::lock_guard<std::mutex> hold(handles_lock);
         main_ctx = ctx;
     }
-    return qev::IniciaThread(*P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
-                             {"ERRO hThread == INVALID_HANDLE_VALUE", -12, "ERRO SETTHREADPRIORITY",
-                              "ERRO RESUME THREAD", -14, "THREAD CRIADA"});
+    return qev::IniciaThread(
+        *P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
+        {"ERRO hThread == INVALID_HANDLE_VALUE", Codigo(Retorno::SemEventoComando),
+         "ERRO SETTHREADPRIORITY", "ERRO RESUME THREAD", Codigo(Retorno::ThreadNaoRetomada),
+         "THREAD CRIADA"});
 }
 
 void Driver::DesfazLigacao() {
@@ -137,7 +145,7 @@ void Driver::DesfazLigacao() {
     COMUNICACAO_INICIADA.store(false);
     if (!t) {
         // No thread took the socket over.
-        link->FechaSocket();
+        link->FechaMaster();
         return;
     }
     // A thread that did start closes the socket itself at its end.
@@ -154,15 +162,14 @@ void Driver::DesfazLigacao() {
 
 int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack) {
     auto ctx = Main();
-    if (!ctx || !ctx->hEventoCmd) return -1;
-    if (!COMUNICACAO_INICIADA.load()) return -2;
+    if (!ctx || !ctx->hEventoCmd) return Codigo(Retorno::SemEventoComandoSim);
+    if (!COMUNICACAO_INICIADA.load()) return Codigo(Retorno::SemLigacaoSim);
     BUF_CMD.Escreve(aguarda_ack ? 1 : 0, frame, size);
     if (aguarda_ack) {
-        espera_ack.AGUARDA_ACK_CMD.store(true);
-        espera_ack.AGUARDA_ACK.store(true);
+        espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
     }
     ctx->hEventoCmd->Set();
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::CloseDevice() {
@@ -174,7 +181,7 @@ int32_t Driver::CloseDevice() {
         t = std::move(hThread);
         ctx = std::move(main_ctx);
     }
-    if (!t) return 1;
+    if (!t) return Codigo(Retorno::Ok);
     FLAG_TERMINAR_THREAD.store(true);
     if (ctx) {
         ctx->parar = true;
@@ -200,7 +207,7 @@ int32_t Driver::CloseDevice() {
     COMUNICACAO_INICIADA.store(false);
     BUF_CMD.Descarta();
     Log("------- FIM LOG VORMIC.DLL --------------");
-    return 1;
+    return Codigo(Retorno::Ok);
 }
 
 }  // namespace vormicsim

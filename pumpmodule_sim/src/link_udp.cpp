@@ -131,7 +131,7 @@ bool LinkUdpSim::Envia(const uint8_t* frame, size_t size) {
 
 bool LinkUdpSim::blMensagemTxJex(const uint8_t* frame, size_t size) {
     if (!Envia(frame, size)) return false;
-    if (!espera_ack_.AGUARDA_ACK.load()) return true;
+    if (!espera_ack_.AGUARDA_ACK()) return true;
     for (int i = 0; i < kTentativasAck; ++i) {
         if (blVerificaAckJex()) return true;
         if (ganchos_.terminar && ganchos_.terminar()) return true;
@@ -159,12 +159,12 @@ bool LinkUdpSim::blVerificaAckJex() {
         log_.GravaLog("*** JEX_INFORMOU_NAK         JEX: " + modulo + " RX " + quadro);
         return true;
     }
-    if (espera_ack_.AGUARDA_ACK_CMD.load()) {
+    if (espera_ack_.AGUARDA_ACK_CMD()) {
         // ConfiguraJex's acknowledgement: completed as the analysis of an answer 12 does.
         if (ganchos_.ack_de_comando) ganchos_.ack_de_comando(BUF_RX_, tam_rx_);
         return true;
     }
-    espera_ack_.AGUARDA_ACK.store(false);
+    espera_ack_.LimpaAck();
     log_.GravaLog("JEX_INFORMOU_ACK_OK\t         JEX: " + modulo + " RX " + quadro);
     return true;
 }

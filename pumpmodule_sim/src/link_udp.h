@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/day_log.h"
-#include "driver.h"
+#include "driver_sim.h"
 #include "platform/udp.h"
 
 namespace vormicsim {
@@ -33,7 +33,7 @@ struct ResultadoRx {
 ResultadoRx blObtemRespJexTexto(const uint8_t* texto, size_t tamanho, uint8_t* rx,
                                 const std::function<void(const std::string&)>& log);
 
-class LinkUdpSim final : public LigacaoSim {
+class LinkUdpSim final : public LigacaoJex {
   public:
     struct Ganchos {
         // A pause of the polling thread (ends early at a close).
@@ -50,15 +50,25 @@ class LinkUdpSim final : public LigacaoSim {
     LinkUdpSim(plat::Udp& udp, qev::DayLog& log, EsperaAck& espera_ack, Ganchos ganchos);
     ~LinkUdpSim() override;
 
+    // The socket, bound to 127.0.0.1, its peer 127.0.0.1:21000: true when ready.
+    bool ConfiguraSocket();
+    void FechaSocket();
+    // A command frame, then the 50 ms pause.
+    bool blEnviaDadosSocket(const uint8_t* frame, size_t size);
+
     void InicializaVariaveis() override {}
-    bool ConfiguraSocket() override;
-    void FechaSocket() override;
+    int32_t AbreMaster() override { return ConfiguraSocket() ? 1 : 0; }
+    bool MasterAberto() const override { return socket_ != nullptr; }
+    void FechaMaster() override { FechaSocket(); }
+    // Waits for the acknowledgement while AGUARDA_ACK is set.
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
-    bool blEnviaDadosSocket(const uint8_t* frame, size_t size) override;
+    // The acknowledgement of a command was armed at its hand-over.
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool) override {
+        return blEnviaDadosSocket(frame, size);
+    }
     bool blObtemRespJex() override;
-    const uint8_t* BUF_RX() const override { return BUF_RX_; }
+    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return BUF_RX_; }
     size_t TamanhoRx() const override { return tam_rx_; }
-    bool SocketAberto() const override { return socket_ != nullptr; }
 
   private:
     bool Envia(const uint8_t* frame, size_t size);
@@ -72,7 +82,7 @@ class LinkUdpSim final : public LigacaoSim {
     Ganchos ganchos_;
     std::unique_ptr<plat::UdpSocket> socket_;
     uint8_t BUF_SOCKET_[kTamSocket + 1] = {};
-    uint8_t BUF_RX_[jex::kTamRx] = {};
+    uint8_t BUF_RX_[jex::kTamRx + 1] = {};
     size_t tam_rx_ = 0;
 };
 

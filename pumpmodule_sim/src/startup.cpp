@@ -3,7 +3,7 @@
 #include <string>
 
 #include "common/ambiente.h"
-#include "driver.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 

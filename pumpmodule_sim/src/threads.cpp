@@ -1,49 +1,43 @@
 // The polling thread and the failure count of each module.
-#include "driver.h"
+#include "answer_address.h"
+#include "driver_sim.h"
 
 namespace vormicsim {
 
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    const int m = jex::LeitorResposta(frame, size).Modulo();
-    if (m >= 1 && m <= kMaxJex) return m;
-    Log("***ERRO - ucObtemEndJex retornou zero!");
-    return 0;
+    return vormic::ModuloDoFrame(frame, size, "***ERRO - ucObtemEndJex retornou zero!",
+                                 [this](const std::string& l) { Log(l); });
 }
 
 void Driver::TrataErroComJex(int modulo) {
     if (modulo < 0 || modulo > kMaxJex) modulo = 0;
-    auto& falhas = polling.CONTA_FALHA[modulo];
-    if (falhas.load() <= 4) {
-        ++falhas;
+    if (polling.CONTA_FALHA(modulo) <= 4) {
+        polling.ContaFalha(modulo);
         return;
     }
-    if (polling.CONTA_LOG_FALHA.load() < 3) {
+    if (CONTA_LOG_FALHA.load() < 3) {
         Log("***ERRO MAX FALHA COMUNICACAO COM JEX " + qev::Num(modulo) + " - MAX_ERRO: 4");
     }
     const uint32_t w = static_cast<uint32_t>(modulo) * 100;
     EnviaEvento(MM_EVENTO_FALHA_COM_JEX, w, 0);
     Log("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + qev::Num(w));
-    falhas.store(0);
-    ++polling.CONTA_LOG_FALHA;
+    polling.ZeraFalha(modulo);
+    ++CONTA_LOG_FALHA;
     // The acknowledgement awaited, a command's included, is given up.
-    espera_ack.AGUARDA_ACK.store(false);
-    espera_ack.AGUARDA_ACK_CMD.store(false);
+    espera_ack.Limpa();
 }
 
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado() && COMUNICACAO_INICIADA.load()) {
-        if (espera_ack.AGUARDA_ACK.load()) {
+        if (espera_ack.AGUARDA_ACK()) {
             leitura_pendente_ = true;
         } else {
-            std::fill(std::begin(polling.BUF_POLLING), std::end(polling.BUF_POLLING), 0);
-            polling.tam_polling =
-                jex::MontaFramePolling(polling.BUF_POLLING, polling.JEX_ATUAL.load(),
-                                       P.clock->Now(), 0, FLAG_OBTEM_ABAST.load());
-            if (link->blMensagemTxJex(polling.BUF_POLLING, polling.tam_polling)) {
+            tam_polling_ = polling.MontaPoll(P.clock->Now(), 0, FLAG_OBTEM_ABAST.load());
+            if (link->blMensagemTxJex(polling.BUF_POLLING(), tam_polling_)) {
                 leitura_pendente_ = true;
             } else {
                 Log("ThreadMain - ERRO_ENVIA_DADOS_SOCKET");
-                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING, jex::kTamFrame));
+                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
             }
         }
         if (leitura_pendente_ && !Terminar()) {
@@ -51,8 +45,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 leitura_pendente_ = false;
                 if (AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
                     if (link->TamanhoRx() > 0) {
-                        polling.CONTA_FALHA[ucObtemEndJex(link->BUF_RX(), link->TamanhoRx())].store(
-                            0);
+                        polling.ZeraFalha(ucObtemEndJex(link->BUF_RX(), link->TamanhoRx()));
                     }
                 } else {
                     Log("ThreadMain - ERRO_ANALISA_DADOS");
@@ -60,10 +53,10 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 }
             } else if (!Terminar()) {
                 Log("ThreadMain - ERRO_OBTEM_DADOS_SOCKET");
-                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING, jex::kTamFrame));
+                TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
             }
         }
-        if (!espera_ack.AGUARDA_ACK.load()) polling.AvancaJex();
+        if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
     }
 
     // A frame handed over during the pause after the last send goes out at once; else a
@@ -75,7 +68,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
     uint8_t frame[jex::kTamFrame];
     int destino = 0;
     if (!BUF_CMD.Retira(frame, destino)) return;
-    link->blEnviaDadosSocket(frame, jex::TamanhoFrame(frame, sizeof frame));
+    link->blComandoTxJex(frame, jex::TamanhoFrame(frame, sizeof frame), destino == 1);
     // A pause: a hand-over meanwhile ends it, and its frame goes out next.
     ctx.hEventoCmd->Wait(DEL_POL_JEX);
 }
@@ -86,8 +79,8 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     Log("ThreadMain - THREAD INICIADA");
     while (!Terminar() && !ctx->parar.load()) Ciclo(*ctx);
     // The socket is this thread's: nobody else closes it while it may still be in use.
-    if (link->SocketAberto()) {
-        link->FechaSocket();
+    if (link->MasterAberto()) {
+        link->FechaMaster();
         COMUNICACAO_INICIADA.store(false);
         Log("ThreadMain - FECHOU O SOCKET");
     }

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver_sim.h"
 #include "fake_link.h"
 #include "testsupport/fakes.h"
 

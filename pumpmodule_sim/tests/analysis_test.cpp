@@ -312,8 +312,7 @@ TEST_F(AnalysisTest, EachModulesVersionIsLoggedOncePerLoad) {
 }
 
 TEST_F(AnalysisTest, PollAnswersDuringTheAckWaitResendTheAckFiveTimesThenGiveUp) {
-    D().espera_ack.AGUARDA_ACK = true;
-    D().espera_ack.AGUARDA_ACK_CMD = true;
+    D().espera_ack.Arma(0, true);
     for (int i = 1; i <= 5; ++i) {
         EXPECT_TRUE(Analisa(Rx(3, 1,
                                "\xF4"
@@ -329,7 +328,7 @@ TEST_F(AnalysisTest, PollAnswersDuringTheAckWaitResendTheAckFiveTimesThenGiveUp)
                             "23\x06\xF0"));
     EXPECT_TRUE(Logged("EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: 3 PARAM: 06"));
     EXPECT_TRUE(Sent().empty());
-    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK.load());
+    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
 
     EXPECT_TRUE(Analisa(Rx(3, 1,
                            "\xF4"
@@ -340,9 +339,9 @@ TEST_F(AnalysisTest, PollAnswersDuringTheAckWaitResendTheAckFiveTimesThenGiveUp)
     EXPECT_EQ(Sent()[0].msg, 0xC058u);
     EXPECT_EQ(Sent()[0].wparam, 300u);
     EXPECT_EQ(Sent()[0].lparam, 7);
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD.load());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK, 0);
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
     // Polling answers log the version again only when none was logged.
     EXPECT_FALSE(Logged("JEX_VORMIC 3 - VERSAO 1.2.3.4"));
 }
@@ -357,35 +356,33 @@ TEST_F(AnalysisTest, AnswerTwelveEndsTheWaitAndReportsAnAck) {
     EXPECT_EQ(Lines().back(), "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI 400");
 
     // A NAK changes nothing.
-    D().espera_ack.AGUARDA_ACK = true;
-    D().espera_ack.AGUARDA_ACK_CMD = true;
-    D().analise.CONTA_TENTATIVA_ACK = 3;
+    D().espera_ack.Arma(0, true);
+    D().espera_ack.DefineTentativaAck(3);
     const std::string nak = Rx(4, 12, "\x15");
     EXPECT_TRUE(Analisa(nak));
     EXPECT_EQ(Lines().back(), "***JEX_INFORMOU_NAK\t         JEX_BO_BI 400 RX " + nak);
     EXPECT_EQ(Sent().size(), 1u);
-    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD.load());
+    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
 
     // The ACK of the command: flags and count cleared.
     EXPECT_TRUE(Analisa(Rx(4, 12, "\x06")));
     EXPECT_EQ(Sent().size(), 2u);
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD.load());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK, 0);
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
 
     // Without a command waiting the count is kept.
-    D().espera_ack.AGUARDA_ACK = true;
-    D().analise.CONTA_TENTATIVA_ACK = 2;
+    D().espera_ack.Arma(0, false);
+    D().espera_ack.DefineTentativaAck(2);
     EXPECT_TRUE(Analisa(Rx(4, 12, "\x06")));
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK, 2);
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 2);
 }
 
 TEST_F(AnalysisTest, AnAckReadInTheLinksWaitCompletesTheCommand) {
-    D().espera_ack.AGUARDA_ACK = true;
-    D().espera_ack.AGUARDA_ACK_CMD = true;
-    D().analise.CONTA_TENTATIVA_ACK = 2;
+    D().espera_ack.Arma(0, true);
+    D().espera_ack.DefineTentativaAck(2);
     const std::string ack = Rx(7, 12, "\x06");
     D().AckLidoNaEspera(reinterpret_cast<const uint8_t*>(ack.data()), ack.size());
     ASSERT_EQ(Sent().size(), 1u);
@@ -393,9 +390,9 @@ TEST_F(AnalysisTest, AnAckReadInTheLinksWaitCompletesTheCommand) {
     EXPECT_EQ(Sent()[0].wparam, 700u);
     EXPECT_EQ(Sent()[0].lparam, 6);
     EXPECT_EQ(Lines().back(), "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI 700");
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD.load());
-    EXPECT_EQ(D().analise.CONTA_TENTATIVA_ACK, 0);
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
+    EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
     // The later polls then send no ACK and report nothing more.
     EXPECT_TRUE(Analisa(Rx(7, 1,
                            "\xF4"

@@ -90,7 +90,7 @@ TEST_F(VormicSimTest, ArgumentsOutOfRangeAreRefusedBeforeTheOpenTest) {
     for (const auto& c : casos) EXPECT_EQ(c.call(D()), c.code) << c.nome;
     // A refusal writes nothing and arms nothing.
     EXPECT_TRUE(Lines().empty());
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
     EXPECT_EQ(D().FLAG_OBTEM_ABAST.load(), 0);
     // Once open, out-of-range arguments still send nothing.
     ASSERT_EQ(D().OpenDevice(1), 1);
@@ -210,8 +210,8 @@ TEST_F(VormicSimTest, ConfiguraJexArmsBothAcknowledgementFlags) {
     ASSERT_EQ(D().ConfiguraJex(5, 3, 5, 10), 1);
     // Armed by the call itself: read at once, before the polls that the fake link leaves
     // unanswered count enough failures to give the acknowledgement up.
-    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD.load());
+    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
     ASSERT_TRUE(L().Espera([&] { return !L().Comandos().empty(); }));
     EXPECT_EQ(L().Comandos()[0], ComLrc("\x02"
                                         "5\xF9"

@@ -1,6 +1,7 @@
 #pragma once
 // A stand-in for the UDP link of the simulator build: it records every frame written and
 // hands out the answers a test queued (none by default).
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -11,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver_sim.h"
 #include "testsupport/espera.h"
 
-class FakeLigacaoSim : public vormicsim::LigacaoSim {
+class FakeLigacaoSim : public vormic::LigacaoJex {
   public:
     struct Escrita {
         std::string frame;
@@ -48,27 +49,30 @@ class FakeLigacaoSim : public vormicsim::LigacaoSim {
     }
 
     void InicializaVariaveis() override {}
-    bool ConfiguraSocket() override {
+    int32_t AbreMaster() override {
         aberto_ = socket_ok;
-        return socket_ok;
+        return socket_ok ? 1 : 0;
     }
-    void FechaSocket() override { aberto_ = false; }
-    bool SocketAberto() const override { return aberto_; }
+    void FechaMaster() override { aberto_ = false; }
+    bool MasterAberto() const override { return aberto_; }
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
         return Escreve(frame, size, false);
     }
-    bool blEnviaDadosSocket(const uint8_t* frame, size_t size) override {
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool) override {
         return Escreve(frame, size, true);
     }
     bool blObtemRespJex() override {
         std::lock_guard<std::mutex> hold(mu_);
         if (respostas_.empty()) return false;
-        rx_ = respostas_.front();
+        const std::string r = respostas_.front();
         respostas_.pop_front();
+        std::fill(std::begin(rx_), std::end(rx_), 0);
+        tam_rx_ = std::min(r.size(), jex::kTamRx);
+        std::copy_n(r.data(), tam_rx_, rx_);
         return true;
     }
-    const uint8_t* BUF_RX() const override { return reinterpret_cast<const uint8_t*>(rx_.data()); }
-    size_t TamanhoRx() const override { return rx_.size(); }
+    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return rx_; }
+    size_t TamanhoRx() const override { return tam_rx_; }
 
   private:
     bool Escreve(const uint8_t* frame, size_t size, bool comando) {
@@ -91,6 +95,7 @@ class FakeLigacaoSim : public vormicsim::LigacaoSim {
     std::condition_variable cv_;
     std::vector<Escrita> escritas_;
     std::deque<std::string> respostas_;
-    std::string rx_;  // ThreadMain's alone
+    uint8_t rx_[jex::kTamRx + 1] = {};  // ThreadMain's alone
+    size_t tam_rx_ = 0;
     std::atomic<bool> aberto_{false};
 };

@@ -71,10 +71,10 @@ TEST_F(SimTest, ModulesPolledInTurn) {
         ASSERT_EQ(D().OpenDevice(c.modulos), 1);
         ASSERT_EQ(D().CloseDevice(), 1);
         // The thread's step from module to module, from where an open starts.
-        D().polling.JEX_ATUAL = 1;
+        D().polling.DefineJexAtual(1);
         std::string ordem;
         for (size_t i = 0; i < c.ordem.size(); ++i) {
-            ordem += static_cast<char>(jex::NumParaCarac(D().polling.JEX_ATUAL));
+            ordem += static_cast<char>(jex::NumParaCarac(D().polling.JEX_ATUAL()));
             D().polling.AvancaJex();
         }
         EXPECT_EQ(ordem, c.ordem);
@@ -97,8 +97,7 @@ TEST_F(SimTest, PollFrameCarriesNoTableCrcAndTheFetchFlag) {
 
 TEST_F(SimTest, EverySixthFailureOfAModuleIsReportedOnItsOwn) {
     D().WindowHandle(kHwnd);
-    D().espera_ack.AGUARDA_ACK = true;
-    D().espera_ack.AGUARDA_ACK_CMD = true;
+    D().espera_ack.Arma(0, true);
     for (int i = 0; i < 5; ++i) D().TrataErroComJex(3);
     D().TrataErroComJex(2);
     EXPECT_EQ(Messages(MM_EVENTO_FALHA_COM_JEX), 0u);
@@ -108,8 +107,8 @@ TEST_F(SimTest, EverySixthFailureOfAModuleIsReportedOnItsOwn) {
     EXPECT_EQ(m.wparam, 300u);
     EXPECT_EQ(m.lparam, 0);
     EXPECT_FALSE(m.posted);
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load());
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD.load());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
     // Three more reports: the MAX FALHA line only for the first three since the open.
     for (int i = 0; i < 18; ++i) D().TrataErroComJex(3);
     EXPECT_EQ(Messages(MM_EVENTO_FALHA_COM_JEX), 4u);

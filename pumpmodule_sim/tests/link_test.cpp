@@ -187,11 +187,10 @@ TEST_F(LinkTest, TheAcknowledgementWait) {
         SCOPED_TRACE(c.nome);
         acks_de_comando.clear();
         for (const auto& r : c.respostas) udp.Queue({r});
-        D().espera_ack.AGUARDA_ACK = true;
-        D().espera_ack.AGUARDA_ACK_CMD = c.de_comando;
+        D().espera_ack.Arma(0, c.de_comando);
         const size_t antes = c.linha.empty() ? 0 : CountOf(c.linha);
         EXPECT_TRUE(L().blMensagemTxJex(ack, n));
-        EXPECT_EQ(D().espera_ack.AGUARDA_ACK.load(), c.aguarda_depois);
+        EXPECT_EQ(D().espera_ack.AGUARDA_ACK(), c.aguarda_depois);
         if (!c.linha.empty()) {
             EXPECT_EQ(CountOf(c.linha), antes + 1);
         }
@@ -225,7 +224,7 @@ TEST_F(SimTest, SocketSetUpFailures) {
         udp.open_ok = c.open;
         udp.bind_ok = c.bind;
         EXPECT_FALSE(L().ConfiguraSocket());
-        EXPECT_FALSE(L().SocketAberto());
+        EXPECT_FALSE(L().MasterAberto());
         EXPECT_EQ(CountOf(c.linha), 1u);
         EXPECT_EQ(udp.OpenSockets(), 0);
     }

@@ -55,7 +55,7 @@ TEST_F(RecordsTest, AnAcceptedRecordSendsItsFifteenMessagesAsReceivedAndItsAck) 
         const std::string rx = r.Frame();
         ASSERT_EQ(rx.size(), 97u);
         const size_t antes = Sent().size(), acks = L().Acks().size();
-        D().espera_ack.AGUARDA_ACK = false;
+        D().espera_ack.LimpaAck();
         fp.window.on_send = [&](const Msg&) {
             // Every message goes out before the record is acknowledged.
             EXPECT_EQ(L().Acks().size(), acks);
@@ -108,7 +108,7 @@ TEST_F(RecordsTest, AnAcceptedRecordSendsItsFifteenMessagesAsReceivedAndItsAck) 
         // The ACK waits for the module's answer 12.
         ASSERT_EQ(L().Acks().size(), acks + 1);
         EXPECT_EQ(L().Acks().back(), Ack(static_cast<char>(jex::NumParaCarac(r.m))));
-        EXPECT_TRUE(D().espera_ack.AGUARDA_ACK.load());
+        EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
         EXPECT_EQ(D().analise.TOT_ANTERIOR[r.m][3][1], 25000u);
     }
 }
@@ -184,7 +184,7 @@ TEST_F(RecordsTest, ARefusedRecordIsAcknowledgedWithoutMessages) {
     };
     Registro primeiro;
     ASSERT_TRUE(Analisa(primeiro.Frame()));
-    D().espera_ack.AGUARDA_ACK = false;
+    D().espera_ack.LimpaAck();
     for (const auto& c : casos) {
         Registro r;
         r.vol = c.vol;
@@ -202,7 +202,7 @@ TEST_F(RecordsTest, ARefusedRecordIsAcknowledgedWithoutMessages) {
         EXPECT_EQ(lines.back(), "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: 2 PARAM: 06");
         EXPECT_EQ(L().Acks().size(), acks + 1) << c.nome;
         // Acknowledged without awaiting the module's answer.
-        EXPECT_FALSE(D().espera_ack.AGUARDA_ACK.load()) << c.nome;
+        EXPECT_FALSE(D().espera_ack.AGUARDA_ACK()) << c.nome;
         EXPECT_EQ(D().analise.TOT_ANTERIOR[2][3][1], 25000u) << c.nome;
     }
     // A first record whose start equals its end.

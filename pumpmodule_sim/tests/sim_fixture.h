@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver.h"
+#include "driver_sim.h"
 #include "fake_udp.h"
 #include "link_udp.h"
 #include "testsupport/fakes.h"

@@ -1,6 +1,5 @@
 #include "link_usb.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -14,12 +13,19 @@ using qev::TextoStatusFt;
 
 namespace {
 
-// Upper-case hexadecimal, at least two digits.
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(v));
-    return text;
-}
+const qev::TextosConfiguraMaster kTextosConfigura = {
+    "ERRO FT_SET_BAUD_RATE",
+    "ERRO FT_SETDATACHARACTERISTICS",
+    "ERRO FT_SET_FLOW_CONTROL",
+    "ERRO FT_SET_TIMEOUTS",
+    "ERRO FT_SET_USB_PARAMETERS ",
+    "ERRO FT_SET_LATENCY_TIMER",
+    "ERRO FT_PURGE_BUFFER_RX_TX",
+    -16,
+    "FT_SET_USB_PARAMETERS IN_TRANSFER_SIZE PARA 64 BYTES ",
+    "FT_SET_LATENCY_TIMER 10 MS",
+    "FT_PURGE_BUFFER_TX_RX",
+};
 
 }  // namespace
 
@@ -100,49 +106,14 @@ int32_t LinkUsbJex::AbreTravado() {
         }
     }
 
-    // A failed setting closes the master again, so that the next open starts afresh.
-    auto falha = [&](const char* text, int32_t code) {
-        log_.GravaLog(text + TextoStatusFt(st));
+    const auto quieto = [this](const std::string& linha) { LogQuieto(linha); };
+    const int32_t configurado = qev::ConfiguraMaster(ftdi_, h, kTextosConfigura, log_, quieto);
+    if (configurado != 1) {
+        // A failed setting closes the master again, so that the next open starts afresh.
         ftdi_.Close(h);
-        return code;
-    };
-    if ((st = ftdi_.SetBaudRate(h, 9600)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_BAUD_RATE", -16);
+        return configurado;
     }
-    st = ftdi_.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
-                                      plat::FT_PARITY_NONE);
-    if (st != plat::FT_OK) return falha("ERRO FT_SETDATACHARACTERISTICS", -17);
-    if ((st = ftdi_.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_FLOW_CONTROL", -18);
-    }
-    if ((st = ftdi_.SetTimeouts(h, kReadTimeoutMs, kWriteTimeoutMs)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_TIMEOUTS", -19);
-    }
-    LogQuieto("FT_SET_USB_PARAMETERS IN_TRANSFER_SIZE PARA 64 BYTES ");
-    if ((st = ftdi_.SetUSBParameters(h, 64, 0)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_USB_PARAMETERS ", -20);
-    }
-    LogQuieto("FT_SET_LATENCY_TIMER 10 MS");
-    if ((st = ftdi_.SetLatencyTimer(h, 10)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_LATENCY_TIMER", -21);
-    }
-    LogQuieto("FT_PURGE_BUFFER_TX_RX");
-    if ((st = ftdi_.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX)) != plat::FT_OK) {
-        return falha("ERRO FT_PURGE_BUFFER_RX_TX", -22);
-    }
-
-    uint32_t versao = 0;
-    if ((st = ftdi_.GetLibraryVersion(&versao)) == plat::FT_OK) {
-        LogQuieto("OpenDevice      - VERSAO_DLL_FTDI: 0x" + Hex(versao));
-    } else {
-        LogQuieto("OpenDevice      - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
-    }
-    versao = 0;
-    if ((st = ftdi_.GetDriverVersion(h, &versao)) == plat::FT_OK) {
-        LogQuieto("OpenDevice      - VERSAO_DRIVER_FTDI: 0x" + Hex(versao));
-    } else {
-        LogQuieto("OpenDevice      - ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
-    }
+    qev::LogVersoesFtdi(ftdi_, h, "OpenDevice      - ", quieto);
     hmaster_.store(h);
     return 1;
 }
@@ -201,36 +172,17 @@ bool LinkUsbJex::RecarregaDriver() {
 }
 
 void LinkUsbJex::LimpaBufferMaster() {
-    for (int leituras = 0;; ++leituras) {
-        if (!Guarda("LimpaBufferMaster - SOLICITADO_TERMINAR_THREAD",
-                    "LimpaBufferMaster - RESET_EM_CURSO")) {
-            return;
-        }
-        if (leituras == kMaxLeiturasLimpa) {
-            LogQuieto("LimpaBufferMaster - MAX_LEITURAS " + Num(kMaxLeiturasLimpa));
-            return;
-        }
-        const plat::FtHandle h = hmaster_.load();
-        uint32_t na_fila = 0;
-        plat::FtStatus st = ftdi_.GetQueueStatus(h, &na_fila);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
-            return;
-        }
-        if (na_fila == 0) return;
-        char buf[51] = {};  // one spare zero ends the text of a full read
-        uint32_t lidos = 0;
-        st = ftdi_.Read(h, buf, 50, &lidos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_READ (LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
-            return;
-        }
-        if (++conta_limpa_ >= 10) {
-            conta_limpa_ = 0;
-            log_.GravaLog("LIMPOU_BUFFER_MASTER - NUM_BYTES:" + Num(lidos) +
-                          " BUFFER:" + std::string(buf, strnlen(buf, 50)));
-        }
-    }
+    qev::LimpaBuffer(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("LimpaBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                          "LimpaBufferMaster - RESET_EM_CURSO");
+        },
+        conta_limpa_,
+        {"ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) MASTER ", "ERRO FT_READ (LIMPA_BUFFER) MASTER ",
+         "LIMPOU_BUFFER_MASTER - NUM_BYTES:", " BUFFER:", kMaxLeiturasLimpa,
+         "LimpaBufferMaster - MAX_LEITURAS " + Num(kMaxLeiturasLimpa)},
+        log_, [this](const std::string& linha) { LogQuieto(linha); });
 }
 
 bool LinkUsbJex::blEscreveBufferMaster(const uint8_t* frame, size_t size) {

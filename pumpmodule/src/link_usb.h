@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/day_log.h"
+#include "common/master_link.h"
 #include "jex_receptor.h"
 #include "link.h"
 #include "platform/ftd2xx.h"
@@ -109,8 +110,8 @@ class LinkUsbJex : public LigacaoJex {
     std::atomic<uint32_t> tick_espera_[kModulos + 1] = {};
 
     // Polling thread only.
-    jex::ReceptorJex receptor_;  // holds BUF_RX
-    uint8_t conta_limpa_ = 0;    // drain reads, every tenth logged
+    jex::ReceptorJex receptor_;            // holds BUF_RX
+    std::atomic<uint8_t> conta_limpa_{0};  // drain reads, every tenth logged
 };
 
 }  // namespace vormic

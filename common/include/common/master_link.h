@@ -1,13 +1,62 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "common/day_log.h"
 #include "platform/ftd2xx.h"
 
 namespace qev {
+
+// The steps that both drivers take on a USB master, with each driver's texts.
+
+// The line settings of a master: 9600 baud, 8 data bits, 1 stop bit, no parity, no flow
+// control, time-outs of 100 ms (read) and 50 ms (write), USB transfer sizes 64 (in) and 0
+// (out), latency timer 10 ms, then both buffers purged.
+struct TextosConfiguraMaster {
+    // Error lines (the status text follows), in the order of the settings.
+    const char* erro_baud;
+    const char* erro_caracteristicas;
+    const char* erro_fluxo;
+    const char* erro_timeouts;
+    const char* erro_usb;
+    const char* erro_latencia;
+    const char* erro_purga;
+    int32_t codigo_baud;  // the baud rate's failure code; each later setting one less
+    // Logged before their settings, through `informa`.
+    const char* usb;
+    const char* latencia;
+    const char* purga;
+};
+// Sets up an open master: 1, or the failing setting's code after its line. `informa` writes
+// the three lines before their settings (a driver may leave them out).
+int32_t ConfiguraMaster(plat::Ftd2xx& ftdi, plat::FtHandle h, const TextosConfiguraMaster& t,
+                        DayLog& log, const std::function<void(const std::string&)>& informa);
+
+// The D2XX library's and the master's driver version, each as "0x" and upper-case hex of at
+// least two digits, or its error line with the status text. `prefixo` starts each line.
+void LogVersoesFtdi(plat::Ftd2xx& ftdi, plat::FtHandle h, std::string_view prefixo,
+                    const std::function<void(const std::string&)>& log);
+
+// A master's drain: reads and drops what waits in its receive queue, 50 bytes at a time,
+// until it is empty or `guarda` gives up. One read in ten, counted in `conta`, is logged as
+// `limpou` + the count + `buf` + the bytes as text. `max_leituras` (0: none) bounds the reads
+// of one drain, with its line `max_linha` through `informa`.
+struct TextosLimpaBuffer {
+    std::string erro_fila;     // the status text follows
+    std::string erro_leitura;  // the status text follows
+    std::string limpou;
+    const char* buf;
+    int max_leituras = 0;
+    std::string max_linha;
+};
+void LimpaBuffer(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                 const std::function<bool()>& guarda, std::atomic<uint8_t>& conta,
+                 const TextosLimpaBuffer& t, DayLog& log,
+                 const std::function<void(const std::string&)>& informa);
 
 // The USB-serial masters of the concentrator driver (1-4): open and set-up, the guarded byte
 // operations with their retries, and the one table of master handles (`HMASTER`) with each

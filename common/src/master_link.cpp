@@ -112,6 +112,57 @@ void LimpaBuffer(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& hand
     }
 }
 
+bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                  const std::function<bool()>& guarda, const std::function<void()>& antes,
+                  const uint8_t* frame, uint32_t size, const TextosEscrita& t, DayLog& log) {
+    for (int tent = 0; tent < MasterLink::kWriteTries; ++tent) {
+        if (!guarda()) return false;
+        if (antes) antes();
+        const plat::FtHandle h = handle();
+        uint32_t escritos = 0;
+        plat::FtStatus st = ftdi.Write(h, frame, size, &escritos);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro + TextoStatusFt(st) + " TENT " + Num(tent));
+            continue;
+        }
+        if (escritos != size) {
+            log.GravaLog(t.erro_contagem + Num(escritos) + " TENT " + Num(tent));
+            continue;
+        }
+        uint32_t rx = 0, tx = 0, ev = 0;
+        st = ftdi.GetStatus(h, &rx, &tx, &ev);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro_status + TextoStatusFt(st));
+        } else if (tx != 0) {
+            log.GravaLog(t.fila_tx + Num(tx));
+        }
+        return true;
+    }
+    log.GravaLog(t.max + Num(MasterLink::kWriteTries));
+    return false;
+}
+
+int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+           const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
+           const std::string& erro, DayLog& log) {
+    lidos = 0;
+    for (int tent = 0; tent < MasterLink::kReadTries; ++tent) {
+        if (!guarda()) return kLeParado;
+        uint8_t byte = 0;
+        lidos = 0;
+        const plat::FtStatus st = ftdi.Read(handle(), &byte, 1, &lidos);
+        if (st != plat::FT_OK) {
+            log.GravaLog(erro + TextoStatusFt(st));
+            continue;
+        }
+        if (lidos == 1) {
+            out = byte;
+            return tent;
+        }
+    }
+    return kLeEsgotado;
+}
+
 MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
     : log_(log), ftdi_(ftdi), serials_(serials) {
     for (auto& h : hmaster_) h.store(plat::kFtInvalidHandle);
@@ -238,26 +289,19 @@ bool MasterLink::Guard(int m, const char* op, const std::atomic<bool>& stop) {
 
 bool MasterLink::ReadQevMasterCarac(int m, uint8_t& out, const std::atomic<bool>& stop) {
     uint32_t got = 0;
-    for (int tent = 0; tent < kReadTries; ++tent) {
-        if (!Guard(m, "ReadQevMasterCarac", stop)) return false;
-        uint8_t byte = 0;
-        got = 0;
-        plat::FtStatus st = ftdi_.Read(Handle(m), &byte, 1, &got);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO READ_QEV_MASTER_CARAC QEVMASTER " + Num(m) + TextoStatusFt(st));
-            continue;
-        }
-        if (got == 1) {
-            if (tent == kReadTries - 1) {
-                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
-            }
-            out = byte;
-            return true;
-        }
+    const int tent = LeByte(
+        ftdi_, [&] { return Handle(m); }, [&] { return Guard(m, "ReadQevMasterCarac", stop); }, out,
+        got, "ERRO READ_QEV_MASTER_CARAC QEVMASTER " + Num(m), log_);
+    if (tent == kLeParado) return false;
+    if (tent == kLeEsgotado) {
+        log_.GravaLog("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER " + Num(m) + " BYTESLIDOS " +
+                      Num(got) + " TENT " + Num(kReadTries));
+        return false;
     }
-    log_.GravaLog("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER " + Num(m) + " BYTESLIDOS " +
-                  Num(got) + " TENT " + Num(kReadTries));
-    return false;
+    if (tent == kReadTries - 1) {
+        log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
+    }
+    return true;
 }
 
 void MasterLink::LogTxQueue(int m, const char* prefix) {
@@ -294,25 +338,16 @@ bool MasterLink::WriteQevMasterCarac(int m, uint8_t byte, const std::atomic<bool
 
 bool MasterLink::WriteQevMasterBuf(int m, const uint8_t* frame, uint8_t size,
                                    const std::atomic<bool>& stop) {
-    for (int tent = 0; tent < kWriteTries; ++tent) {
-        if (!Guard(m, "WriteQevMasterBuf", stop)) return false;
-        uint32_t written = 0;
-        plat::FtStatus st = ftdi_.Write(Handle(m), frame, size, &written);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + TextoStatusFt(st) +
-                          " TENT " + Num(tent));
-            continue;
-        }
-        if (written == size) {
-            LogTxQueue(m, "WRITEQEVMASTERBUF. QEVMASTER ");
-            return true;
-        }
-        log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " NUMBER_OF_BYTES_WRITTEN " +
-                      Num(written) + " TENT " + Num(tent));
-    }
-    log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " MAX TENTATIVAS " +
-                  Num(kWriteTries));
-    return false;
+    const std::string master = "QEVMASTER " + Num(m);
+    return EscreveFrame(
+        ftdi_, [&] { return Handle(m); }, [&] { return Guard(m, "WriteQevMasterBuf", stop); }, {},
+        frame, size,
+        {"ERRO WRITE_QEVMASTER_BUF " + master,
+         "ERRO WRITE_QEVMASTER_BUF " + master + " NUMBER_OF_BYTES_WRITTEN ",
+         "WRITEQEVMASTERBUF. " + master + " ERRO FT_GET_STATUS",
+         "WRITEQEVMASTERBUF. " + master + " AMOUNT_IN_TX_QUEUE ",
+         "ERRO WRITE_QEVMASTER_BUF " + master + " MAX TENTATIVAS "},
+        log_);
 }
 
 void MasterLink::LimpaBufferQevMaster(int m, const std::atomic<bool>& stop) {

@@ -188,61 +188,40 @@ void LinkUsbJex::LimpaBufferMaster() {
 bool LinkUsbJex::blEscreveBufferMaster(const uint8_t* frame, size_t size) {
     // The frame's text length is an 8-bit count.
     if (frame == nullptr || size == 0 || size > 255) return false;
-    for (int tent = 0; tent < kWriteTries; ++tent) {
-        if (!Guarda("blEscreveBufferMaster - SOLICITADO_TERMINAR_THREAD",
-                    "blEscreveBufferMaster - MASTER - RESET_EM_CURSO")) {
-            return false;
-        }
+    const bool escrito = qev::EscreveFrame(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("blEscreveBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                          "blEscreveBufferMaster - MASTER - RESET_EM_CURSO");
+        },
         // Whatever comes now answers this frame: nothing is spliced onto an older answer.
-        receptor_.Reinicia();
-        const plat::FtHandle h = hmaster_.load();
-        uint32_t escritos = 0;
-        plat::FtStatus st = ftdi_.Write(h, frame, static_cast<uint32_t>(size), &escritos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO blEscreveBufferMaster MASTER " + TextoStatusFt(st) + " TENT " +
-                          Num(tent));
-            continue;
-        }
-        if (escritos != size) {
-            log_.GravaLog("ERRO blEscreveBufferMaster MASTER NUMBER_OF_BYTES_WRITTEN " +
-                          Num(escritos) + " TENT " + Num(tent));
-            continue;
-        }
-        uint32_t rx = 0, tx = 0, ev = 0;
-        st = ftdi_.GetStatus(h, &rx, &tx, &ev);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("blEscreveBufferMaster. MASTER ERRO FT_GET_STATUS" + TextoStatusFt(st));
-        } else if (tx != 0) {
-            log_.GravaLog("blEscreveBufferMaster. MASTER  AMOUNT_IN_TX_QUEUE " + Num(tx));
-        }
-        if (size >= 2) jex_tx_.store(jex::ValorDigitoHex(frame[1]));
-        return true;
-    }
-    log_.GravaLog("ERRO blEscreveBufferMaster MASTER_MAX_TENTATIVAS " + Num(kWriteTries));
-    return false;
+        [this] { receptor_.Reinicia(); }, frame, static_cast<uint32_t>(size),
+        {"ERRO blEscreveBufferMaster MASTER ",
+         "ERRO blEscreveBufferMaster MASTER NUMBER_OF_BYTES_WRITTEN ",
+         "blEscreveBufferMaster. MASTER ERRO FT_GET_STATUS",
+         "blEscreveBufferMaster. MASTER  AMOUNT_IN_TX_QUEUE ",
+         "ERRO blEscreveBufferMaster MASTER_MAX_TENTATIVAS "},
+        log_);
+    if (escrito && size >= 2) jex_tx_.store(jex::ValorDigitoHex(frame[1]));
+    return escrito;
 }
 
 bool LinkUsbJex::blLeCaracMaster(uint8_t& byte) {
     uint32_t lidos = 0;
-    for (int tent = 0; tent < kReadTries; ++tent) {
-        if (!Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
-                    "blLeCaracMaster - MASTER - RESET_EM_CURSO")) {
-            return false;
-        }
-        uint8_t lido = 0;
-        lidos = 0;
-        const plat::FtStatus st = ftdi_.Read(hmaster_.load(), &lido, 1, &lidos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO blLeCaracMaster MASTER " + TextoStatusFt(st));
-            continue;
-        }
-        if (lidos == 0) continue;
+    const int tent = qev::LeByte(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
+                          "blLeCaracMaster - MASTER - RESET_EM_CURSO");
+        },
+        byte, lidos, "ERRO blLeCaracMaster MASTER ", log_);
+    if (tent == qev::kLeParado) return false;
+    if (tent != qev::kLeEsgotado) {
         const uint32_t erros = num_erros_.exchange(0);
         if (erros > 4) {
             log_.GravaLog("blLeCaracMaster - NUMERO_DE_ERROS_DE_COMUNICACAO_JEX: " + Num(erros));
         }
         if (tent == kReadTries - 1) log_.GravaLog("blLeCaracMaster OK_EM " + Num(tent));
-        byte = lido;
         return true;
     }
     const int jex = jex_tx_.load();

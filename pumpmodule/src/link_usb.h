@@ -22,11 +22,9 @@ class LinkUsbJex : public LigacaoJex {
   public:
     using BufRx = uint8_t[jex::kTamRx + 1];
     static constexpr const char* kSerial = "10000001";  // the concentrator's first master
-    static constexpr uint32_t kReadTimeoutMs = 100;     // READ_TIMEOUT
-    static constexpr int kReadTries = 20;               // TENTA_READ
-    static constexpr uint32_t kWriteTimeoutMs = 50;     // WRITE_TIMEOUT
-    static constexpr int kWriteTries = 3;               // TENTA_WRITE
-    static constexpr uint32_t kWaitResMsgMs = 100;      // WAIT_RES_MSG
+    // The line settings and tries are the concentrator's (common master steps).
+    static constexpr int kReadTries = qev::MasterLink::kReadTries;
+    static constexpr uint32_t kWaitResMsgMs = 100;  // WAIT_RES_MSG
     static constexpr int kAckTries = 4;
     static constexpr uint32_t kAjusteLoopMs = 50000;  // grace of a module adjusting its loop
     static constexpr uint16_t kVendorId = 0x0124;

@@ -58,6 +58,29 @@ void LimpaBuffer(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& hand
                  const TextosLimpaBuffer& t, DayLog& log,
                  const std::function<void(const std::string&)>& informa);
 
+// A frame written whole, up to three tries (a partial write puts part of it on the line
+// twice): `guarda` first at each try; `antes` (may be empty) before each write. After a
+// write the transmit queue is looked at. Each text is followed by what its comment says.
+struct TextosEscrita {
+    std::string erro;           // the status text, " TENT " and the try
+    std::string erro_contagem;  // the count written, " TENT " and the try
+    std::string erro_status;    // the status text
+    std::string fila_tx;        // the queued count
+    std::string max;            // the number of tries
+};
+bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                  const std::function<bool()>& guarda, const std::function<void()>& antes,
+                  const uint8_t* frame, uint32_t size, const TextosEscrita& t, DayLog& log);
+
+// One byte read, up to 20 tries of the read time-out each: `guarda` first at each try; a
+// failed read logs `erro` + the status text. Gives the try that read it (0-19), kLeParado
+// when `guarda` gave up, or kLeEsgotado after the 20th (`lidos`: the count of the last read).
+constexpr int kLeEsgotado = -1;
+constexpr int kLeParado = -2;
+int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+           const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
+           const std::string& erro, DayLog& log);
+
 // The USB-serial masters of the concentrator driver (1-4): open and set-up, the guarded byte
 // operations with their retries, and the one table of master handles (`HMASTER`) with each
 // master's reset flag (`RESET_EM_CURSO`). Only the link writes them: the host's open and

@@ -19,18 +19,7 @@ std::string Hex2(uint32_t v) {
 }
 
 const TextosConfiguraMaster kTextosConcentrador = {
-    "ERRO FT_SET_BAUD_RATE",
-    "ERRO FT_SETDATACHARACTERISTICS",
-    "ERRO FT_SET_FLOW_CONTROL",
-    "ERRO FT_SET_TIMEOUTS",
-    "ERRO FT_SET_USB_PARAMETERS ",
-    "ERRO FT_SET_LATENCY_TIMER",
-    "ERRO FT_PURGE_BUFFER_TX_RX",
-    -2,
-    "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ",
-    "FT_SET_LATENCY_TIMER 10 MS",
-    "FT_PURGE_BUFFER_TX_RX",
-};
+    -2, "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ", "ERRO FT_PURGE_BUFFER_TX_RX"};
 
 }  // namespace
 
@@ -47,22 +36,23 @@ int32_t ConfiguraMaster(plat::Ftd2xx& ftdi, plat::FtHandle h, const TextosConfig
         log.GravaLog(erro + TextoStatusFt(st));
         return false;
     };
-    if (!passo(t.erro_baud, ftdi.SetBaudRate(h, 9600))) return codigo;
-    if (!passo(t.erro_caracteristicas,
+    if (!passo("ERRO FT_SET_BAUD_RATE", ftdi.SetBaudRate(h, 9600))) return codigo;
+    if (!passo("ERRO FT_SETDATACHARACTERISTICS",
                ftdi.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
                                            plat::FT_PARITY_NONE))) {
         return codigo;
     }
-    if (!passo(t.erro_fluxo, ftdi.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0))) return codigo;
-    if (!passo(t.erro_timeouts,
+    if (!passo("ERRO FT_SET_FLOW_CONTROL", ftdi.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)))
+        return codigo;
+    if (!passo("ERRO FT_SET_TIMEOUTS",
                ftdi.SetTimeouts(h, MasterLink::kReadTimeoutMs, MasterLink::kWriteTimeoutMs))) {
         return codigo;
     }
     informa(t.usb);
-    if (!passo(t.erro_usb, ftdi.SetUSBParameters(h, 64, 0))) return codigo;
-    informa(t.latencia);
-    if (!passo(t.erro_latencia, ftdi.SetLatencyTimer(h, 10))) return codigo;
-    informa(t.purga);
+    if (!passo("ERRO FT_SET_USB_PARAMETERS ", ftdi.SetUSBParameters(h, 64, 0))) return codigo;
+    informa("FT_SET_LATENCY_TIMER 10 MS");
+    if (!passo("ERRO FT_SET_LATENCY_TIMER", ftdi.SetLatencyTimer(h, 10))) return codigo;
+    informa("FT_PURGE_BUFFER_TX_RX");
     if (!passo(t.erro_purga, ftdi.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX))) return codigo;
     return 1;
 }

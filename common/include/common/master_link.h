@@ -17,22 +17,13 @@ namespace qev {
 // control, time-outs of 100 ms (read) and 50 ms (write), USB transfer sizes 64 (in) and 0
 // (out), latency timer 10 ms, then both buffers purged.
 struct TextosConfiguraMaster {
-    // Error lines (the status text follows), in the order of the settings.
-    const char* erro_baud;
-    const char* erro_caracteristicas;
-    const char* erro_fluxo;
-    const char* erro_timeouts;
-    const char* erro_usb;
-    const char* erro_latencia;
-    const char* erro_purga;
-    int32_t codigo_baud;  // the baud rate's failure code; each later setting one less
-    // Logged before their settings, through `informa`.
-    const char* usb;
-    const char* latencia;
-    const char* purga;
+    int32_t codigo_baud;     // the baud rate's failure code; each later setting one less
+    const char* usb;         // logged before the USB parameters
+    const char* erro_purga;  // the purge's error line
 };
-// Sets up an open master: 1, or the failing setting's code after its line. `informa` writes
-// the three lines before their settings (a driver may leave them out).
+// Sets up an open master: 1, or the failing setting's code after its error line (with the
+// status text). `informa` writes the lines before the USB parameters, the latency timer and
+// the purge (a driver may leave them out).
 int32_t ConfiguraMaster(plat::Ftd2xx& ftdi, plat::FtHandle h, const TextosConfiguraMaster& t,
                         DayLog& log, const std::function<void(const std::string&)>& informa);
 

@@ -7,10 +7,12 @@ constexpr uint32_t kEsperaResetMs = 200;
 constexpr uint32_t kPausaResetMs = 100;
 }  // namespace
 
-void ExecutaThreadReset(PedidoReset& pedido, plat::Event& evento, const std::atomic<bool>& parar,
+void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
                         const std::function<bool()>& reseta, DayLog& log,
                         const TextosThreadReset& textos) {
+    plat::Event& evento = *ctx.hEventoReset;
+    const std::atomic<bool>& parar = ctx.parar;
     log.GravaLog(textos.iniciada);
     while (!parar.load()) {
         const plat::WaitResult r = evento.Wait(kEsperaResetMs);

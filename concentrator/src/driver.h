@@ -51,10 +51,7 @@ struct MainThreadCtx {
 };
 
 // One run of the master-reset thread.
-struct ResetThreadCtx {
-    std::atomic<bool> parar{false};
-    std::shared_ptr<plat::Event> hEventoReset;
-};
+using ResetThreadCtx = ContextoThreadReset;
 
 // The whole state of one loaded concentrator driver.
 struct Driver {

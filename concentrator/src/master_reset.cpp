@@ -58,7 +58,7 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
         "ThreadResetControl - THREAD_RESET_FINALIZADA",
     };
     ExecutaThreadReset(
-        pedido_reset, *ctx->hEventoReset, ctx->parar, [this] { return TerminarSolicitado(); },
+        pedido_reset, *ctx, [this] { return TerminarSolicitado(); },
         [&] {
             const int m = pedido_reset.Master();
             if (m < 1 || m > MasterLink::kMasters || !link.Aberto(m)) return false;

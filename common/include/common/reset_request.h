@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "common/day_log.h"
 #include "platform/sync.h"
@@ -59,6 +60,12 @@ class PedidoReset {
     std::atomic<uint8_t> ocupado_logado_{0};
 };
 
+// One run of a driver's master-reset thread: its stop flag and the event that wakes it.
+struct ContextoThreadReset {
+    std::atomic<bool> parar{false};
+    std::shared_ptr<plat::Event> hEventoReset;
+};
+
 struct TextosThreadReset {
     const char* iniciada;
     const char* terminar_main;  // woken while the polling thread stops
@@ -69,7 +76,7 @@ struct TextosThreadReset {
 // ends on its stop flag or on a request while the polling thread stops (`terminar_main`),
 // pauses 100 ms and runs `reseta`. When that reset a master (true), a request signalled
 // during the reset is dropped.
-void ExecutaThreadReset(PedidoReset& pedido, plat::Event& evento, const std::atomic<bool>& parar,
+void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
                         const std::function<bool()>& reseta, DayLog& log,
                         const TextosThreadReset& textos);

@@ -1,5 +1,6 @@
 #include "common/master_link.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,150 @@
 #include "platform/sync.h"
 
 namespace qev {
+
+namespace {
+
+// Upper-case hexadecimal, at least two digits.
+std::string Hex2(uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(v));
+    return text;
+}
+
+const TextosConfiguraMaster kTextosConcentrador = {
+    -2, "FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ", "ERRO FT_PURGE_BUFFER_TX_RX"};
+
+}  // namespace
+
+int32_t ConfiguraMaster(plat::Ftd2xx& ftdi, plat::FtHandle h, const TextosConfiguraMaster& t,
+                        DayLog& log, const std::function<void(const std::string&)>& informa) {
+    int32_t codigo = t.codigo_baud;
+    plat::FtStatus st = plat::FT_OK;
+    // Each setting in turn: false after its error line.
+    auto passo = [&](const char* erro, plat::FtStatus resultado) {
+        if ((st = resultado) == plat::FT_OK) {
+            --codigo;
+            return true;
+        }
+        log.GravaLog(erro + TextoStatusFt(st));
+        return false;
+    };
+    if (!passo("ERRO FT_SET_BAUD_RATE", ftdi.SetBaudRate(h, 9600))) return codigo;
+    if (!passo("ERRO FT_SETDATACHARACTERISTICS",
+               ftdi.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
+                                           plat::FT_PARITY_NONE))) {
+        return codigo;
+    }
+    if (!passo("ERRO FT_SET_FLOW_CONTROL", ftdi.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)))
+        return codigo;
+    if (!passo("ERRO FT_SET_TIMEOUTS",
+               ftdi.SetTimeouts(h, MasterLink::kReadTimeoutMs, MasterLink::kWriteTimeoutMs))) {
+        return codigo;
+    }
+    informa(t.usb);
+    if (!passo("ERRO FT_SET_USB_PARAMETERS ", ftdi.SetUSBParameters(h, 64, 0))) return codigo;
+    informa("FT_SET_LATENCY_TIMER 10 MS");
+    if (!passo("ERRO FT_SET_LATENCY_TIMER", ftdi.SetLatencyTimer(h, 10))) return codigo;
+    informa("FT_PURGE_BUFFER_TX_RX");
+    if (!passo(t.erro_purga, ftdi.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX))) return codigo;
+    return 1;
+}
+
+void LogVersoesFtdi(plat::Ftd2xx& ftdi, plat::FtHandle h, std::string_view prefixo,
+                    const std::function<void(const std::string&)>& log) {
+    const std::string p(prefixo);
+    uint32_t versao = 0;
+    plat::FtStatus st = ftdi.GetLibraryVersion(&versao);
+    log(st == plat::FT_OK ? p + "VERSAO_DLL_FTDI: 0x" + Hex2(versao)
+                          : p + "ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
+    versao = 0;
+    st = ftdi.GetDriverVersion(h, &versao);
+    log(st == plat::FT_OK ? p + "VERSAO_DRIVER_FTDI: 0x" + Hex2(versao)
+                          : p + "ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
+}
+
+void LimpaBuffer(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                 const std::function<bool()>& guarda, std::atomic<uint8_t>& conta,
+                 const TextosLimpaBuffer& t, DayLog& log,
+                 const std::function<void(const std::string&)>& informa) {
+    for (int leituras = 0;; ++leituras) {
+        if (!guarda()) return;
+        if (t.max_leituras != 0 && leituras == t.max_leituras) {
+            informa(t.max_linha);
+            return;
+        }
+        const plat::FtHandle h = handle();
+        uint32_t na_fila = 0;
+        plat::FtStatus st = ftdi.GetQueueStatus(h, &na_fila);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro_fila + TextoStatusFt(st));
+            return;
+        }
+        if (na_fila == 0) return;
+        char buf[51] = {};  // one spare zero ends the text of a full read
+        uint32_t lidos = 0;
+        st = ftdi.Read(h, buf, 50, &lidos);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro_leitura + TextoStatusFt(st));
+            return;
+        }
+        if (conta.fetch_add(1) + 1 >= 10) {
+            conta.store(0);
+            log.GravaLog(t.limpou + Num(lidos) + t.buf + std::string(buf, strnlen(buf, 50)));
+        }
+    }
+}
+
+bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                  const std::function<bool()>& guarda, const std::function<void()>& antes,
+                  const uint8_t* frame, uint32_t size, const TextosEscrita& t, DayLog& log) {
+    for (int tent = 0; tent < MasterLink::kWriteTries; ++tent) {
+        if (!guarda()) return false;
+        if (antes) antes();
+        const plat::FtHandle h = handle();
+        uint32_t escritos = 0;
+        plat::FtStatus st = ftdi.Write(h, frame, size, &escritos);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro + TextoStatusFt(st) + " TENT " + Num(tent));
+            continue;
+        }
+        if (escritos != size) {
+            log.GravaLog(t.erro_contagem + Num(escritos) + " TENT " + Num(tent));
+            continue;
+        }
+        uint32_t rx = 0, tx = 0, ev = 0;
+        st = ftdi.GetStatus(h, &rx, &tx, &ev);
+        if (st != plat::FT_OK) {
+            log.GravaLog(t.erro_status + TextoStatusFt(st));
+        } else if (tx != 0) {
+            log.GravaLog(t.fila_tx + Num(tx));
+        }
+        return true;
+    }
+    log.GravaLog(t.max + Num(MasterLink::kWriteTries));
+    return false;
+}
+
+int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+           const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
+           const std::string& erro, DayLog& log) {
+    lidos = 0;
+    for (int tent = 0; tent < MasterLink::kReadTries; ++tent) {
+        if (!guarda()) return kLeParado;
+        uint8_t byte = 0;
+        lidos = 0;
+        const plat::FtStatus st = ftdi.Read(handle(), &byte, 1, &lidos);
+        if (st != plat::FT_OK) {
+            log.GravaLog(erro + TextoStatusFt(st));
+            continue;
+        }
+        if (lidos == 1) {
+            out = byte;
+            return tent;
+        }
+    }
+    return kLeEsgotado;
+}
 
 MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
     : log_(log), ftdi_(ftdi), serials_(serials) {
@@ -116,41 +261,8 @@ int32_t MasterLink::AbreMasterTravado(int m) {
         return -1;
     }
     hmaster_[m].store(h);
-
-    if ((st = ftdi_.SetBaudRate(h, 9600)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SET_BAUD_RATE" + TextoStatusFt(st));
-        return -2;
-    }
-    st = ftdi_.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
-                                      plat::FT_PARITY_NONE);
-    if (st != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SETDATACHARACTERISTICS" + TextoStatusFt(st));
-        return -3;
-    }
-    if ((st = ftdi_.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SET_FLOW_CONTROL" + TextoStatusFt(st));
-        return -4;
-    }
-    if ((st = ftdi_.SetTimeouts(h, kReadTimeoutMs, kWriteTimeoutMs)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SET_TIMEOUTS" + TextoStatusFt(st));
-        return -5;
-    }
-    log_.GravaLog("FT_SET_USB_PARAMETERS INTRANSFERSIZE PARA 64 BYTES ");
-    if ((st = ftdi_.SetUSBParameters(h, 64, 0)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SET_USB_PARAMETERS " + TextoStatusFt(st));
-        return -6;
-    }
-    log_.GravaLog("FT_SET_LATENCY_TIMER 10 MS");
-    if ((st = ftdi_.SetLatencyTimer(h, 10)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_SET_LATENCY_TIMER" + TextoStatusFt(st));
-        return -7;
-    }
-    log_.GravaLog("FT_PURGE_BUFFER_TX_RX");
-    if ((st = ftdi_.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX)) != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_PURGE_BUFFER_TX_RX" + TextoStatusFt(st));
-        return -8;
-    }
-    return 1;
+    return ConfiguraMaster(ftdi_, h, kTextosConcentrador, log_,
+                           [this](const std::string& linha) { log_.GravaLog(linha); });
 }
 
 bool MasterLink::Guard(int m, const char* op, const std::atomic<bool>& stop) {
@@ -167,26 +279,19 @@ bool MasterLink::Guard(int m, const char* op, const std::atomic<bool>& stop) {
 
 bool MasterLink::ReadQevMasterCarac(int m, uint8_t& out, const std::atomic<bool>& stop) {
     uint32_t got = 0;
-    for (int tent = 0; tent < kReadTries; ++tent) {
-        if (!Guard(m, "ReadQevMasterCarac", stop)) return false;
-        uint8_t byte = 0;
-        got = 0;
-        plat::FtStatus st = ftdi_.Read(Handle(m), &byte, 1, &got);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO READ_QEV_MASTER_CARAC QEVMASTER " + Num(m) + TextoStatusFt(st));
-            continue;
-        }
-        if (got == 1) {
-            if (tent == kReadTries - 1) {
-                log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
-            }
-            out = byte;
-            return true;
-        }
+    const int tent = LeByte(
+        ftdi_, [&] { return Handle(m); }, [&] { return Guard(m, "ReadQevMasterCarac", stop); }, out,
+        got, "ERRO READ_QEV_MASTER_CARAC QEVMASTER " + Num(m), log_);
+    if (tent == kLeParado) return false;
+    if (tent == kLeEsgotado) {
+        log_.GravaLog("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER " + Num(m) + " BYTESLIDOS " +
+                      Num(got) + " TENT " + Num(kReadTries));
+        return false;
     }
-    log_.GravaLog("MAX TENTATIVA READ_QEV_MASTER_CARAC. QEVMASTER " + Num(m) + " BYTESLIDOS " +
-                  Num(got) + " TENT " + Num(kReadTries));
-    return false;
+    if (tent == kReadTries - 1) {
+        log_.GravaLog("READ_QEV_MASTER_CARAC OK EM " + Num(tent) + " QEVMASTER " + Num(m));
+    }
+    return true;
 }
 
 void MasterLink::LogTxQueue(int m, const char* prefix) {
@@ -223,51 +328,26 @@ bool MasterLink::WriteQevMasterCarac(int m, uint8_t byte, const std::atomic<bool
 
 bool MasterLink::WriteQevMasterBuf(int m, const uint8_t* frame, uint8_t size,
                                    const std::atomic<bool>& stop) {
-    for (int tent = 0; tent < kWriteTries; ++tent) {
-        if (!Guard(m, "WriteQevMasterBuf", stop)) return false;
-        uint32_t written = 0;
-        plat::FtStatus st = ftdi_.Write(Handle(m), frame, size, &written);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + TextoStatusFt(st) +
-                          " TENT " + Num(tent));
-            continue;
-        }
-        if (written == size) {
-            LogTxQueue(m, "WRITEQEVMASTERBUF. QEVMASTER ");
-            return true;
-        }
-        log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " NUMBER_OF_BYTES_WRITTEN " +
-                      Num(written) + " TENT " + Num(tent));
-    }
-    log_.GravaLog("ERRO WRITE_QEVMASTER_BUF QEVMASTER " + Num(m) + " MAX TENTATIVAS " +
-                  Num(kWriteTries));
-    return false;
+    const std::string master = "QEVMASTER " + Num(m);
+    return EscreveFrame(
+        ftdi_, [&] { return Handle(m); }, [&] { return Guard(m, "WriteQevMasterBuf", stop); }, {},
+        frame, size,
+        {"ERRO WRITE_QEVMASTER_BUF " + master,
+         "ERRO WRITE_QEVMASTER_BUF " + master + " NUMBER_OF_BYTES_WRITTEN ",
+         "WRITEQEVMASTERBUF. " + master + " ERRO FT_GET_STATUS",
+         "WRITEQEVMASTERBUF. " + master + " AMOUNT_IN_TX_QUEUE ",
+         "ERRO WRITE_QEVMASTER_BUF " + master + " MAX TENTATIVAS "},
+        log_);
 }
 
 void MasterLink::LimpaBufferQevMaster(int m, const std::atomic<bool>& stop) {
-    for (;;) {
-        if (!Guard(m, "LimpaBufferQevMaster", stop)) return;
-        uint32_t queued = 0;
-        plat::FtStatus st = ftdi_.GetQueueStatus(Handle(m), &queued);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER " + Num(m) +
-                          TextoStatusFt(st));
-            return;
-        }
-        if (queued == 0) return;
-        char buf[51] = {};  // one spare zero ends the text of a full read
-        uint32_t got = 0;
-        st = ftdi_.Read(Handle(m), buf, 50, &got);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_READ (LIMPA_BUFFER) QEVMASTER " + Num(m) + TextoStatusFt(st));
-            return;
-        }
-        if (drain_count_.fetch_add(1) + 1 >= 10) {
-            drain_count_.store(0);
-            log_.GravaLog("LIMPOU BUF QEVMASTER " + Num(m) + " NUM BYTES:" + Num(got) +
-                          " BUF:" + std::string(buf, strnlen(buf, 50)));
-        }
-    }
+    LimpaBuffer(
+        ftdi_, [&] { return Handle(m); }, [&] { return Guard(m, "LimpaBufferQevMaster", stop); },
+        drain_count_,
+        {"ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) QEVMASTER " + Num(m),
+         "ERRO FT_READ (LIMPA_BUFFER) QEVMASTER " + Num(m),
+         "LIMPOU BUF QEVMASTER " + Num(m) + " NUM BYTES:", " BUF:", 0, ""},
+        log_, nullptr);
 }
 
 void MasterLink::LogStatusBuf(std::string_view text, int m) {

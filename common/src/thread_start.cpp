@@ -28,6 +28,46 @@ int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
     return 1;
 }
 
+int32_t CriaEventos(plat::Sync& sync, DayLog& log, std::initializer_list<EventoThread> eventos) {
+    for (const EventoThread& e : eventos) {
+        if (!(e.slot = sync.CreateEvent())) {
+            log.GravaLog(e.erro);
+            return e.codigo;
+        }
+    }
+    return 1;
+}
+
+int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slot,
+                      const std::function<int32_t()>& cria, DayLog& log,
+                      const TextosCriaSeAusente& textos) {
+    bool ausente;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        ausente = !slot;
+    }
+    if (!ausente) {
+        if (textos.ja_existe) log.GravaLog(textos.ja_existe);
+        return 1;
+    }
+    const int32_t r = cria();
+    const char* linha = r == 1 ? textos.feito : textos.erro;
+    if (linha) log.GravaLog(linha);
+    return r;
+}
+
+void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+                        const char* demora) {
+    if (t.IsCurrent()) return;
+    if (!saida || saida->Wait(ms) != plat::WaitResult::Signaled) log.GravaLog(demora);
+}
+
+bool AguardaFimThread(plat::Thread& t, uint32_t ms, DayLog& log, const char* demora) {
+    if (TerminaThread(t, ms)) return true;
+    if (!t.IsCurrent()) log.GravaLog(demora);
+    return false;
+}
+
 bool TerminaThread(plat::Thread& t, uint32_t ms) {
     return !t.IsCurrent() && t.WaitEnd(ms);
 }

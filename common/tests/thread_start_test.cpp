@@ -64,4 +64,48 @@ TEST(IniciaThread, ResumesTheThreadWhileItsSlotIsLocked) {
     EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()), std::vector<std::string>{"CRIADA"});
 }
 
+class ThreadStartSteps : public ::testing::Test {
+  protected:
+    ThreadStartSteps() { fp.drive.Write("C:\\qevlogx\\keep", ""); }
+    std::vector<std::string> Lines() { return fp.drive.LogLines("QevMaster", fp.clock.Now()); }
+
+    testsupport::FakePlatform fp;
+    qev::DayLog log{"QevMaster", *fp.files, fp.clock};
+};
+
+// The events come in order; the first one refused decides, and those before it stay.
+TEST_F(ThreadStartSteps, EventsInOrderUpToTheFirstRefused) {
+    for (int falha = -1; falha < 3; ++falha) {
+        testsupport::FaultySync sync;  // counts its events from 0
+        sync.fail_event_at = falha;
+        std::shared_ptr<plat::Event> a, b, c;
+        const int32_t r =
+            qev::CriaEventos(sync, log, {{a, "ERRO A", -8}, {b, "ERRO B", -9}, {c, "ERRO C", -10}});
+        const std::shared_ptr<plat::Event>* slots[] = {&a, &b, &c};
+        EXPECT_EQ(r, falha < 0 ? 1 : -8 - falha) << falha;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(*slots[i] != nullptr, falha < 0 || i < falha) << falha << " " << i;
+        }
+    }
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"ERRO A", "ERRO B", "ERRO C"}));
+}
+
+TEST_F(ThreadStartSteps, AThreadThatRunsIsLeftAlone) {
+    std::mutex lock;
+    std::unique_ptr<plat::Thread> slot;
+    const qev::TextosCriaSeAusente textos{"FEITO", "ERRO", "JA EXISTE"};
+    int chamadas = 0;
+    EXPECT_EQ(qev::CriaSeAusente(
+                  lock, slot, [&] { return ++chamadas, -3; }, log, textos),
+              -3);
+    slot = fp.sync.CreateSuspendedThread([] {});
+    slot->Resume();
+    EXPECT_EQ(qev::CriaSeAusente(
+                  lock, slot, [&] { return ++chamadas, -3; }, log, textos),
+              1);
+    EXPECT_EQ(chamadas, 1);
+    slot->WaitEnd(5000);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"ERRO", "JA EXISTE"}));
+}
+
 }  // namespace

@@ -11,15 +11,15 @@
 #include "QevMaster.h"
 #include "common/command_slot.h"
 #include "common/day_log.h"
+#include "common/host_link.h"
 #include "common/master_link.h"
 #include "common/qev_frames.h"
+#include "common/reset_request.h"
 #include "common/reset_server.h"
 #include "common/thread_start.h"
-#include "host_link.h"
 #include "platform/platform.h"
 #include "polling.h"
 #include "receiver.h"
-#include "reset_request.h"
 
 namespace qev {
 
@@ -31,7 +31,6 @@ constexpr uint32_t DEL_POL_QEVSLAVE = 500;
 constexpr uint32_t WAIT_RES_MSG = 50;
 constexpr uint32_t WAIT_RES_CMD = 50;
 constexpr uint32_t MAXPROCURA_STX = 15;
-constexpr uint32_t kResetWaitMs = 200;
 // How long a reply of the reset server is awaited.
 constexpr uint32_t kEsperaServidorResetMs = 3000;
 
@@ -52,10 +51,7 @@ struct MainThreadCtx {
 };
 
 // One run of the master-reset thread.
-struct ResetThreadCtx {
-    std::atomic<bool> parar{false};
-    std::shared_ptr<plat::Event> hEventoReset;
-};
+using ResetThreadCtx = ContextoThreadReset;
 
 // The whole state of one loaded concentrator driver.
 struct Driver {

@@ -22,12 +22,6 @@ const TextosServidorReset kTextosServidorReset = {
     "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
-std::string Hex2(uint32_t v) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02X", v);
-    return buf;
-}
-
 // Small arguments count by their low byte, read as a signed 8-bit number.
 int LowByte(int32_t v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
@@ -80,7 +74,7 @@ int32_t Driver::WindowHandle(uint32_t hwnd) {
 }
 
 int32_t Driver::PostRecebido() {
-    host.LiberaPolling();
+    host.PostRecebido();
     return 1;
 }
 
@@ -102,20 +96,8 @@ int32_t Driver::OpenDevice(int32_t master) {
     }
     if (aberto != 1) return aberto;
 
-    uint32_t versao = 0;
-    plat::FtStatus st = P.ftdi->GetLibraryVersion(&versao);
-    if (st == plat::FT_OK) {
-        Log("OpenDevice - VERSAO_DLL_FTDI: 0x" + Hex2(versao));
-    } else {
-        Log("OpenDevice - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
-    }
-    versao = 0;
-    st = P.ftdi->GetDriverVersion(link.HMASTER(m), &versao);
-    if (st == plat::FT_OK) {
-        Log("OpenDevice - VERSAO_DRIVER_FTDI: 0x" + Hex2(versao));
-    } else {
-        Log("OpenDevice - ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
-    }
+    LogVersoesFtdi(*P.ftdi, link.HMASTER(m), "OpenDevice - ",
+                   [this](const std::string& linha) { Log(linha); });
     Log("OPEN QEVMASTER " + Num(m));
 
     if (win_major.load() > 5) {
@@ -134,31 +116,18 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
     bool criou_thread = false;
-    int32_t result = 1;
-    bool sem_thread;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        sem_thread = !HThread;
-    }
-    if (sem_thread) {
-        result = CriaThreadMain();
-        criou_thread = result == 1;
-    }
-
-    bool sem_reset;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        sem_reset = !HThreadAux;
-    }
-    if (sem_reset) {
-        if (CriaThreadReset() == 1) {
-            Log("SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA");
-        } else {
-            Log("***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET");
-        }
-    } else {
-        Log("SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE");
-    }
+    const int32_t result = CriaSeAusente(handles_lock, HThread,
+                                         [&] {
+                                             const int32_t r = CriaThreadMain();
+                                             criou_thread = r == 1;
+                                             return r;
+                                         },
+                                         log, {nullptr, nullptr, nullptr});
+    CriaSeAusente(handles_lock, HThreadAux, [this] { return CriaThreadReset(); }, log,
+                  {"SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA",
+                   "***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET",
+                   "SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != "
+                   "INVALID_HANDLE_VALUE"});
     Log("CMD SET NUM QEVSLAVES " + Num(n));
 
     auto ctx = Main();
@@ -176,31 +145,21 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
 int32_t Driver::CriaThreadMain() {
     auto ctx = std::make_shared<MainThreadCtx>();
     ctx->FLAG_TERMINAR_THREAD = false;
-    if (host.SemJanela()) {
+    if (host.JanelaInvalida()) {
         Log("ERRO HWINDOW INVALID_HANDLE_VALUE");
         return -7;
     }
     // Handles created before a failing step stay, as they were.
-    auto publish = [&] {
+    const int32_t eventos =
+        CriaEventos(*P.sync, log,
+                    {{ctx->SAIDAEVENT, "ERRO SAIDAEVENT INVALID_HANDLE_VALUE", -8},
+                     {ctx->ESPERA, "ERRO ESPERA INVALID_HANDLE_VALUE", -9},
+                     {ctx->CMDEVENT, "ERRO CMDEVENT INVALID_HANDLE_VALUE", -10}});
+    {
         std::lock_guard<std::mutex> hold(handles_lock);
         main_ctx = ctx;
-    };
-    if (!(ctx->SAIDAEVENT = P.sync->CreateEvent())) {
-        publish();
-        Log("ERRO SAIDAEVENT INVALID_HANDLE_VALUE");
-        return -8;
     }
-    if (!(ctx->ESPERA = P.sync->CreateEvent())) {
-        publish();
-        Log("ERRO ESPERA INVALID_HANDLE_VALUE");
-        return -9;
-    }
-    if (!(ctx->CMDEVENT = P.sync->CreateEvent())) {
-        publish();
-        Log("ERRO CMDEVENT INVALID_HANDLE_VALUE");
-        return -10;
-    }
-    publish();
+    if (eventos != 1) return eventos;
     return IniciaThread(*P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
                         {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
                          "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
@@ -209,10 +168,11 @@ int32_t Driver::CriaThreadMain() {
 int32_t Driver::CriaThreadReset() {
     auto ctx = std::make_shared<ResetThreadCtx>();
     ctx->parar = false;
-    if (!(ctx->hEventoReset = P.sync->CreateEvent())) {
-        Log("CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE");
-        return -1;
-    }
+    const int32_t evento =
+        CriaEventos(*P.sync, log,
+                    {{ctx->hEventoReset,
+                      "CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE", -1}});
+    if (evento != 1) return evento;
     ctx->hEventoReset->Reset();
     {
         std::lock_guard<std::mutex> hold(handles_lock);
@@ -243,8 +203,9 @@ int32_t Driver::CloseDevice() {
     if (reset) {
         reset->parar = true;
         if (reset->hEventoReset) reset->hEventoReset->Set();
-        if (reset_thread && !reset_thread->IsCurrent() && !reset_thread->WaitEnd(1000)) {
-            Log("CloseDevice - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
+        if (reset_thread) {
+            AguardaFimThread(*reset_thread, 1000, log,
+                             "CloseDevice - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
         }
     }
     reset_thread.reset();
@@ -255,11 +216,8 @@ int32_t Driver::CloseDevice() {
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
     // Called from the window procedure on the polling thread itself, there is nothing to
     // wait for: the thread ends when the procedure returns.
-    if (!main_thread->IsCurrent()) {
-        if (!main->SAIDAEVENT || main->SAIDAEVENT->Wait(500) != plat::WaitResult::Signaled) {
-            Log("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
-        }
-    }
+    AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
+                       "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
     main_thread.reset();
     main.reset();
 

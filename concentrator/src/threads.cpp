@@ -1,4 +1,4 @@
-// The polling thread and the master-reset thread.
+// The polling thread: the command hand-over, its exchanges with the slaves and a slave's failure.
 #include "common/qev_frames.h"
 #include "driver.h"
 

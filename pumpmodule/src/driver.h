@@ -15,6 +15,7 @@
 #include "batch.h"
 #include "commands.h"
 #include "common/day_log.h"
+#include "common/reset_request.h"
 #include "common/reset_server.h"
 #include "common/thread_start.h"
 #include "host_link.h"
@@ -70,9 +71,8 @@ struct ContextoTrocaPreco {
 
 // The reset part: the request that ResetMaster hands to the reset thread and the thread's busy
 // state. Only ResetMaster, the reset thread and the open and close write them.
-class ParteReset {
+class ParteReset : public qev::PedidoReset {
   public:
-    static constexpr uint32_t kPresoMs = 5000;  // a request older than this is stuck
     static constexpr uint32_t kMaxContaReset = 5;
 
     explicit ParteReset(Sinais& sinais) : sinais_(sinais) {}
@@ -84,8 +84,7 @@ class ParteReset {
     void Zera() {
         sinais_.RESET_EM_CURSO.store(false);
         NUM_CONTA_RESET_.store(0);
-        ocupada_.store(false);
-        ocupada_informada_.store(false);
+        qev::PedidoReset::Zera();
     }
     // At close, once the reset thread is stopped: the count at 0 and no reset in course, so
     // that the next open is not taken for one during a reset.
@@ -104,27 +103,18 @@ class ParteReset {
         return true;
     }
 
-    // The hand-over, written before the event is signalled.
+    // The hand-over of the one master, written before the event is signalled.
     void Entrega(uint32_t agora_ms) {
-        tick_pedido_.store(agora_ms);
-        ocupada_informada_.store(false);
+        qev::PedidoReset::Entrega(1, agora_ms);
         MarcaReset();
     }
-    bool Preso(uint32_t agora_ms) const { return agora_ms - tick_pedido_.load() > kPresoMs; }
-    // True the first time it is called since the last hand-over (the busy line once).
-    bool PrimeiraVezOcupada() { return !ocupada_informada_.exchange(true); }
-
-    // The reset thread woke on a request; 200 ms passed without one.
-    void MarcaOcupada() { ocupada_.store(true); }
-    void Libera() { ocupada_.store(false); }
-    bool Ocupada() const { return ocupada_.load(); }
+    bool PrimeiraVezOcupada() { return PrimeiraVezOcupado(); }
+    void MarcaOcupada() { MarcaOcupado(); }
+    bool Ocupada() const { return Ocupado(); }
 
   private:
     Sinais& sinais_;
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
-    std::atomic<uint32_t> tick_pedido_{0};  // the driver's clock at the last hand-over
-    std::atomic<bool> ocupada_{false};
-    std::atomic<bool> ocupada_informada_{false};
 };
 
 // The whole state of one loaded pump-module driver.

@@ -1,17 +1,9 @@
-// The host's window and the PostRecebido hand-shake.
+// The host's window and the PostRecebido hand-shake, as this driver sets them up.
 #include "host_link.h"
 
 namespace vormic {
 
-void LigacaoHost::EnviaEvento(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    SuspendePolling();
-    ++em_envio_;
-    window_.Send(hWdHandle_.load(), msg, wparam, lparam);
-    --em_envio_;
-}
-
-void LigacaoHost::Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    window_.Post(hWdHandle_.load(), msg, wparam, lparam);
-}
+LigacaoHost::LigacaoHost(plat::Window& window, Relogio32& relogio)
+    : qev::LigacaoHost(window, {0, [&relogio] { return relogio.Agora(); }}) {}
 
 }  // namespace vormic

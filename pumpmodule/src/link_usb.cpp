@@ -1,6 +1,5 @@
 #include "link_usb.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -14,12 +13,8 @@ using qev::TextoStatusFt;
 
 namespace {
 
-// Upper-case hexadecimal, at least two digits.
-std::string Hex(uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02X", static_cast<unsigned>(v));
-    return text;
-}
+const qev::TextosConfiguraMaster kTextosConfigura = {
+    -16, "FT_SET_USB_PARAMETERS IN_TRANSFER_SIZE PARA 64 BYTES ", "ERRO FT_PURGE_BUFFER_RX_TX"};
 
 }  // namespace
 
@@ -100,49 +95,14 @@ int32_t LinkUsbJex::AbreTravado() {
         }
     }
 
-    // A failed setting closes the master again, so that the next open starts afresh.
-    auto falha = [&](const char* text, int32_t code) {
-        log_.GravaLog(text + TextoStatusFt(st));
+    const auto quieto = [this](const std::string& linha) { LogQuieto(linha); };
+    const int32_t configurado = qev::ConfiguraMaster(ftdi_, h, kTextosConfigura, log_, quieto);
+    if (configurado != 1) {
+        // A failed setting closes the master again, so that the next open starts afresh.
         ftdi_.Close(h);
-        return code;
-    };
-    if ((st = ftdi_.SetBaudRate(h, 9600)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_BAUD_RATE", -16);
+        return configurado;
     }
-    st = ftdi_.SetDataCharacteristics(h, plat::FT_BITS_8, plat::FT_STOP_BITS_1,
-                                      plat::FT_PARITY_NONE);
-    if (st != plat::FT_OK) return falha("ERRO FT_SETDATACHARACTERISTICS", -17);
-    if ((st = ftdi_.SetFlowControl(h, plat::FT_FLOW_NONE, 0, 0)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_FLOW_CONTROL", -18);
-    }
-    if ((st = ftdi_.SetTimeouts(h, kReadTimeoutMs, kWriteTimeoutMs)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_TIMEOUTS", -19);
-    }
-    LogQuieto("FT_SET_USB_PARAMETERS IN_TRANSFER_SIZE PARA 64 BYTES ");
-    if ((st = ftdi_.SetUSBParameters(h, 64, 0)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_USB_PARAMETERS ", -20);
-    }
-    LogQuieto("FT_SET_LATENCY_TIMER 10 MS");
-    if ((st = ftdi_.SetLatencyTimer(h, 10)) != plat::FT_OK) {
-        return falha("ERRO FT_SET_LATENCY_TIMER", -21);
-    }
-    LogQuieto("FT_PURGE_BUFFER_TX_RX");
-    if ((st = ftdi_.Purge(h, plat::FT_PURGE_RX | plat::FT_PURGE_TX)) != plat::FT_OK) {
-        return falha("ERRO FT_PURGE_BUFFER_RX_TX", -22);
-    }
-
-    uint32_t versao = 0;
-    if ((st = ftdi_.GetLibraryVersion(&versao)) == plat::FT_OK) {
-        LogQuieto("OpenDevice      - VERSAO_DLL_FTDI: 0x" + Hex(versao));
-    } else {
-        LogQuieto("OpenDevice      - ERRO_VERSAO_DLL_FTDI " + TextoStatusFt(st));
-    }
-    versao = 0;
-    if ((st = ftdi_.GetDriverVersion(h, &versao)) == plat::FT_OK) {
-        LogQuieto("OpenDevice      - VERSAO_DRIVER_FTDI: 0x" + Hex(versao));
-    } else {
-        LogQuieto("OpenDevice      - ERRO_VERSAO_DRIVER_FTDI " + TextoStatusFt(st));
-    }
+    qev::LogVersoesFtdi(ftdi_, h, "OpenDevice      - ", quieto);
     hmaster_.store(h);
     return 1;
 }
@@ -201,96 +161,56 @@ bool LinkUsbJex::RecarregaDriver() {
 }
 
 void LinkUsbJex::LimpaBufferMaster() {
-    for (int leituras = 0;; ++leituras) {
-        if (!Guarda("LimpaBufferMaster - SOLICITADO_TERMINAR_THREAD",
-                    "LimpaBufferMaster - RESET_EM_CURSO")) {
-            return;
-        }
-        if (leituras == kMaxLeiturasLimpa) {
-            LogQuieto("LimpaBufferMaster - MAX_LEITURAS " + Num(kMaxLeiturasLimpa));
-            return;
-        }
-        const plat::FtHandle h = hmaster_.load();
-        uint32_t na_fila = 0;
-        plat::FtStatus st = ftdi_.GetQueueStatus(h, &na_fila);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
-            return;
-        }
-        if (na_fila == 0) return;
-        char buf[51] = {};  // one spare zero ends the text of a full read
-        uint32_t lidos = 0;
-        st = ftdi_.Read(h, buf, 50, &lidos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO FT_READ (LIMPA_BUFFER) MASTER " + TextoStatusFt(st));
-            return;
-        }
-        if (++conta_limpa_ >= 10) {
-            conta_limpa_ = 0;
-            log_.GravaLog("LIMPOU_BUFFER_MASTER - NUM_BYTES:" + Num(lidos) +
-                          " BUFFER:" + std::string(buf, strnlen(buf, 50)));
-        }
-    }
+    qev::LimpaBuffer(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("LimpaBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                          "LimpaBufferMaster - RESET_EM_CURSO");
+        },
+        conta_limpa_,
+        {"ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER) MASTER ", "ERRO FT_READ (LIMPA_BUFFER) MASTER ",
+         "LIMPOU_BUFFER_MASTER - NUM_BYTES:", " BUFFER:", kMaxLeiturasLimpa,
+         "LimpaBufferMaster - MAX_LEITURAS " + Num(kMaxLeiturasLimpa)},
+        log_, [this](const std::string& linha) { LogQuieto(linha); });
 }
 
 bool LinkUsbJex::blEscreveBufferMaster(const uint8_t* frame, size_t size) {
     // The frame's text length is an 8-bit count.
     if (frame == nullptr || size == 0 || size > 255) return false;
-    for (int tent = 0; tent < kWriteTries; ++tent) {
-        if (!Guarda("blEscreveBufferMaster - SOLICITADO_TERMINAR_THREAD",
-                    "blEscreveBufferMaster - MASTER - RESET_EM_CURSO")) {
-            return false;
-        }
+    const bool escrito = qev::EscreveFrame(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("blEscreveBufferMaster - SOLICITADO_TERMINAR_THREAD",
+                          "blEscreveBufferMaster - MASTER - RESET_EM_CURSO");
+        },
         // Whatever comes now answers this frame: nothing is spliced onto an older answer.
-        receptor_.Reinicia();
-        const plat::FtHandle h = hmaster_.load();
-        uint32_t escritos = 0;
-        plat::FtStatus st = ftdi_.Write(h, frame, static_cast<uint32_t>(size), &escritos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO blEscreveBufferMaster MASTER " + TextoStatusFt(st) + " TENT " +
-                          Num(tent));
-            continue;
-        }
-        if (escritos != size) {
-            log_.GravaLog("ERRO blEscreveBufferMaster MASTER NUMBER_OF_BYTES_WRITTEN " +
-                          Num(escritos) + " TENT " + Num(tent));
-            continue;
-        }
-        uint32_t rx = 0, tx = 0, ev = 0;
-        st = ftdi_.GetStatus(h, &rx, &tx, &ev);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("blEscreveBufferMaster. MASTER ERRO FT_GET_STATUS" + TextoStatusFt(st));
-        } else if (tx != 0) {
-            log_.GravaLog("blEscreveBufferMaster. MASTER  AMOUNT_IN_TX_QUEUE " + Num(tx));
-        }
-        if (size >= 2) jex_tx_.store(jex::ValorDigitoHex(frame[1]));
-        return true;
-    }
-    log_.GravaLog("ERRO blEscreveBufferMaster MASTER_MAX_TENTATIVAS " + Num(kWriteTries));
-    return false;
+        [this] { receptor_.Reinicia(); }, frame, static_cast<uint32_t>(size),
+        {"ERRO blEscreveBufferMaster MASTER ",
+         "ERRO blEscreveBufferMaster MASTER NUMBER_OF_BYTES_WRITTEN ",
+         "blEscreveBufferMaster. MASTER ERRO FT_GET_STATUS",
+         "blEscreveBufferMaster. MASTER  AMOUNT_IN_TX_QUEUE ",
+         "ERRO blEscreveBufferMaster MASTER_MAX_TENTATIVAS "},
+        log_);
+    if (escrito && size >= 2) jex_tx_.store(jex::ValorDigitoHex(frame[1]));
+    return escrito;
 }
 
 bool LinkUsbJex::blLeCaracMaster(uint8_t& byte) {
     uint32_t lidos = 0;
-    for (int tent = 0; tent < kReadTries; ++tent) {
-        if (!Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
-                    "blLeCaracMaster - MASTER - RESET_EM_CURSO")) {
-            return false;
-        }
-        uint8_t lido = 0;
-        lidos = 0;
-        const plat::FtStatus st = ftdi_.Read(hmaster_.load(), &lido, 1, &lidos);
-        if (st != plat::FT_OK) {
-            log_.GravaLog("ERRO blLeCaracMaster MASTER " + TextoStatusFt(st));
-            continue;
-        }
-        if (lidos == 0) continue;
+    const int tent = qev::LeByte(
+        ftdi_, [this] { return hmaster_.load(); },
+        [this] {
+            return Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
+                          "blLeCaracMaster - MASTER - RESET_EM_CURSO");
+        },
+        byte, lidos, "ERRO blLeCaracMaster MASTER ", log_);
+    if (tent == qev::kLeParado) return false;
+    if (tent != qev::kLeEsgotado) {
         const uint32_t erros = num_erros_.exchange(0);
         if (erros > 4) {
             log_.GravaLog("blLeCaracMaster - NUMERO_DE_ERROS_DE_COMUNICACAO_JEX: " + Num(erros));
         }
         if (tent == kReadTries - 1) log_.GravaLog("blLeCaracMaster OK_EM " + Num(tent));
-        byte = lido;
         return true;
     }
     const int jex = jex_tx_.load();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/day_log.h"
+#include "common/master_link.h"
 #include "jex_receptor.h"
 #include "link.h"
 #include "platform/ftd2xx.h"
@@ -21,11 +22,9 @@ class LinkUsbJex : public LigacaoJex {
   public:
     using BufRx = uint8_t[jex::kTamRx + 1];
     static constexpr const char* kSerial = "10000001";  // the concentrator's first master
-    static constexpr uint32_t kReadTimeoutMs = 100;     // READ_TIMEOUT
-    static constexpr int kReadTries = 20;               // TENTA_READ
-    static constexpr uint32_t kWriteTimeoutMs = 50;     // WRITE_TIMEOUT
-    static constexpr int kWriteTries = 3;               // TENTA_WRITE
-    static constexpr uint32_t kWaitResMsgMs = 100;      // WAIT_RES_MSG
+    // The line settings and tries are the concentrator's (common master steps).
+    static constexpr int kReadTries = qev::MasterLink::kReadTries;
+    static constexpr uint32_t kWaitResMsgMs = 100;  // WAIT_RES_MSG
     static constexpr int kAckTries = 4;
     static constexpr uint32_t kAjusteLoopMs = 50000;  // grace of a module adjusting its loop
     static constexpr uint16_t kVendorId = 0x0124;
@@ -109,8 +108,8 @@ class LinkUsbJex : public LigacaoJex {
     std::atomic<uint32_t> tick_espera_[kModulos + 1] = {};
 
     // Polling thread only.
-    jex::ReceptorJex receptor_;  // holds BUF_RX
-    uint8_t conta_limpa_ = 0;    // drain reads, every tenth logged
+    jex::ReceptorJex receptor_;            // holds BUF_RX
+    std::atomic<uint8_t> conta_limpa_{0};  // drain reads, every tenth logged
 };
 
 }  // namespace vormic

@@ -1,13 +1,76 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "common/day_log.h"
 #include "platform/ftd2xx.h"
 
 namespace qev {
+
+// The steps that both drivers take on a USB master, with each driver's texts.
+
+// The line settings of a master: 9600 baud, 8 data bits, 1 stop bit, no parity, no flow
+// control, time-outs of 100 ms (read) and 50 ms (write), USB transfer sizes 64 (in) and 0
+// (out), latency timer 10 ms, then both buffers purged.
+struct TextosConfiguraMaster {
+    int32_t codigo_baud;     // the baud rate's failure code; each later setting one less
+    const char* usb;         // logged before the USB parameters
+    const char* erro_purga;  // the purge's error line
+};
+// Sets up an open master: 1, or the failing setting's code after its error line (with the
+// status text). `informa` writes the lines before the USB parameters, the latency timer and
+// the purge (a driver may leave them out).
+int32_t ConfiguraMaster(plat::Ftd2xx& ftdi, plat::FtHandle h, const TextosConfiguraMaster& t,
+                        DayLog& log, const std::function<void(const std::string&)>& informa);
+
+// The D2XX library's and the master's driver version, each as "0x" and upper-case hex of at
+// least two digits, or its error line with the status text. `prefixo` starts each line.
+void LogVersoesFtdi(plat::Ftd2xx& ftdi, plat::FtHandle h, std::string_view prefixo,
+                    const std::function<void(const std::string&)>& log);
+
+// A master's drain: reads and drops what waits in its receive queue, 50 bytes at a time,
+// until it is empty or `guarda` gives up. One read in ten, counted in `conta`, is logged as
+// `limpou` + the count + `buf` + the bytes as text. `max_leituras` (0: none) bounds the reads
+// of one drain, with its line `max_linha` through `informa`.
+struct TextosLimpaBuffer {
+    std::string erro_fila;     // the status text follows
+    std::string erro_leitura;  // the status text follows
+    std::string limpou;
+    const char* buf;
+    int max_leituras = 0;
+    std::string max_linha;
+};
+void LimpaBuffer(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                 const std::function<bool()>& guarda, std::atomic<uint8_t>& conta,
+                 const TextosLimpaBuffer& t, DayLog& log,
+                 const std::function<void(const std::string&)>& informa);
+
+// A frame written whole, up to three tries (a partial write puts part of it on the line
+// twice): `guarda` first at each try; `antes` (may be empty) before each write. After a
+// write the transmit queue is looked at. Each text is followed by what its comment says.
+struct TextosEscrita {
+    std::string erro;           // the status text, " TENT " and the try
+    std::string erro_contagem;  // the count written, " TENT " and the try
+    std::string erro_status;    // the status text
+    std::string fila_tx;        // the queued count
+    std::string max;            // the number of tries
+};
+bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+                  const std::function<bool()>& guarda, const std::function<void()>& antes,
+                  const uint8_t* frame, uint32_t size, const TextosEscrita& t, DayLog& log);
+
+// One byte read, up to 20 tries of the read time-out each: `guarda` first at each try; a
+// failed read logs `erro` + the status text. Gives the try that read it (0-19), kLeParado
+// when `guarda` gave up, or kLeEsgotado after the 20th (`lidos`: the count of the last read).
+constexpr int kLeEsgotado = -1;
+constexpr int kLeParado = -2;
+int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
+           const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
+           const std::string& erro, DayLog& log);
 
 // The USB-serial masters of the concentrator driver (1-4): open and set-up, the guarded byte
 // operations with their retries, and the one table of master handles (`HMASTER`) with each

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,39 @@ struct TextosThread {
 int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
                      std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
                      const TextosThread& textos);
+
+// One event of a thread: where it goes, and the line and code when it cannot be made.
+struct EventoThread {
+    std::shared_ptr<plat::Event>& slot;
+    const char* erro;
+    int32_t codigo;
+};
+
+// Creates a thread's events in order (auto-reset, not signalled): 1, or the code of the first
+// one that could not be made, with its line. The events made before it stay.
+int32_t CriaEventos(plat::Sync& sync, DayLog& log, std::initializer_list<EventoThread> eventos);
+
+// The steps of a start that leaves a running thread alone: when `slot` (under `lock`) is
+// empty, `cria` and its line (`feito` for 1, else `erro`); else the line `ja_existe`. The
+// result is that of `cria`, or 1. A null text writes no line.
+struct TextosCriaSeAusente {
+    const char* feito;
+    const char* erro;
+    const char* ja_existe;
+};
+int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slot,
+                      const std::function<int32_t()>& cria, DayLog& log,
+                      const TextosCriaSeAusente& textos);
+
+// Waits up to `ms` for a stopped thread's exit event; nothing is waited for on the thread
+// itself (a close from inside its own window message). `demora` is logged when the event
+// is missing or the wait ran out.
+void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+                        const char* demora);
+
+// Waits up to `ms` for a stopped thread's end, as TerminaThread; `demora` is logged when the
+// wait ran out (not on the thread itself). False when it still runs.
+bool AguardaFimThread(plat::Thread& t, uint32_t ms, DayLog& log, const char* demora);
 
 // Waits up to `ms` for a thread to end: false when it still runs or is the calling thread
 // (a close from inside the thread's own window message).

@@ -1,4 +1,4 @@
-// Master reset: the hand-over, the reset thread, the reset server and the device console.
+// The master reset: the hand-over, the reset thread ThreadResetControl and the device console.
 #include <string>
 
 #include "common/status_ft.h"
@@ -29,42 +29,43 @@ void Driver::QevMasterReset(int m, MainThreadCtx& ctx) {
         Log("*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");
         return;
     }
-    if (!pedido_reset.Ocupado()) {
-        pedido_reset.Entrega(m, P.clock->MonotonicMs());
-        link.MarcaReset(m);
-        Log("QevMasterReset - SETOU_EVENTO_RESET");
-        reset->hEventoReset->Set();
-    } else if (pedido_reset.Preso(P.clock->MonotonicMs())) {
-        // The request counts as stuck: the next failure hands a new one over.
-        reset->hEventoReset->Reset();
-        pedido_reset.Libera();
-        Log("*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
-    } else if (pedido_reset.PrimeiraVezOcupado()) {
-        Log("QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+    const uint32_t agora = static_cast<uint32_t>(P.clock->MonotonicMs());
+    switch (pedido_reset.Decide(agora, !pedido_reset.Ocupado(), true)) {
+        case PedidoReset::Passo::Entregar:
+            pedido_reset.Entrega(m, agora);
+            link.MarcaReset(m);
+            Log("QevMasterReset - SETOU_EVENTO_RESET");
+            reset->hEventoReset->Set();
+            break;
+        case PedidoReset::Passo::Soltar:
+            // The request counts as stuck: the next failure hands a new one over.
+            reset->hEventoReset->Reset();
+            pedido_reset.Libera();
+            Log("*** ResetQevMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
+            break;
+        case PedidoReset::Passo::InformarOcupada:
+            Log("QevMasterReset - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+            break;
+        case PedidoReset::Passo::Nada:
+            break;
     }
 }
 
 void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
-    Log("ThreadResetControl - THREAD_RESET_INICIADA");
-    while (!ctx->parar.load()) {
-        if (ctx->hEventoReset->Wait(kResetWaitMs) != plat::WaitResult::Signaled) {
-            pedido_reset.Libera();
-            continue;
-        }
-        pedido_reset.MarcaOcupado();
-        if (TerminarSolicitado()) {
-            Log("ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN");
-            break;
-        }
-        if (ctx->parar.load()) break;
-        plat::SleepMs(100);
-        const int m = pedido_reset.Master();
-        if (m < 1 || m > MasterLink::kMasters || !link.Aberto(m)) continue;
-        ResetaMaster(m, *ctx);
-        // A request signalled during the reset is dropped.
-        ctx->hEventoReset->Reset();
-    }
-    Log("ThreadResetControl - THREAD_RESET_FINALIZADA");
+    static const TextosThreadReset kTextos = {
+        "ThreadResetControl - THREAD_RESET_INICIADA",
+        "ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN",
+        "ThreadResetControl - THREAD_RESET_FINALIZADA",
+    };
+    ExecutaThreadReset(
+        pedido_reset, *ctx, [this] { return TerminarSolicitado(); },
+        [&] {
+            const int m = pedido_reset.Master();
+            if (m < 1 || m > MasterLink::kMasters || !link.Aberto(m)) return false;
+            ResetaMaster(m, *ctx);
+            return true;
+        },
+        log, kTextos);
 }
 
 void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {

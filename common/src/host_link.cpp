@@ -1,22 +1,39 @@
 // The host's window and the PostRecebido hand-shake.
-#include "host_link.h"
+#include "common/host_link.h"
+
+#include <utility>
 
 namespace qev {
 
-void LigacaoHost::LiberaPolling() {
+LigacaoHost::LigacaoHost(plat::Window& window, Opcoes opcoes)
+    : window_(window), relogio_ms_(std::move(opcoes.relogio_ms)), janela_(opcoes.janela_inicial) {}
+
+void LigacaoHost::Libera(bool estampa) {
     {
         std::lock_guard<std::mutex> hold(post_lock_);
         FLAG_POLLING_.store(1);
+        // Polling first, then the stamp.
+        if (estampa && relogio_ms_) TICK_POST_RECEBIDO_.store(relogio_ms_());
     }
     post_cv_.notify_all();
 }
 
+void LigacaoHost::PostRecebido() {
+    Libera(true);
+}
+
+void LigacaoHost::LiberaPolling() {
+    Libera(false);
+}
+
 void LigacaoHost::Envia(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    window_.Send(HWINDOW_.load(), msg, wparam, lparam);
+    ++em_envio_;
+    window_.Send(janela_.load(), msg, wparam, lparam);
+    --em_envio_;
 }
 
 void LigacaoHost::Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    window_.Post(HWINDOW_.load(), msg, wparam, lparam);
+    window_.Post(janela_.load(), msg, wparam, lparam);
 }
 
 void LigacaoHost::AguardaPostRecebido(const std::atomic<bool>& parar) {

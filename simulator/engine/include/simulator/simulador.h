@@ -114,12 +114,14 @@ class Simulador {
     void MontaResposta04(int slave, int bomba);
     void EscreveAbastecimento(qev::EscritorResposta& w, int slave, const RegistroAbastecimento& r,
                               bool off);
-    void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
+    // False when the ring is full (the fuelling was not stored).
+    bool GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
     void AvancaAbastecimentoLocked(int slave, int bomba);
     void EncerraAbastecimento(int slave, int bomba);
     static void VoltaAoRepouso(DadosBomba& P);
+    static void EsqueceFechamento(DadosBomba& P);
     static void LiberaBombaTerminada(DadosBomba& P);
     void ResolveFechamento(int slave, int bomba);
     void TrataAck(int slave);

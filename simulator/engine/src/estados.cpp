@@ -358,15 +358,17 @@ void Simulador::LimpaMonitor() {
     memoLog_.clear();
 }
 
-Simulador::LinhasNovas Simulador::NovasLinhas(VistaMonitor& vista, std::string& texto) const {
+Simulador::LinhasNovas Simulador::NovasLinhas(VistaMonitor& vista, std::string& texto,
+                                              std::vector<size_t>* fins) const {
     texto.clear();
+    if (fins) fins->clear();
     LinhasNovas novas;
     std::lock_guard<std::mutex> lock(mu_);
     if (vista.limpezas != memoLog_.Limpezas()) {
         novas.limpou = true;
         vista = {memoLog_.Limpezas(), 0};
     }
-    memoLog_.Junta(vista.linhas, texto);
+    memoLog_.Junta(vista.linhas, texto, fins);
     novas.linhas = memoLog_.size() - vista.linhas;
     vista.linhas = memoLog_.size();
     return novas;

@@ -439,6 +439,38 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     }
 }
 
+// A raw carriage-return or line-feed byte in a datagram (the mode byte 10 of a long request
+// 09 in mode A is a line feed) shows as a visible mark: the list keeps one line per monitor
+// line, as the 1000-line rule counts them, and the saved file keeps the bytes.
+TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
+    auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
+    Clica(frm.get(), "EdtFechaLog");
+    ASSERT_TRUE(frm->MonitorVisivel());
+    const std::string longo = Quadro(
+        "1091\xA1"
+        "1\x0A"
+        "2");
+    const uint64_t antes = frm->Motor().DatagramasTratados();
+    Envia(longo);
+    Envia("x\ry\n");
+    ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 2, 5000));
+    frm->Processa();
+
+    QString marcado = ui::DeWindows1252(longo);
+    marcado.replace(QLatin1Char('\n'), QChar(0x240A));
+    const QStringList esperadas = {"RX: " + marcado, QString::fromUtf16(u"RX: x\u240Dy\u240A")};
+    EXPECT_EQ(memo->document()->blockCount(), 2);
+    EXPECT_EQ(memo->toPlainText().split('\n'), esperadas);
+    EXPECT_EQ(frm->LinhasMonitor(), esperadas);
+    EXPECT_EQ(frm->Motor().MemoLog().size(), 2u);
+
+    clock.Set(2024, 3, 5, 9, 7, 4);
+    Clica(frm.get(), "BtnSalvaLog");
+    std::ifstream f(drive.root() / "LogSimuladorBomba_240305_090704.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}),
+              "RX: " + longo + "\r\nRX: x\ry\n\r\n");
+}
+
 // Qt's own texts in Portuguese (the boxes' Yes and No buttons), and no caption of a slave
 // panel touching or cutting its value with the fonts at hand.
 TEST_F(Janelas, PortugueseButtonsAndPanelTextsThatFit) {

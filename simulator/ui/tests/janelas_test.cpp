@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
@@ -539,6 +541,24 @@ TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
         "Simula o funcionamento da\nautomação QEV\npara gerenciamento de bombas\nGilbarco e Wayne");
     QTest::mouseClick(sobre.BtnOk, Qt::LeftButton);
     EXPECT_FALSE(sobre.isVisible());
+}
+
+// The program as built: the manual lies beside it (the tests run from the program's folder)
+// and the menu asks the desktop's opener for that file.
+TEST_F(Janelas, TheManualOpensFromTheProgramsFolder) {
+    opcoes.pastaPrograma.clear();
+    const std::unique_ptr<ui::TFrmMain> programa = Cria();
+    AbreUrl abre;
+    QDesktopServices::setUrlHandler("file", &abre, "Abre");
+    Acha<QAction>(programa.get(), "ManualdoSimuladordeBombasQev1")->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString manual =
+        QDir(QCoreApplication::applicationDirPath()).filePath("Manual_SimuladorBombasQev.htm");
+    ASSERT_EQ(abre.urls.size(), 1u);
+    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(manual));
+    QFile f(manual);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << manual.toStdString();
+    EXPECT_TRUE(f.readAll().contains("<title>Manual do Simulador de Bombas Qev</title>"));
 }
 
 TEST_F(Janelas, ClosingTheMainWindowSavesAndEndsWithoutQuestions) {

@@ -19,6 +19,20 @@ struct Motor : Bancada {
         engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false, nada);
         engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(a.data()), a.size(), false, nada);
     }
+    // Slave 0 on with `modelo`, in fast mode, nozzle 1 of pump 1 lifted and released, then
+    // `passos` fuelling steps of 6100 ml.
+    void AbasteceRapido(int modelo, int passos) {
+        Liga(0, modelo);
+        engine->MarcaModoRapido(0, true);
+        engine->AcionaBico(0, 1, 1);
+        Tick();
+        PollAck();
+        Tick();
+        Tick();
+        PollAck();
+        ASSERT_EQ(Bomba(0, 0).Estado, '3');
+        for (int i = 0; i < passos; ++i) engine->AvancaAbastecimento(0, 0);
+    }
     // A poll of slave 0, not acknowledged; what it answered.
     std::string Responde() {
         std::string enviada;
@@ -173,15 +187,7 @@ TEST(Estados, FuellingSteps) {
 
 TEST(Estados, ABigFuellingGoesOutWithItsLowDigits) {
     Motor m;
-    m.Liga(0);
-    m.engine->MarcaModoRapido(0, true);
-    m.engine->AcionaBico(0, 1, 1);
-    m.Tick();
-    m.PollAck();
-    m.Tick();
-    m.Tick();
-    m.PollAck();
-    for (int i = 0; i < 2000; ++i) m.engine->AvancaAbastecimento(0, 0);
+    m.AbasteceRapido(0, 2000);
     m.engine->AcionaBico(0, 1, 1);
     m.Tick();
     EXPECT_EQ(Mostra(m.Responde()), Mostra(Resp('1', '1', '1', "04",
@@ -205,22 +211,14 @@ TEST(Estados, Answers12And13WriteBigVolumesAsAnswer04Does) {
         {163, false, false, "12", "9943003"},  // 994,300 ml
         {164, false, false, "12", "1000402"},  // 1,000,400 ml
         {203, false, false, "12", "1238302"},  // 1,238,300 ml
-        {203, true, false, "12", "1238302"},  {203, true, true, "13", "1238302"},
+        {203, true, false, "12", "1238302"},   // the last fuelling's
+        {203, true, true, "13", "1238302"},
         {1640, true, true, "13", "9999992"},  // held at 9,999,999 ml
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.passos << " steps, answer " << c.codigo);
         Motor m;
-        m.Liga(0, 1);  // Wayne: a running volume is reported while fuelling
-        m.engine->MarcaModoRapido(0, true);
-        m.engine->AcionaBico(0, 1, 1);
-        m.Tick();
-        m.PollAck();
-        m.Tick();
-        m.Tick();
-        m.PollAck();
-        ASSERT_EQ(m.Bomba(0, 0).Estado, '3');
-        for (int i = 0; i < c.passos; ++i) m.engine->AvancaAbastecimento(0, 0);
+        m.AbasteceRapido(1, c.passos);  // Wayne: a running volume is reported while fuelling
         if (c.terminou) {
             m.engine->AcionaBico(0, 1, 1);
             m.Tick();

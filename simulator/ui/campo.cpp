@@ -138,6 +138,12 @@ void CampoBico::focusOutEvent(QFocusEvent* event) {
         Mostra(false);
 }
 
+void CampoBico::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // Disabled while its window is inactive, it loses the focus without being told.
+    if (event->type() == QEvent::EnabledChange && !isEnabled()) Mostra(false);
+}
+
 CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -132,16 +132,10 @@ void CampoBico::focusInEvent(QFocusEvent* event) {
 
 void CampoBico::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    // A pop-up (its context menu) or another window takes the focus for a while: the edit
-    // stays as it is, its selection with it.
-    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
-        Mostra(false);
-}
-
-void CampoBico::changeEvent(QEvent* event) {
-    QLineEdit::changeEvent(event);
-    // Disabled while its window is inactive, it loses the focus without being told.
-    if (event->type() == QEvent::EnabledChange && !isEnabled()) Mostra(false);
+    // Its context menu takes the focus for a while: the edit stays as it is. When another
+    // window is activated it goes back under the painted fields (one live edit at most in the
+    // program); it keeps its selection, and shows itself again when its window is activated.
+    if (event->reason() != Qt::PopupFocusReason) Mostra(false);
 }
 
 CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {

@@ -38,14 +38,13 @@ class CampoBico : public QLineEdit {
     const QString& Texto() const { return texto_; }
     // False when the text was already shown.
     bool setTexto(const QString& texto);
-    // The edit is over the painted fields: it has the focus (or had it when its window went
-    // inactive or a pop-up menu opened), and paints itself.
+    // The edit is over the painted fields: it has the focus (or its context menu has it), and
+    // paints itself.
     bool SeMostra() const { return seMostra_; }
 
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
   private:
     void Mostra(bool mostra);

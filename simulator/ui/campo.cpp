@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <climits>
-#include <utility>
 
 namespace ui {
 
@@ -96,14 +95,16 @@ CampoBico::CampoBico(CamposJanela& campos, const QString& nome, const QRect& geo
 
 bool CampoBico::setTexto(const QString& texto) {
     if (texto == texto_) return false;
-    const QString antigo = std::exchange(texto_, texto);
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent mudou(this, 0, texto_, texto);
+        texto_ = texto;
+        QAccessible::updateAccessibility(&mudou);
+    } else {
+        texto_ = texto;
+    }
     if (seMostra_) {
         setText(texto_);
         setCursorPosition(0);  // an edit whose text is set shows it from its start
-    }
-    if (QAccessible::isActive()) {
-        QAccessibleTextUpdateEvent mudou(this, 0, antigo, texto_);
-        QAccessible::updateAccessibility(&mudou);
     }
     return true;
 }

@@ -81,7 +81,9 @@ QAccessibleInterface* FabricaAcessivel(const QString& classe, QObject* objeto) {
 
 CampoBico::CampoBico(CamposJanela& campos, const QString& nome, const QRect& geometria,
                      const QString& nomeAcessivel)
-    : QLineEdit(campos.parentWidget()), campos_(campos) {
+    : QLineEdit(campos.parentWidget()),
+      campos_(campos),
+      interno_(geometria.adjusted(2, 2, -2, -2)) {
     static const bool fabrica = (QAccessible::installFactory(FabricaAcessivel), true);
     (void)fabrica;
     setObjectName(nome);
@@ -145,21 +147,21 @@ CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {
 }
 
 CampoBico* CamposJanela::Campo(const QString& nome, const QRect& geometria,
-                               const QString& nomeAcessivel) {
+                               const QString& nomeAcessivel, const QWidget* box) {
     auto* c = new CampoBico(*this, nome, geometria, nomeAcessivel);
-    campos_.push_back(c);
+    lugares_.push_back({geometria, box, c});
     return c;
 }
 
 void CamposJanela::Completa() {
     QRegion forma;
-    for (const CampoBico* c : campos_) forma += c->geometry();
+    for (const Lugar& l : lugares_) forma += l.geometria;
     // Own coordinates are the window's.
     setGeometry(QRect(QPoint(0, 0), forma.boundingRect().bottomRight() + QPoint(1, 1)));
     setMask(forma);
     raise();
-    for (CampoBico* c : campos_)
-        porInterno_.insert(c->geometry().adjusted(2, 2, -2, -2).topLeft(), c);
+    for (size_t k = 0; k < lugares_.size(); ++k)
+        porInterno_.insert(lugares_[k].campo->Interno().topLeft(), k);
 }
 
 void CamposJanela::Repinta() {
@@ -234,10 +236,11 @@ void CamposJanela::DesenhaTintas(QPainter& p, Tinta (&tintas)[2]) {
     }
 }
 
-void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]) {
-    const QRect interno = c.geometry().adjusted(2, 2, -2, -2);
+void CamposJanela::PintaInterno(QPainter& p, const Lugar& l, Tinta (&tintas)[2]) {
+    const CampoBico& c = *l.campo;
+    const QRect interno = l.geometria.adjusted(2, 2, -2, -2);
     const QPalette& pal = palette();
-    const bool habilitado = c.isEnabled();
+    const bool habilitado = l.box->isEnabled();
     const QPalette::ColorGroup grupo = habilitado ? QPalette::Active : QPalette::Disabled;
     p.fillRect(interno, pal.brush(grupo, QPalette::Base));
     if (PoeNumero(tintas[habilitado ? 0 : 1], interno, c.Texto())) return;
@@ -259,9 +262,9 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
     // A beat repaints the insides of the fields it changed: each is found by its place.
     QRegion r;
     for (const QRect& parte : event->region()) {
-        const CampoBico* c = porInterno_.value(parte.topLeft());
-        if (c && c->geometry().adjusted(2, 2, -2, -2) == parte) {
-            PintaInterno(p, *c, tintas);
+        const auto k = porInterno_.constFind(parte.topLeft());
+        if (k != porInterno_.cend() && lugares_[*k].geometria.adjusted(2, 2, -2, -2) == parte) {
+            PintaInterno(p, lugares_[*k], tintas);
         } else {
             r += parte;
         }
@@ -270,11 +273,11 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
         // Anything else (an expose): whole fields where the region reaches their frames.
         const QRect limite = r.boundingRect();
         const QPalette& pal = palette();
-        for (const CampoBico* c : campos_) {
-            const QRect g = c->geometry();
+        for (const Lugar& l : lugares_) {
+            const QRect g = l.geometria;
             if (!limite.intersects(g) || !r.intersects(g)) continue;
             const QPalette::ColorGroup grupo =
-                c->isEnabled() ? QPalette::Active : QPalette::Disabled;
+                l.box->isEnabled() ? QPalette::Active : QPalette::Disabled;
             const QRect interno = g.adjusted(2, 2, -2, -2);
             bool moldura = false;
             for (const QRect& parte : r)
@@ -296,7 +299,7 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
                 p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2),
                            pal.color(grupo, QPalette::Midlight));
             }
-            PintaInterno(p, *c, tintas);
+            PintaInterno(p, l, tintas);
         }
     }
     DesenhaTintas(p, tintas);

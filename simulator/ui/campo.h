@@ -36,6 +36,8 @@ class CampoBico : public QLineEdit {
 
     // The field's text. The edit's own text() follows it only while the edit shows itself.
     const QString& Texto() const { return texto_; }
+    // Inside the frame, in window coordinates.
+    const QRect& Interno() const { return interno_; }
     // False when the text was already shown.
     bool setTexto(const QString& texto);
     // The edit is over the painted fields: it has the focus (or its context menu has it), and
@@ -51,6 +53,7 @@ class CampoBico : public QLineEdit {
 
     CamposJanela& campos_;
     QString texto_;
+    QRect interno_;
     bool seMostra_ = false;
 };
 
@@ -60,15 +63,16 @@ class CamposJanela : public QWidget {
   public:
     explicit CamposJanela(QWidget* janela);
 
-    // A field at a place of the window (window coordinates). The fields join the window's
-    // focus chain in the order they are made.
-    CampoBico* Campo(const QString& nome, const QRect& geometria, const QString& nomeAcessivel);
+    // A field at a place of the window (window coordinates), inside `box`, which it is
+    // enabled with. The fields join the window's focus chain in the order they are made.
+    CampoBico* Campo(const QString& nome, const QRect& geometria, const QString& nomeAcessivel,
+                     const QWidget* box);
     // After the last field: the widget takes their shape and lies over everything.
     void Completa();
     // The field changed: repainted at the next Repinta (an edit that shows itself repaints its
     // own text).
     void Marca(const CampoBico* campo) {
-        if (!campo->SeMostra()) sujos_.push_back(campo->geometry().adjusted(2, 2, -2, -2));
+        if (!campo->SeMostra()) sujos_.push_back(campo->Interno());
     }
     void Repinta();
 
@@ -85,7 +89,8 @@ class CamposJanela : public QWidget {
     void PreparaGlifos();
     // The inside of a field: its base colour now, its number into the run of its colour, or
     // drawn on its own, clipped to the inside, when the run cannot hold it there.
-    void PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]);
+    struct Lugar;
+    void PintaInterno(QPainter& p, const Lugar& l, Tinta (&tintas)[2]);
     // Right-aligned in the inside from the prepared glyphs; false when a character is not
     // there or the number's ink would not fit the inside.
     bool PoeNumero(Tinta& t, const QRect& interno, const QString& texto) const;
@@ -95,10 +100,16 @@ class CamposJanela : public QWidget {
         quint32 indice = 0;  // 0: none
         qreal avanco = 0;
     };
-    std::vector<CampoBico*> campos_;
-    QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
-    std::vector<QRect> sujos_;                    // insides changed since the last Repinta
-    Tinta tintas_[2];                             // kept, so that their lists keep their room
+    // Where each field lies, kept together: a paint walks them without visiting the edits.
+    struct Lugar {
+        QRect geometria;
+        const QWidget* box;
+        const CampoBico* campo;
+    };
+    std::vector<Lugar> lugares_;
+    QHash<QPoint, size_t> porInterno_;  // index in lugares_ by the top left of the inside
+    std::vector<QRect> sujos_;          // insides changed since the last Repinta
+    Tinta tintas_[2];                   // kept, so that their lists keep their room
     QRawFont fonteGlifos_;
     bool temGlifos_ = false;
     Glifo glifos_[128] = {};  // by character code

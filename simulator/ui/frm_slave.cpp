@@ -73,7 +73,8 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
                     QString::fromLatin1(prefixo) + sufixo,
                     QRect(box->pos() + QPoint(esquerda[r], kTopoCampos[j]), QSize(width, 21)),
                     QString::fromLatin1(rotulos[r]) + QStringLiteral(" da bomba ") + bo +
-                        QStringLiteral(", bico ") + QString::number(b));
+                        QStringLiteral(", bico ") + QString::number(b),
+                    box);
             };
             EdtValor[i][j] = Campo("EdtValorBo", 0, 50);
             EdtVolume[i][j] = Campo("EdtVolumeBo", 1, 50);

@@ -1,5 +1,8 @@
 #include "campo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QFocusEvent>
 #include <QGlyphRun>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,15 +11,134 @@
 
 namespace ui {
 
-CampoBico::CampoBico(QObject* pai, const QString& nome, const QRect& geometria, const QWidget* box)
-    : QObject(pai), geometria_(geometria), box_(box) {
-    setObjectName(nome);
+namespace {
+
+// What accessibility tools read of a field: its name, and its text whether or not its edit
+// holds it now (the edit takes it only while it shows itself); the selection and the cursor
+// are the edit's.
+class CampoAcessivel : public QAccessibleWidget, public QAccessibleTextInterface {
+  public:
+    explicit CampoAcessivel(CampoBico* campo)
+        : QAccessibleWidget(campo, QAccessible::EditableText) {}
+
+    QString text(QAccessible::Text t) const override {
+        return t == QAccessible::Value ? Campo()->Texto() : QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.readOnly = true;
+        s.selectableText = true;
+        return s;
+    }
+    void* interface_cast(QAccessible::InterfaceType t) override {
+        if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+
+    void selection(int indice, int* inicio, int* fim) const override {
+        *inicio = *fim = 0;
+        if (indice != 0 || !Proprio()) return;
+        *inicio = Campo()->selectionStart();
+        *fim = Campo()->selectionEnd();
+    }
+    int selectionCount() const override { return Proprio() ? 1 : 0; }
+    void addSelection(int inicio, int fim) override { setSelection(0, inicio, fim); }
+    void removeSelection(int) override { Campo()->deselect(); }
+    void setSelection(int, int inicio, int fim) override {
+        if (Campo()->SeMostra()) Campo()->setSelection(inicio, fim - inicio);
+    }
+    int cursorPosition() const override {
+        return Campo()->SeMostra() ? Campo()->cursorPosition() : 0;
+    }
+    void setCursorPosition(int posicao) override {
+        if (Campo()->SeMostra()) Campo()->setCursorPosition(posicao);
+    }
+    QString text(int inicio, int fim) const override {
+        return Campo()->Texto().mid(inicio, fim - inicio);
+    }
+    int characterCount() const override { return static_cast<int>(Campo()->Texto().size()); }
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* inicio, int* fim) const override {
+        *inicio = *fim = 0;
+        return {};
+    }
+
+  private:
+    CampoBico* Campo() const { return static_cast<CampoBico*>(widget()); }
+    bool Proprio() const { return Campo()->SeMostra() && Campo()->hasSelectedText(); }
+};
+
+QAccessibleInterface* FabricaAcessivel(const QString& classe, QObject* objeto) {
+    if (classe == QLatin1String(CampoBico::staticMetaObject.className()) && objeto &&
+        objeto->isWidgetType())
+        return new CampoAcessivel(static_cast<CampoBico*>(objeto));
+    return nullptr;
 }
 
-bool CampoBico::setText(const QString& texto) {
+}  // namespace
+
+CampoBico::CampoBico(CamposJanela& campos, const QString& nome, const QRect& geometria,
+                     const QString& nomeAcessivel)
+    : QLineEdit(campos.parentWidget()),
+      campos_(campos),
+      interno_(geometria.adjusted(2, 2, -2, -2)) {
+    static const bool fabrica = (QAccessible::installFactory(FabricaAcessivel), true);
+    (void)fabrica;
+    setObjectName(nome);
+    setAccessibleName(nomeAcessivel);
+    setGeometry(geometria);
+    setReadOnly(true);
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Under the painted fields it is never seen: it neither lays out a new text nor repaints.
+    setUpdatesEnabled(false);
+}
+
+bool CampoBico::setTexto(const QString& texto) {
     if (texto == texto_) return false;
-    texto_ = texto;
+    if (QAccessible::isActive()) {
+        QAccessibleTextUpdateEvent mudou(this, 0, texto_, texto);
+        texto_ = texto;
+        QAccessible::updateAccessibility(&mudou);
+    } else {
+        texto_ = texto;
+    }
+    if (seMostra_) {
+        setText(texto_);
+        setCursorPosition(0);  // an edit whose text is set shows it from its start
+    }
     return true;
+}
+
+void CampoBico::Mostra(bool mostra) {
+    if (mostra == seMostra_) return;
+    seMostra_ = mostra;
+    if (mostra) {
+        if (text() != texto_) {
+            setText(texto_);
+            setCursorPosition(0);
+        }
+        setUpdatesEnabled(true);
+        raise();
+    } else {
+        stackUnder(&campos_);
+        setUpdatesEnabled(false);
+        campos_.update(geometry());  // painted again, with its text of now
+    }
+}
+
+void CampoBico::focusInEvent(QFocusEvent* event) {
+    Mostra(true);
+    QLineEdit::focusInEvent(event);
+}
+
+void CampoBico::focusOutEvent(QFocusEvent* event) {
+    QLineEdit::focusOutEvent(event);
+    // Its context menu takes the focus for a while: the edit stays as it is. When another
+    // window is activated it goes back under the painted fields (one live edit at most in the
+    // program); it keeps its selection, and shows itself again when its window is activated.
+    if (event->reason() != Qt::PopupFocusReason) Mostra(false);
 }
 
 CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {
@@ -24,21 +146,22 @@ CamposJanela::CamposJanela(QWidget* janela) : QWidget(janela) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-CampoBico* CamposJanela::Campo(const QString& nome, const QRect& geometria, const QWidget* box) {
-    auto* c = new CampoBico(this, nome, geometria, box);
-    campos_.push_back(c);
+CampoBico* CamposJanela::Campo(const QString& nome, const QRect& geometria,
+                               const QString& nomeAcessivel, const QWidget* box) {
+    auto* c = new CampoBico(*this, nome, geometria, nomeAcessivel);
+    lugares_.push_back({geometria, box, c});
     return c;
 }
 
 void CamposJanela::Completa() {
     QRegion forma;
-    for (const CampoBico* c : campos_) forma += c->geometry();
+    for (const Lugar& l : lugares_) forma += l.geometria;
     // Own coordinates are the window's.
     setGeometry(QRect(QPoint(0, 0), forma.boundingRect().bottomRight() + QPoint(1, 1)));
     setMask(forma);
     raise();
-    for (CampoBico* c : campos_)
-        porInterno_.insert(c->geometry().adjusted(2, 2, -2, -2).topLeft(), c);
+    for (size_t k = 0; k < lugares_.size(); ++k)
+        porInterno_.insert(lugares_[k].campo->Interno().topLeft(), k);
 }
 
 void CamposJanela::Repinta() {
@@ -70,14 +193,17 @@ void CamposJanela::PreparaGlifos() {
     }
 }
 
-bool CamposJanela::PoeNumero(Tinta& t, const QRect& r, const QString& texto) const {
+bool CamposJanela::PoeNumero(Tinta& t, const QRect& interno, const QString& texto) const {
     if (!temGlifos_) return false;
+    // Two pixels of margin at each side, as an edit leaves them.
+    const QRect r = interno.adjusted(2, 0, -2, 0);
     qreal x = 0;
     for (QChar c : texto) {
         if (c.unicode() >= 128 || glifos_[c.unicode()].indice == 0) return false;
         x += glifos_[c.unicode()].avanco;
     }
     const qreal subida = fonteGlifos_.ascent(), descida = fonteGlifos_.descent();
+    if (x > r.width() || subida + descida > r.height()) return false;
     const qreal base = qRound(r.top() + (r.height() - (subida + descida)) / 2 + subida);
     qreal pos = r.right() + 1 - x;
     for (QChar c : texto) {
@@ -110,17 +236,23 @@ void CamposJanela::DesenhaTintas(QPainter& p, Tinta (&tintas)[2]) {
     }
 }
 
-void CamposJanela::PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]) {
-    const QRect g = c.geometry();
+void CamposJanela::PintaInterno(QPainter& p, const Lugar& l, Tinta (&tintas)[2]) {
+    const CampoBico& c = *l.campo;
+    const QRect interno = l.geometria.adjusted(2, 2, -2, -2);
     const QPalette& pal = palette();
-    const bool habilitado = c.Box()->isEnabled();
+    const bool habilitado = l.box->isEnabled();
     const QPalette::ColorGroup grupo = habilitado ? QPalette::Active : QPalette::Disabled;
-    p.fillRect(g.adjusted(2, 2, -2, -2), pal.brush(grupo, QPalette::Base));
-    const QRect texto = g.adjusted(4, 0, -4, 0);
-    if (!PoeNumero(tintas[habilitado ? 0 : 1], texto, c.text())) {
-        p.setPen(pal.color(grupo, QPalette::Text));
-        p.drawText(texto, Qt::AlignRight | Qt::AlignVCenter, c.text());
-    }
+    p.fillRect(interno, pal.brush(grupo, QPalette::Base));
+    if (PoeNumero(tintas[habilitado ? 0 : 1], interno, c.Texto())) return;
+    // A number wider than its field shows from its start, as the edit does until it is
+    // scrolled; whatever the font, its ink stays inside the field.
+    const QRect texto = interno.adjusted(2, 0, -2, 0);
+    const bool cabe = p.fontMetrics().horizontalAdvance(c.Texto()) <= texto.width();
+    p.save();
+    p.setClipRect(interno);
+    p.setPen(pal.color(grupo, QPalette::Text));
+    p.drawText(texto, (cabe ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, c.Texto());
+    p.restore();
 }
 
 void CamposJanela::paintEvent(QPaintEvent* event) {
@@ -130,9 +262,9 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
     // A beat repaints the insides of the fields it changed: each is found by its place.
     QRegion r;
     for (const QRect& parte : event->region()) {
-        const CampoBico* c = porInterno_.value(parte.topLeft());
-        if (c && c->geometry().adjusted(2, 2, -2, -2) == parte) {
-            PintaInterno(p, *c, tintas);
+        const auto k = porInterno_.constFind(parte.topLeft());
+        if (k != porInterno_.cend() && lugares_[*k].geometria.adjusted(2, 2, -2, -2) == parte) {
+            PintaInterno(p, lugares_[*k], tintas);
         } else {
             r += parte;
         }
@@ -141,11 +273,11 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
         // Anything else (an expose): whole fields where the region reaches their frames.
         const QRect limite = r.boundingRect();
         const QPalette& pal = palette();
-        for (const CampoBico* c : campos_) {
-            const QRect g = c->geometry();
+        for (const Lugar& l : lugares_) {
+            const QRect g = l.geometria;
             if (!limite.intersects(g) || !r.intersects(g)) continue;
             const QPalette::ColorGroup grupo =
-                c->Box()->isEnabled() ? QPalette::Active : QPalette::Disabled;
+                l.box->isEnabled() ? QPalette::Active : QPalette::Disabled;
             const QRect interno = g.adjusted(2, 2, -2, -2);
             bool moldura = false;
             for (const QRect& parte : r)
@@ -167,7 +299,7 @@ void CamposJanela::paintEvent(QPaintEvent* event) {
                 p.fillRect(QRect(x1 - 1, y0 + 1, 1, g.height() - 2),
                            pal.color(grupo, QPalette::Midlight));
             }
-            PintaInterno(p, *c, tintas);
+            PintaInterno(p, l, tintas);
         }
     }
     DesenhaTintas(p, tintas);

@@ -1,11 +1,17 @@
 #pragma once
 // The nozzle fields of a slave window (amount, volume, price, totaliser) and the captions
-// over them. A field is a named object with its place and text, not a widget: the fields of
-// a window are painted by one widget laid over them and shaped to them (CamposJanela), so a
-// beat's new values are one paint of exactly those fields, never of the boxes, captions or
-// buttons around them, and nothing asks for a new layout. The captions of a pump box are
-// painted by one plain widget per box (RotulosBomba) that only repaints when exposed.
+// over them. Each field is a real read-only, right-aligned edit (CampoBico): it takes focus by
+// click and by Tab, selects, copies, scrolls, and tells accessibility tools its name and text.
+// But 64 fuelling nozzles change two fields each ten times a second, and an edit lays out and
+// repaints its text at every change: so while a field does not have the focus, its edit lies
+// under one widget that paints every field of the window (CamposJanela), which is shaped to
+// the fields and lets the mouse through to them. A beat's new values are then one paint of
+// exactly those fields, never of the boxes, captions or buttons around them; the edit takes
+// its text, and shows itself over the painted ones, when it gets the focus. The captions of a
+// pump box are painted by one plain widget per box (RotulosBomba) that only repaints when
+// exposed.
 #include <QHash>
+#include <QLineEdit>
 #include <QObject>
 #include <QPoint>
 #include <QRawFont>
@@ -17,24 +23,38 @@
 
 namespace ui {
 
-// A read-only, right-aligned number in a sunken box ("EdtValorBo1Bi1" ...).
-class CampoBico : public QObject {
+class CamposJanela;
+
+// A read-only, right-aligned number in a sunken box ("EdtValorBo1Bi1" ...), a child of the
+// window at its place there; it is enabled with its pump box.
+class CampoBico : public QLineEdit {
     Q_OBJECT
 
   public:
-    CampoBico(QObject* pai, const QString& nome, const QRect& geometria, const QWidget* box);
+    CampoBico(CamposJanela& campos, const QString& nome, const QRect& geometria,
+              const QString& nomeAcessivel);
 
-    const QString& text() const { return texto_; }
+    // The field's text. The edit's own text() follows it only while the edit shows itself.
+    const QString& Texto() const { return texto_; }
+    // Inside the frame, in window coordinates.
+    const QRect& Interno() const { return interno_; }
     // False when the text was already shown.
-    bool setText(const QString& texto);
-    // Its place in the window, and the pump box it belongs to (which enables it).
-    QRect geometry() const { return geometria_; }
-    const QWidget* Box() const { return box_; }
+    bool setTexto(const QString& texto);
+    // The edit is over the painted fields: it has the focus (or its context menu has it), and
+    // paints itself.
+    bool SeMostra() const { return seMostra_; }
+
+  protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
+    void Mostra(bool mostra);
+
+    CamposJanela& campos_;
     QString texto_;
-    QRect geometria_;
-    const QWidget* box_;
+    QRect interno_;
+    bool seMostra_ = false;
 };
 
 class CamposJanela : public QWidget {
@@ -43,13 +63,16 @@ class CamposJanela : public QWidget {
   public:
     explicit CamposJanela(QWidget* janela);
 
-    // Place in window coordinates, inside `box`.
-    CampoBico* Campo(const QString& nome, const QRect& geometria, const QWidget* box);
+    // A field at a place of the window (window coordinates), inside `box`, which it is
+    // enabled with. The fields join the window's focus chain in the order they are made.
+    CampoBico* Campo(const QString& nome, const QRect& geometria, const QString& nomeAcessivel,
+                     const QWidget* box);
     // After the last field: the widget takes their shape and lies over everything.
     void Completa();
-    // The field changed: repainted at the next Repinta.
+    // The field changed: repainted at the next Repinta (an edit that shows itself repaints its
+    // own text).
     void Marca(const CampoBico* campo) {
-        sujos_.push_back(campo->geometry().adjusted(2, 2, -2, -2));
+        if (!campo->SeMostra()) sujos_.push_back(campo->Interno());
     }
     void Repinta();
 
@@ -64,20 +87,29 @@ class CamposJanela : public QWidget {
         QList<QPointF> posicoes;
     };
     void PreparaGlifos();
-    // The inside of a field: its base colour now, its number into the run of its colour.
-    void PintaInterno(QPainter& p, const CampoBico& c, Tinta (&tintas)[2]);
-    // Right-aligned in r from the prepared glyphs; false when a character is not there.
-    bool PoeNumero(Tinta& t, const QRect& r, const QString& texto) const;
+    // The inside of a field: its base colour now, its number into the run of its colour, or
+    // drawn on its own, clipped to the inside, when the run cannot hold it there.
+    struct Lugar;
+    void PintaInterno(QPainter& p, const Lugar& l, Tinta (&tintas)[2]);
+    // Right-aligned in the inside from the prepared glyphs; false when a character is not
+    // there or the number's ink would not fit the inside.
+    bool PoeNumero(Tinta& t, const QRect& interno, const QString& texto) const;
     void DesenhaTintas(QPainter& p, Tinta (&tintas)[2]);
 
     struct Glifo {
         quint32 indice = 0;  // 0: none
         qreal avanco = 0;
     };
-    std::vector<CampoBico*> campos_;
-    QHash<QPoint, const CampoBico*> porInterno_;  // by the top left of their insides
-    std::vector<QRect> sujos_;                    // insides changed since the last Repinta
-    Tinta tintas_[2];                             // kept, so that their lists keep their room
+    // Where each field lies, kept together: a paint walks them without visiting the edits.
+    struct Lugar {
+        QRect geometria;
+        const QWidget* box;
+        const CampoBico* campo;
+    };
+    std::vector<Lugar> lugares_;
+    QHash<QPoint, size_t> porInterno_;  // index in lugares_ by the top left of the inside
+    std::vector<QRect> sujos_;          // insides changed since the last Repinta
+    Tinta tintas_[2];                   // kept, so that their lists keep their room
     QRawFont fonteGlifos_;
     bool temGlifos_ = false;
     Glifo glifos_[128] = {};  // by character code

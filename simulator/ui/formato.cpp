@@ -73,15 +73,42 @@ QString FormataFixo(uint64_t valor, int escala, int precisao, int decimais, QCha
     return QString(reinterpret_cast<const QChar*>(texto), n);
 }
 
-QString DeWindows1252(const std::string& bytes) {
+namespace {
+
+QChar De1252(unsigned char c) {
     // 0x80-0x9F are letters and signs in Windows-1252, not control characters.
     static const char16_t k80[32] = {
         0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
         0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
         0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    return (c >= 0x80 && c < 0xA0) ? QChar(k80[c - 0x80]) : QChar(c);
+}
+
+}  // namespace
+
+QString DeWindows1252(const std::string& bytes) {
     QString out;
     out.reserve(static_cast<qsizetype>(bytes.size()));
-    for (unsigned char c : bytes) out += (c >= 0x80 && c < 0xA0) ? QChar(k80[c - 0x80]) : QChar(c);
+    for (unsigned char c : bytes) out += De1252(c);
+    return out;
+}
+
+QString LinhasParaMonitor(const std::string& texto, const std::vector<size_t>& fins) {
+    QString out;
+    out.reserve(static_cast<qsizetype>(texto.size()));
+    auto fim = fins.begin();
+    for (size_t k = 0; k < texto.size(); ++k) {
+        while (fim != fins.end() && *fim < k) ++fim;
+        const unsigned char c = static_cast<unsigned char>(texto[k]);
+        const bool entreLinhas = fim != fins.end() && *fim == k;  // the '\n' after a line
+        if (c == '\r' && !entreLinhas) {
+            out += QChar(0x240D);
+        } else if (c == '\n' && !entreLinhas) {
+            out += QChar(0x240A);
+        } else {
+            out += De1252(c);
+        }
+    }
     return out;
 }
 

@@ -329,19 +329,21 @@ void TFrmMain::Processa() {
 void TFrmMain::DescarregaMonitor() {
     // One append for all the new lines: one layout and one scroll instead of one per line.
     if (!sim_) return;
-    const sim::Simulador::LinhasNovas novas = sim_->NovasLinhas(vistaMonitor_, textoMonitor_);
+    const sim::Simulador::LinhasNovas novas =
+        sim_->NovasLinhas(vistaMonitor_, textoMonitor_, &finsMonitor_);
     if (novas.limpou) MemoLog->clear();
-    if (novas.linhas > 0) MemoLog->appendPlainText(DeWindows1252(textoMonitor_));
+    if (novas.linhas > 0) MemoLog->appendPlainText(LinhasParaMonitor(textoMonitor_, finsMonitor_));
 }
 
 QStringList TFrmMain::LinhasMonitor() const {
     sim::Simulador::VistaMonitor vista = vistaMonitor_;
     std::string texto;
-    const sim::Simulador::LinhasNovas novas = sim_->NovasLinhas(vista, texto);
+    std::vector<size_t> fins;
+    const sim::Simulador::LinhasNovas novas = sim_->NovasLinhas(vista, texto, &fins);
     QStringList linhas;
     if (!novas.limpou && !MemoLog->document()->isEmpty())
         linhas = MemoLog->toPlainText().split(QLatin1Char('\n'));
-    if (novas.linhas > 0) linhas << DeWindows1252(texto).split(QLatin1Char('\n'));
+    if (novas.linhas > 0) linhas << LinhasParaMonitor(texto, fins).split(QLatin1Char('\n'));
     return linhas;
 }
 

@@ -104,6 +104,7 @@ class TFrmMain : public QMainWindow {
     // The monitor list: where it stands in the engine's lines, and the text of the new ones.
     sim::Simulador::VistaMonitor vistaMonitor_;
     std::string textoMonitor_;
+    std::vector<size_t> finsMonitor_;
 
     std::array<QGroupBox*, sim::kNumSlaves> GroupBox{};
     std::array<QComboBox*, sim::kNumSlaves> CmbBoxSlave{};

@@ -57,10 +57,6 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
         box->setGeometry(kColunas[i / 4], baixo ? 484 : kLinhas[i % 4], 257, 153);
         BoxBomba[i] = box;
         auto* legenda = new RotulosBomba(box, kAreaCampos);
-        auto Campo = [this, box](const QString& nome, int left, int top, int width) {
-            return Campos->Campo(nome, QRect(box->pos() + QPoint(left, top), QSize(width, 21)),
-                                 box);
-        };
         for (int b = 1; b <= sim::kNumBicos; ++b) {
             const int j = b - 1;
             const QString sufixo = bo + QStringLiteral("Bi") + QString::number(b);
@@ -71,10 +67,19 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
             for (int r = 0; r < 4; ++r)
                 legenda->Rotulo(QString::fromLatin1(rotulos[r]),
                                 QRect(esquerda[r], topo, 50, kTopoCampos[j] - 1 - topo));
-            EdtValor[i][j] = Campo(QStringLiteral("EdtValorBo") + sufixo, 7, kTopoCampos[j], 50);
-            EdtVolume[i][j] = Campo(QStringLiteral("EdtVolumeBo") + sufixo, 60, kTopoCampos[j], 50);
-            EdtPpl[i][j] = Campo(QStringLiteral("EdtPplBo") + sufixo, 113, kTopoCampos[j], 40);
-            EdtTot[i][j] = Campo(QStringLiteral("EdtTotBo") + sufixo, 156, kTopoCampos[j], 60);
+            // The row's fields, then its button: Tab goes through them in that order.
+            auto Campo = [&](const char* prefixo, int r, int width) {
+                return Campos->Campo(
+                    QString::fromLatin1(prefixo) + sufixo,
+                    QRect(box->pos() + QPoint(esquerda[r], kTopoCampos[j]), QSize(width, 21)),
+                    QString::fromLatin1(rotulos[r]) + QStringLiteral(" da bomba ") + bo +
+                        QStringLiteral(", bico ") + QString::number(b),
+                    box);
+            };
+            EdtValor[i][j] = Campo("EdtValorBo", 0, 50);
+            EdtVolume[i][j] = Campo("EdtVolumeBo", 1, 50);
+            EdtPpl[i][j] = Campo("EdtPplBo", 2, 40);
+            EdtTot[i][j] = Campo("EdtTotBo", 3, 60);
             auto* btn = new QPushButton(QStringLiteral("Liga"), box);
             btn->setObjectName(QStringLiteral("BtnLigaBo") + sufixo);
             btn->setGeometry(219, kTopoCampos[j], 33, 20);
@@ -108,14 +113,23 @@ void TFrmSlave1::ConfiguraNumBombas(int n) {
     numBombas_ = n;
     AplicaTamanho();
     for (int k = sim::kNumBombas; k > n; --k) {
-        BoxBomba[k - 1]->setEnabled(false);
+        HabilitaBomba(k - 1, false);
         BoxBomba[k - 1]->setTitle(QStringLiteral("Bomba ") + QString::number(k) +
                                   QStringLiteral(" - DESABILITADA"));
     }
     for (int k = 1; k <= n; ++k) {
-        BoxBomba[k - 1]->setEnabled(true);
+        HabilitaBomba(k - 1, true);
         BoxBomba[k - 1]->setTitle(QStringLiteral("Bomba ") + QString::number(k));
     }
+}
+
+void TFrmSlave1::HabilitaBomba(int i, bool habilita) {
+    // The fields lie in the window, not in the box: they follow it by hand.
+    const size_t k = static_cast<size_t>(i);
+    BoxBomba[k]->setEnabled(habilita);
+    for (size_t j = 0; j < sim::kNumBicos; ++j)
+        for (CampoBico* c : {EdtValor[k][j], EdtVolume[k][j], EdtPpl[k][j], EdtTot[k][j]})
+            c->setEnabled(habilita);
 }
 
 void TFrmSlave1::AtualizaBico(const sim::Notificacao& n) {
@@ -138,7 +152,7 @@ void TFrmSlave1::AtualizaBico(const sim::Notificacao& n) {
 
 void TFrmSlave1::Escreve(CampoBico* campo, const QString& texto) {
     // A hidden window paints everything when it is shown.
-    if (campo->setText(texto) && isVisible()) Campos->Marca(campo);
+    if (campo->setTexto(texto) && isVisible()) Campos->Marca(campo);
 }
 
 void TFrmSlave1::Repinta() {

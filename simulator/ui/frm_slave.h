@@ -76,6 +76,8 @@ class TFrmSlave1 : public QWidget {
 
   private:
     void Escreve(CampoBico* campo, const QString& texto);
+    // A pump box and its nozzle fields enabled or not (pump index 0-15).
+    void HabilitaBomba(int i, bool habilita);
     void AplicaTamanho();
     void MantemNaTela();
 

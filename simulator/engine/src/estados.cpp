@@ -63,7 +63,15 @@ void Simulador::FechaAbastecimento(int s, int b) {
     r.TotalInicial = B.TotalizadorInicial;
     r.PrecoPorLitro = B.PrecoPorLitro;
     P.Fechamento = Carimbo(r);
+    EsqueceFechamento(P);
     P.AbastecimentoFechado = 1;
+}
+
+// The pump is done with its closed fuelling: acknowledged, stored in the ring, or refused
+// and stored there by the refusal.
+void Simulador::EsqueceFechamento(DadosBomba& P) {
+    P.AbastecimentoFechado = 0;
+    P.AbastecimentoGuardado = 0;
     P.TamResposta04 = 0;
 }
 
@@ -101,8 +109,7 @@ void Simulador::ResolveFechamento(int s, int b) {
         return;
     }
     GuardaAbastecimento(s, P.Fechamento);
-    P.AbastecimentoFechado = 0;
-    P.TamResposta04 = 0;
+    EsqueceFechamento(P);
     LiberaBombaTerminada(P);
 }
 
@@ -110,8 +117,13 @@ void Simulador::AtualizaEstadoBomba(int s, int b) {
     DadosSlave& S = d_.Slaves[s];
     DadosBomba& P = S.Bombas[b];
     if (P.AbastecimentoFechado) {
-        ResolveFechamento(s, b);
-        return;
+        if (!P.AbastecimentoGuardado) {
+            ResolveFechamento(s, b);
+            return;
+        }
+        // Its answer 04 went and was refused, and the refusal put it in the ring; the 04 was
+        // dropped or replaced since: the ring's answer 20 is its report, and the pump steps on.
+        EsqueceFechamento(P);
     }
     // A status that needs a nozzle without one (an unblock that restores it after the
     // nozzle went) returns the pump to idle rather than read a nozzle that is not there.
@@ -346,15 +358,17 @@ void Simulador::LimpaMonitor() {
     memoLog_.clear();
 }
 
-Simulador::LinhasNovas Simulador::NovasLinhas(VistaMonitor& vista, std::string& texto) const {
+Simulador::LinhasNovas Simulador::NovasLinhas(VistaMonitor& vista, std::string& texto,
+                                              std::vector<size_t>* fins) const {
     texto.clear();
+    if (fins) fins->clear();
     LinhasNovas novas;
     std::lock_guard<std::mutex> lock(mu_);
     if (vista.limpezas != memoLog_.Limpezas()) {
         novas.limpou = true;
         vista = {memoLog_.Limpezas(), 0};
     }
-    memoLog_.Junta(vista.linhas, texto);
+    memoLog_.Junta(vista.linhas, texto, fins);
     novas.linhas = memoLog_.size() - vista.linhas;
     vista.linhas = memoLog_.size();
     return novas;

@@ -493,9 +493,9 @@ void Simulador::MontaRespostaPolling(int s) {
                 break;
             case qev::RESP_ENVIOU_VOLUME:
             case qev::RESP_CANCELOU_PREPAG:
-                // The running volume in ml, never divided.
-                w.Numero(qev::Digitos(qev::resp::kVolume), P.VolumeUltimoAbast)
-                    .Byte(qev::Decimais(qev::resp::kVolume), '3');
+                // The running or last volume as answer 04 writes it: six digits do not hold
+                // 1,000,000 ml and more, which go out in centilitres.
+                CampoVolume(w, qev::resp::kVolume, P.VolumeUltimoAbast);
                 etx = qev::Apos(qev::resp::kVolume);
                 break;
             case qev::RESP_TROCOU_PRECO:
@@ -598,7 +598,7 @@ void Simulador::MontaRespostaAbastecimento(int s) {
     EscreveAbastecimento(w, s, R, true);
 }
 
-void Simulador::GuardaAbastecimento(int s, const RegistroAbastecimento& reg) {
+bool Simulador::GuardaAbastecimento(int s, const RegistroAbastecimento& reg) {
     DadosSlave& S = d_.Slaves[s];
     if (S.NumAbastecimentos >= kTamanhoRing) {
         // Full: the unreported ones stay; this one is given up, and said so.
@@ -606,12 +606,13 @@ void Simulador::GuardaAbastecimento(int s, const RegistroAbastecimento& reg) {
                       " BOMBA " + std::to_string(reg.Bomba + 1) + " BICO " +
                       std::to_string(reg.Bico) + " VOLUME " + std::to_string(reg.Volume) +
                       " DESCARTADO");
-        return;
+        return false;
     }
     if (S.IndiceGravacao >= kTamanhoRing) S.IndiceGravacao = 0;
     S.Abastecimentos[static_cast<size_t>(S.IndiceGravacao)] = reg;
     ++S.IndiceGravacao;
     ++S.NumAbastecimentos;
+    return true;
 }
 
 // The ACK of a slave acts on that slave's own last answer only.
@@ -626,10 +627,7 @@ void Simulador::TrataAck(int s) {
     S.AguardaAck = 0;
     if (S.BombaAguardaAck >= 1 && S.BombaAguardaAck <= kNumBombas) {
         DadosBomba& P = S.Bombas[S.BombaAguardaAck - 1];
-        if (S.CodigoAguardaAck == qev::RESP_ABASTECEU) {
-            P.AbastecimentoFechado = 0;
-            P.TamResposta04 = 0;
-        }
+        if (S.CodigoAguardaAck == qev::RESP_ABASTECEU) EsqueceFechamento(P);
         if (S.CodigoAguardaAck == qev::RESP_ENVIOU_PRECO ||
             S.CodigoAguardaAck == qev::RESP_ENVIOU_TOTAL)
             P.BicoResposta = 0;
@@ -645,8 +643,9 @@ void Simulador::TrataNak(int s) {
     DadosSlave& S = d_.Slaves[s];
     if (!S.AguardaAck || S.CodigoAguardaAck != qev::RESP_ABASTECEU) return;
     if (S.BombaAguardaAck < 1 || S.BombaAguardaAck > kNumBombas) return;
-    const DadosBomba& P = S.Bombas[S.BombaAguardaAck - 1];
-    if (P.AbastecimentoFechado) GuardaAbastecimento(s, P.Fechamento);
+    DadosBomba& P = S.Bombas[S.BombaAguardaAck - 1];
+    if (!P.AbastecimentoFechado) return;
+    if (GuardaAbastecimento(s, P.Fechamento)) P.AbastecimentoGuardado = 1;
 }
 
 }  // namespace sim

@@ -2,6 +2,8 @@
 // ACK, a NAK, off-line records with their time and date, two slaves, and the ring.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "bancada.h"
 
 namespace simtest {
@@ -212,6 +214,57 @@ TEST(Abastecimentos, AFuellingDroppedByTheOffLineStateGoesToTheRingOnce) {
     EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
     EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 122u);
     EXPECT_EQ(b.PollAck('1').substr(4, 2), "20");
+}
+
+// The codes of the answers to polls of slave 1, each acknowledged, up to the first 00.
+std::vector<std::string> CodigosAteSemEvento(Bancada& b) {
+    std::vector<std::string> codigos;
+    for (int i = 0; i < 8 && (codigos.empty() || codigos.back() != "00"); ++i)
+        codigos.push_back(b.PollAck('1').substr(4, 2));
+    return codigos;
+}
+
+// A NAK of answer 04 stores its fuelling in the ring and leaves the 04 pending. When that 04
+// is dropped (the slave goes off-line) or replaced (request 09) later, the answer 04 was
+// already built: the ring's answer 20 is all that comes of it, neither a second record nor a
+// second answer 04.
+TEST(Abastecimentos, ANakedAnswer04IsStoredOnceWhenItsPendingReportGoes) {
+    const struct Caso {
+        const char* nome;
+        void (*depoisDoNak)(Bancada&);
+        std::vector<std::string> codigos;  // polls up to 00, a tick, polls up to 00
+    } casos[] = {
+        {"three silent ticks",
+         [](Bancada& b) {
+             for (int i = 0; i < 3; ++i) b.engine->AvancaSegundo();
+             ASSERT_EQ(b.Slave(0).OffLine, 1);
+         },
+         {"18", "20", "00", "00"}},
+        {"a short 09 for two pumps",
+         [](Bancada& b) {
+             EXPECT_EQ(b.Troca(Req('1',
+                                   "092\xA1"
+                                   "1")),
+                       "");
+         },
+         {"15", "20", "00", "18", "18", "00"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Bancada b;
+        b.Liga(0);
+        b.AbastecimentoFechado();
+        ASSERT_EQ(b.Troca(Poll('1')).substr(4, 2), "04");
+        EXPECT_EQ(b.Troca(Nak('1')), "");
+        EXPECT_EQ(b.Slave(0).NumAbastecimentos, 1);
+        c.depoisDoNak(b);
+        std::vector<std::string> codigos = CodigosAteSemEvento(b);
+        b.engine->AvancaSegundo();
+        for (const std::string& k : CodigosAteSemEvento(b)) codigos.push_back(k);
+        EXPECT_EQ(codigos, c.codigos);
+        EXPECT_EQ(b.Slave(0).NumAbastecimentos, 0);
+        EXPECT_EQ(b.Bomba(0, 0).Bicos[0].Totalizador, 122u);
+    }
 }
 
 // The nozzle button pressed again right after the hang-up, before the step closed the

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "arquivo_dados.h"
 #include "bancada.h"
 #include "simulator/filew.h"
 
@@ -13,23 +14,6 @@ namespace simtest {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The file as the engine writes it, with a value chosen per nozzle.
-std::string ArquivoDados(const std::function<std::pair<uint32_t, uint32_t>(int, int, int)>& valor) {
-    std::string t;
-    for (int s = 1; s <= 4; ++s) {
-        t += "[SLAVE " + std::to_string(s) + "]\r\n";
-        for (int b = 1; b <= 16; ++b) {
-            t += "[BOMBA " + std::to_string(b) + "]\r\n";
-            for (int n = 1; n <= 4; ++n) {
-                const auto [tot, ppl] = valor(s, b, n);
-                t += "[BICO " + std::to_string(n) + "]\r\nTot:\t" + std::to_string(tot) +
-                     "\r\nPpl:\t" + std::to_string(ppl) + "\r\n";
-            }
-        }
-    }
-    return t;
-}
 
 const auto kPadrao = [](int, int, int) { return std::pair<uint32_t, uint32_t>{0, 1000}; };
 

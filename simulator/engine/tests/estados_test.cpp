@@ -19,6 +19,31 @@ struct Motor : Bancada {
         engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false, nada);
         engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(a.data()), a.size(), false, nada);
     }
+    // Slave 0 on with `modelo`, in fast mode, nozzle 1 of pump 1 lifted and released, then
+    // `passos` fuelling steps of 6100 ml.
+    void AbasteceRapido(int modelo, int passos) {
+        Liga(0, modelo);
+        engine->MarcaModoRapido(0, true);
+        engine->AcionaBico(0, 1, 1);
+        Tick();
+        PollAck();
+        Tick();
+        Tick();
+        PollAck();
+        ASSERT_EQ(Bomba(0, 0).Estado, '3');
+        for (int i = 0; i < passos; ++i) engine->AvancaAbastecimento(0, 0);
+    }
+    // A poll of slave 0, not acknowledged; what it answered.
+    std::string Responde() {
+        std::string enviada;
+        const std::string p = Poll('1');
+        engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false,
+                               [&](const uint8_t* d, size_t n) {
+                                   enviada.assign(reinterpret_cast<const char*>(d), n);
+                                   return true;
+                               });
+        return enviada;
+    }
     void Pedido(const std::string& campos) {
         const std::string r = Req('1', campos);
         engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(r.data()), r.size(), false,
@@ -162,30 +187,54 @@ TEST(Estados, FuellingSteps) {
 
 TEST(Estados, ABigFuellingGoesOutWithItsLowDigits) {
     Motor m;
-    m.Liga(0);
-    m.engine->MarcaModoRapido(0, true);
+    m.AbasteceRapido(0, 2000);
     m.engine->AcionaBico(0, 1, 1);
     m.Tick();
-    m.PollAck();
-    m.Tick();
-    m.Tick();
-    m.PollAck();
-    for (int i = 0; i < 2000; ++i) m.engine->AvancaAbastecimento(0, 0);
-    m.engine->AcionaBico(0, 1, 1);
-    m.Tick();
-    std::string enviada;
-    const std::string p = Poll('1');
-    m.engine->TrataDatagrama(reinterpret_cast<const uint8_t*>(p.data()), p.size(), false,
-                             [&](const uint8_t* d, size_t n) {
-                                 enviada.assign(reinterpret_cast<const char*>(d), n);
-                                 return true;
-                             });
-    EXPECT_EQ(Mostra(enviada), Mostra(Resp('1', '1', '1', "04",
-                                           "9999992"
-                                           "010000002"
-                                           "0010003"
-                                           "2"
-                                           "\xA1")));
+    EXPECT_EQ(Mostra(m.Responde()), Mostra(Resp('1', '1', '1', "04",
+                                                "9999992"
+                                                "010000002"
+                                                "0010003"
+                                                "2"
+                                                "\xA1")));
+}
+
+// Answers 12 and 13 write their volume as answer 04 does: six digits of ml and '3', from
+// 1,000,000 ml on six digits of centilitres and '2' (never the low six digits of the ml).
+TEST(Estados, Answers12And13WriteBigVolumesAsAnswer04Does) {
+    const struct Caso {
+        int passos;     // fast steps of 6100 ml
+        bool terminou;  // the fuelling ended and was reported; else it is running
+        bool prePago;   // a preset armed before the request 08 (answer 13)
+        const char* codigo;
+        const char* campo;
+    } casos[] = {
+        {163, false, false, "12", "9943003"},  // 994,300 ml
+        {164, false, false, "12", "1000402"},  // 1,000,400 ml
+        {203, false, false, "12", "1238302"},  // 1,238,300 ml
+        {203, true, false, "12", "1238302"},   // the last fuelling's
+        {203, true, true, "13", "1238302"},
+        {1640, true, true, "13", "9999992"},  // held at 9,999,999 ml
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.passos << " steps, answer " << c.codigo);
+        Motor m;
+        m.AbasteceRapido(1, c.passos);  // Wayne: a running volume is reported while fuelling
+        if (c.terminou) {
+            m.engine->AcionaBico(0, 1, 1);
+            m.Tick();
+            m.PollAck();  // answer 04
+            m.Tick();
+            m.PollAck();  // answer 18
+        }
+        if (c.prePago) {
+            m.Pedido(
+                "0611005000"
+                "11");
+            m.PollAck();
+        }
+        m.Pedido("0811");
+        EXPECT_EQ(Mostra(m.Responde()), Mostra(Resp('1', '1', '1', c.codigo, c.campo)));
+    }
 }
 
 TEST(Estados, AHangUpOfABlockedPumpReportsNoFuellingThatDidNotHappen) {

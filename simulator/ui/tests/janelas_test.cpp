@@ -1,14 +1,21 @@
 // The main window and the slave windows driven as a user does, with the engine behind them.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QTranslator>
 #include <QUrl>
@@ -16,6 +23,7 @@
 #include <sstream>
 
 #include "apoio.h"
+#include "arquivo_dados.h"
 #include "campo.h"
 #include "formato.h"
 #include "frm_slave.h"
@@ -57,7 +65,7 @@ class Janelas : public uitest::Bancada {
 
     ui::TFrmSlave1& Slave(int s) { return frm->FrmSlave(s); }
     QString Texto(QWidget* em, const QString& nome) {
-        if (auto* e = em->findChild<ui::CampoBico*>(nome)) return e->text();
+        if (auto* e = em->findChild<ui::CampoBico*>(nome)) return e->Texto();
         if (auto* l = em->findChild<QLabel*>(nome)) return l->text();
         if (auto* b = em->findChild<QAbstractButton*>(nome)) return b->text();
         ADD_FAILURE() << "no " << nome.toStdString();
@@ -439,6 +447,38 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     }
 }
 
+// A raw carriage-return or line-feed byte in a datagram (the mode byte 10 of a long request
+// 09 in mode A is a line feed) shows as a visible mark: the list keeps one line per monitor
+// line, as the 1000-line rule counts them, and the saved file keeps the bytes.
+TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
+    auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
+    Clica(frm.get(), "EdtFechaLog");
+    ASSERT_TRUE(frm->MonitorVisivel());
+    const std::string longo = Quadro(
+        "1091\xA1"
+        "1\x0A"
+        "2");
+    const uint64_t antes = frm->Motor().DatagramasTratados();
+    Envia(longo);
+    Envia("x\ry\n");
+    ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 2, 5000));
+    frm->Processa();
+
+    QString marcado = ui::DeWindows1252(longo);
+    marcado.replace(QLatin1Char('\n'), QChar(0x240A));
+    const QStringList esperadas = {"RX: " + marcado, QString::fromUtf16(u"RX: x\u240Dy\u240A")};
+    EXPECT_EQ(memo->document()->blockCount(), 2);
+    EXPECT_EQ(memo->toPlainText().split('\n'), esperadas);
+    EXPECT_EQ(frm->LinhasMonitor(), esperadas);
+    EXPECT_EQ(frm->Motor().MemoLog().size(), 2u);
+
+    clock.Set(2024, 3, 5, 9, 7, 4);
+    Clica(frm.get(), "BtnSalvaLog");
+    std::ifstream f(drive.root() / "LogSimuladorBomba_240305_090704.txt", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}),
+              "RX: " + longo + "\r\nRX: x\ry\n\r\n");
+}
+
 // Qt's own texts in Portuguese (the boxes' Yes and No buttons), and no caption of a slave
 // panel touching or cutting its value with the fonts at hand.
 TEST_F(Janelas, PortugueseButtonsAndPanelTextsThatFit) {
@@ -477,6 +517,161 @@ TEST_F(Janelas, PortugueseButtonsAndPanelTextsThatFit) {
     }
 }
 
+// The nozzle fields are read-only edits for the user: a click through the painted fields
+// focuses one, Tab goes on through the row's fields and then its button, Ctrl+A, Ctrl+C and
+// the context menu copy the text, and accessibility tools read a field's name and text,
+// also of a field whose edit never showed itself.
+TEST_F(Janelas, NozzleFieldsAreReadOnlyEditsForTheUser) {
+    Clica(frm.get(), "BtnLigarSlave1");
+    frm->TimerMainTimer();
+    ui::TFrmSlave1& j = Slave(0);
+    j.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+    Trata(
+        Quadro("10212004599"
+               "11"));  // price of pump 1, nozzle 2: 4.599
+    auto* volume = Acha<ui::CampoBico>(&j, "EdtVolumeBo1Bi2");
+    auto* ppl = Acha<ui::CampoBico>(&j, "EdtPplBo1Bi2");
+    ASSERT_TRUE(volume && ppl);
+    EXPECT_TRUE(ppl->isReadOnly());
+    EXPECT_TRUE(ppl->alignment() & Qt::AlignRight);
+    EXPECT_EQ(ppl->height(), 21);
+
+    // The click reaches the field through the painted ones.
+    const QPoint centro = volume->geometry().center();
+    ASSERT_EQ(j.childAt(centro), volume);
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->mapFrom(&j, centro));
+    EXPECT_TRUE(volume->hasFocus());
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), ppl);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "4.599");
+
+    // Then the totaliser, the row's button, the next row.
+    const char* ordem[] = {"EdtTotBo1Bi2", "BtnLigaBo1Bi2", "EdtValorBo1Bi3"};
+    for (const char* nome : ordem) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), nome);
+    }
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "BtnLigaBo1Bi2");
+
+    // Ctrl+A and Ctrl+C, then the context menu's copy.
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->rect().center());
+    QTest::keyClick(volume, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(volume, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "0.000");
+    QTest::mouseClick(ppl, Qt::LeftButton, {}, ppl->rect().center());
+    ppl->selectAll();
+    std::unique_ptr<QMenu> menu(ppl->createStandardContextMenu());
+    QAction* copiar = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text().remove('&').startsWith("Copy")) copiar = a;
+    ASSERT_NE(copiar, nullptr);
+    EXPECT_TRUE(copiar->isEnabled());
+    clipboard->clear();
+    copiar->trigger();
+    EXPECT_EQ(clipboard->text(), "4.599");
+
+    auto* outro = Acha<ui::CampoBico>(&j, "EdtPplBo1Bi4");
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(outro);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->role(), QAccessible::EditableText);
+    EXPECT_TRUE(a->state().readOnly);
+    EXPECT_EQ(a->text(QAccessible::Name), "Ppl da bomba 1, bico 4");
+    EXPECT_EQ(a->text(QAccessible::Value), "1.000");
+    ASSERT_NE(a->textInterface(), nullptr);
+    EXPECT_EQ(a->textInterface()->text(0, a->textInterface()->characterCount()), "1.000");
+}
+
+// A value wider than its field keeps its ink inside its own box, on a beat's repaint of the
+// fields that changed and on a whole repaint: the neighbouring field's pixels are those of
+// the same field of another row, and so are the wide field's frame; its edit holds the whole
+// value when it has the focus.
+class CamposLargos : public Janelas {
+  protected:
+    void SetUp() override {
+        // Slave 1, pump 1, nozzle 2: 122 ml short of 999,999,999 ml.
+        std::ofstream(opcoes.arquivoDados, std::ios::binary)
+            << simtest::ArquivoDados([](int s, int b, int n) {
+                   return std::pair<uint32_t, uint32_t>{
+                       s == 1 && b == 1 && n == 2 ? 999999877u : 0u, 1000};
+               });
+        Janelas::SetUp();
+    }
+};
+
+TEST_F(CamposLargos, AWideValueKeepsItsInkInsideItsOwnBox) {
+    Clica(frm.get(), "BtnLigarSlave1");
+    frm->TimerMainTimer();
+    ui::TFrmSlave1& j = Slave(0);
+    ASSERT_TRUE(j.isVisible());
+    auto imagem = [&] { return j.screen()->grabWindow(j.winId()).toImage(); };
+    // A field's pixels; with `moldura`, those of its frame only (the inside blanked).
+    auto area = [&](const QImage& i, const char* campo, bool moldura = false) {
+        const QRect r = Acha<ui::CampoBico>(&j, campo)->geometry();
+        QImage parte = i.copy(r).convertToFormat(QImage::Format_RGB32);
+        if (moldura)
+            QPainter(&parte).fillRect(QRect(QPoint(), r.size()).adjusted(2, 2, -2, -2), Qt::black);
+        return parte;
+    };
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&j));
+    QCoreApplication::processEvents();
+    const QImage antes = imagem();
+
+    // A price of 100.000 on nozzle 3 and the totaliser of nozzle 2 raised to 999,999,999 ml
+    // by a fuelling of 122 ml: changed fields, repainted at the beat.
+    Trata(
+        Quadro("10213100000"
+               "11"));
+    Tick();
+    Clica(&j, "BtnLigaBo1Bi2");
+    Tick();
+    Tick();
+    ASSERT_EQ(Bomba(0, 0).Estado, sim::kAbastecendo);
+    j.TimerBombaTimer(1);
+    Clica(&j, "BtnLigaBo1Bi2");
+    frm->TimerMainTimer();
+    ASSERT_EQ(frm->Motor().Dados().Slaves[0].Bombas[0].Bicos[1].Totalizador, 999999999u);
+    ASSERT_EQ(Texto(&j, "EdtTotBo1Bi2"), "1000000.00");
+    ASSERT_EQ(Texto(&j, "EdtPplBo1Bi3"), "100.000");
+    j.Repinta();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return area(imagem(), "EdtTotBo1Bi2") != area(antes, "EdtTotBo1Bi2"); }, 5000));
+
+    struct Caso {
+        const char* largo;         // the wide value
+        const char* vizinho;       // the field left of it
+        const char* igual;         // the same field as the neighbour, same text
+        const char* molduraIgual;  // a field of the wide one's kind
+    } casos[] = {
+        {"EdtTotBo1Bi2", "EdtPplBo1Bi2", "EdtPplBo1Bi1", "EdtTotBo1Bi4"},
+        {"EdtPplBo1Bi3", "EdtVolumeBo1Bi3", "EdtVolumeBo1Bi4", "EdtPplBo1Bi4"},
+    };
+    const QImage batida = imagem(), inteira = j.grab().toImage();
+    for (const auto& [nome, i] : {std::pair{"beat", batida}, std::pair{"whole", inteira}}) {
+        for (const Caso& c : casos) {
+            SCOPED_TRACE(testing::Message() << nome << " repaint, " << c.largo);
+            EXPECT_EQ(area(i, c.vizinho), area(i, c.igual));
+            EXPECT_EQ(area(i, c.largo, true), area(i, c.molduraIgual, true));
+            EXPECT_NE(area(i, c.largo), area(i, c.molduraIgual));  // its ink is there
+        }
+    }
+
+    // With the focus its edit holds the whole value, which scrolls.
+    auto* tot = Acha<ui::CampoBico>(&j, "EdtTotBo1Bi2");
+    j.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+    QTest::mouseClick(tot, Qt::LeftButton, {}, QPoint(4, 10));
+    ASSERT_TRUE(tot->hasFocus());
+    EXPECT_EQ(tot->text(), "1000000.00");
+    QTest::keyClick(tot, Qt::Key_End);
+    EXPECT_EQ(tot->cursorPosition(), 10);
+}
+
 class AbreUrl : public QObject {
     Q_OBJECT
   public slots:
@@ -507,6 +702,24 @@ TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
         "Simula o funcionamento da\nautomação QEV\npara gerenciamento de bombas\nGilbarco e Wayne");
     QTest::mouseClick(sobre.BtnOk, Qt::LeftButton);
     EXPECT_FALSE(sobre.isVisible());
+}
+
+// The program as built: the manual lies beside it (the tests run from the program's folder)
+// and the menu asks the desktop's opener for that file.
+TEST_F(Janelas, TheManualOpensFromTheProgramsFolder) {
+    opcoes.pastaPrograma.clear();
+    const std::unique_ptr<ui::TFrmMain> programa = Cria();
+    AbreUrl abre;
+    QDesktopServices::setUrlHandler("file", &abre, "Abre");
+    Acha<QAction>(programa.get(), "ManualdoSimuladordeBombasQev1")->trigger();
+    QDesktopServices::unsetUrlHandler("file");
+    const QString manual =
+        QDir(QCoreApplication::applicationDirPath()).filePath("Manual_SimuladorBombasQev.htm");
+    ASSERT_EQ(abre.urls.size(), 1u);
+    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(manual));
+    QFile f(manual);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << manual.toStdString();
+    EXPECT_TRUE(f.readAll().contains("<title>Manual do Simulador de Bombas Qev</title>"));
 }
 
 TEST_F(Janelas, ClosingTheMainWindowSavesAndEndsWithoutQuestions) {

@@ -47,11 +47,13 @@ class LinhasMonitor {
         if (fins_.capacity() > kGuardaLinhas) std::vector<size_t>().swap(fins_);
     }
 
-    // Lines [de, size()) appended to `saida`, joined by '\n'.
-    void Junta(size_t de, std::string& saida) const {
+    // Lines [de, size()) appended to `saida`, joined by '\n'; where each ends in `saida` goes
+    // to `fins` when given (a line may hold a line-feed byte of its own).
+    void Junta(size_t de, std::string& saida, std::vector<size_t>* fins = nullptr) const {
         for (size_t k = de; k < fins_.size(); ++k) {
             if (k > de) saida += '\n';
             saida.append(Linha(k));
+            if (fins) fins->push_back(saida.size());
         }
     }
 

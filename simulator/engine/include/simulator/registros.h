@@ -59,6 +59,9 @@ struct DadosBomba {
     // unchanged and the totaliser is raised once, whatever happens to the pending report.
     uint8_t AbastecimentoFechado = 0;
     RegistroAbastecimento Fechamento{};
+    // A NAK of its answer 04 stored it in the ring: once that 04 is no longer pending, the
+    // ring reports it and nothing more comes of it.
+    uint8_t AbastecimentoGuardado = 0;
     // The answer 04 as first built (0 bytes: not built yet); repeats send these bytes.
     std::array<uint8_t, 64> Resposta04{};
     uint8_t TamResposta04 = 0;

@@ -98,9 +98,11 @@ class Simulador {
         bool limpou = false;  // the list was emptied since: it empties its own first
         size_t linhas = 0;    // how many lines follow in the text
     };
-    // The monitor lines not in the list yet, joined by '\n' into `texto` (emptied first);
-    // `vista` moves on past them.
-    LinhasNovas NovasLinhas(VistaMonitor& vista, std::string& texto) const;
+    // The monitor lines not in the list yet, joined by '\n' into `texto` (emptied first), and
+    // where each of them ends in it into `fins` (emptied first) when given; `vista` moves on
+    // past them.
+    LinhasNovas NovasLinhas(VistaMonitor& vista, std::string& texto,
+                            std::vector<size_t>* fins = nullptr) const;
 
     // The record handling, exposed for tests; each takes the lock.
     bool CarregaDadosBombas();
@@ -114,12 +116,14 @@ class Simulador {
     void MontaResposta04(int slave, int bomba);
     void EscreveAbastecimento(qev::EscritorResposta& w, int slave, const RegistroAbastecimento& r,
                               bool off);
-    void GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
+    // False when the ring is full (the fuelling was not stored).
+    bool GuardaAbastecimento(int slave, const RegistroAbastecimento& reg);
     void AtualizaEstadoBomba(int slave, int bomba);
     void FechaAbastecimento(int slave, int bomba);
     void AvancaAbastecimentoLocked(int slave, int bomba);
     void EncerraAbastecimento(int slave, int bomba);
     static void VoltaAoRepouso(DadosBomba& P);
+    static void EsqueceFechamento(DadosBomba& P);
     static void LiberaBombaTerminada(DadosBomba& P);
     void ResolveFechamento(int slave, int bomba);
     void TrataAck(int slave);

@@ -2,7 +2,7 @@
 // host's window and the driver's acknowledgement.
 #include <cstdio>
 
-#include "answer_copy.h"
+#include "answer_address.h"
 #include "answer_tables.h"
 #include "driver.h"
 
@@ -42,19 +42,18 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
 }
 
 bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    const CopiaResposta c(frame, size);
-    const std::string rx(c.Rx());
-    if (c[resp::kMarcaResp.pos] != jex::MARCA_RESP) return false;
+    const jex::LeitorResposta r(frame, size, jex::kVormic);
+    const std::string rx(r.TextoFrame());
+    if (r.Byte(resp::kMarcaResp.pos) != jex::MARCA_RESP) return false;
 
     // An address outside the tables names no module, pump or nozzle: refused.
-    const EnderecoResposta e(c.b, CopiaResposta::kTam);
+    const EnderecoResposta e(frame, r.Tamanho());
     if (!e.modulo_ok) {
         Log("AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx);
         return false;
     }
     const int m = e.m;
-    const int codigo =
-        static_cast<int>(static_cast<unsigned long>(LeCampo(c.b, resp::kCodigo)) & 0xFF);
+    const int codigo = static_cast<int>(static_cast<unsigned long>(r.Numero(resp::kCodigo)) & 0xFF);
     const bool com_bo_bi = e.com_bo_bi;
     if (RespostaComBoBi(codigo) && e.BoBiForaDaTabela()) {
         Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
@@ -80,13 +79,13 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                     Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
                         " NUM_MAX: " + Num(4));
                 }
-            } else if (c[resp::kMarcaVersao.pos] == jex::MARCA_VERSAO) {
+            } else if (r.Byte(resp::kMarcaVersao.pos) == jex::MARCA_VERSAO) {
                 const uint32_t agora = relogio.Agora();
                 const uint32_t tick = polling.TICK_VERSAO(m);
                 if ((agora - tick) * 0.001 > 900 || static_cast<int32_t>(tick) < 100) {
                     polling.DefineTickVersao(m, agora);
                     std::string v;
-                    const std::string digitos = TextoCampo(c.b, resp::kVersao);
+                    const std::string digitos = std::string(r.TextoParcial(resp::kVersao));
                     for (size_t i = 0; i < digitos.size(); ++i) {
                         if (i > 0) v += '.';
                         v += digitos[i];
@@ -112,8 +111,8 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 config.MarcaReleitura();
                 LeArquivoIni();
             }
-            if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
-            const StatusBomba& s = StatusDe(Variante::Vormic, LeCampo(c.b, resp::kStatus));
+            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) return false;
+            const StatusBomba& s = StatusDe(Variante::Vormic, r.Numero(resp::kStatus));
             const bool retem = s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
             if (s.evento != 0 && !retem) host.EnviaEvento(s.evento, w, 0);
             Log(s.texto + Num(w) + " - RX " + rx);
@@ -162,11 +161,11 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log(v->sem_endereco);
                 return false;
             }
-            if (c[resp::kMarcaDado.pos] != v->marca) {
+            if (r.Byte(resp::kMarcaDado.pos) != v->marca) {
                 Log(v->sem_marca + Num(w));
                 return false;
             }
-            const long valor = LeCampo(c.b, v->campo);
+            const long valor = r.Numero(v->campo);
             host.EnviaEvento(v->evento, w, static_cast<int32_t>(valor));
             Log(v->texto + Num(w) + " LPARAM " + Num(static_cast<int32_t>(valor)) + " - RX " + rx);
             if (codigo == jex::RESP_OBTEM_TOT) {
@@ -180,25 +179,26 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
             return true;
 
         case jex::RESP_CMD_OBTEM_CONFIG_JEX: {
-            if (c[resp::kMarcaConfig.pos] != jex::MARCA_CONFIG) {
+            if (r.Byte(resp::kMarcaConfig.pos) != jex::MARCA_CONFIG) {
                 Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX_BO_BI - " + Num(w) + " - RX " +
                     rx);
                 return false;
             }
-            const long config_jex = LeCampo(c.b, resp::kConfig, 16);
+            const long config_jex = r.Hex(resp::kConfig);
             host.EnviaEvento(MM_JEX_EVENTO_CONFIG, wm, static_cast<int32_t>(config_jex));
-            Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + Num(m) + " - NUM_BO: " +
-                TextoCampo(c.b, resp::kNumBo) + " - MODO_OP: " + TextoCampo(c.b, resp::kModoOp) +
-                " - TIPO_BO: " + TextoCampo(c.b, resp::kTipoBo) + " - RX " + rx);
+            Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + Num(m) +
+                " - NUM_BO: " + std::string(r.TextoParcial(resp::kNumBo)) +
+                " - MODO_OP: " + std::string(r.TextoParcial(resp::kModoOp)) +
+                " - TIPO_BO: " + std::string(r.TextoParcial(resp::kTipoBo)) + " - RX " + rx);
             return true;
         }
 
         case jex::RESP_CMD_OBTEM_NUM_ABAST_OFF: {
-            if (c[resp::kMarcaNum.pos] != jex::MARCA_NUM) {
+            if (r.Byte(resp::kMarcaNum.pos) != jex::MARCA_NUM) {
                 Log("AnalisaRxJex - RESP_CMD_OBTEM_NUM_ABAST_OFF - " + Num(0) + " - RX " + rx);
                 return false;
             }
-            const long conta = LeCampo(c.b, resp::kNumAbastOff);
+            const long conta = r.Numero(resp::kNumAbastOff);
             host.SuspendePolling();
             PausaAnalise();
             host.EnviaEvento(MM_JEX_EVENTO_NUM_ABAST_OFF, wm, static_cast<int32_t>(conta));
@@ -209,15 +209,15 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
 
         case jex::RESP_ABAST_BO:
         case jex::RESP_ABAST_FLASH:
-            return MsgAbastecimentoJex(c.b, rx, m, codigo);
+            return MsgAbastecimentoJex(r, rx, m, codigo);
 
         case jex::RESP_INFO_EVENTO: {
             if (!com_bo_bi) {
                 Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
                 return false;
             }
-            if (c[resp::kMarcaDado.pos] != jex::MARCA_STATUS) return false;
-            const long evento = LeCampo(c.b, resp::kEvento);
+            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) return false;
+            const long evento = r.Numero(resp::kEvento);
             host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
             if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
             Log("*** JEX_INFORMOU_EVENTO             JEX_BO_BI " + Num(w) + " EVENTO 0" +
@@ -228,13 +228,13 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ERRO_CRC_TAB: {
-            const std::string end(1, static_cast<char>(c[resp::kModulo.pos]));
-            if (c[resp::kMarcaCrc.pos] != jex::MARCA_CRC) {
+            const std::string end(1, static_cast<char>(r.Byte(resp::kModulo.pos)));
+            if (r.Byte(resp::kMarcaCrc.pos) != jex::MARCA_CRC) {
                 Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + end);
                 return false;
             }
             if ((analise.CONTA_ERRO_CRC() & 3) == 0) {
-                const long crc = LeCampo(c.b, resp::kCrcTab, 16);
+                const long crc = r.Hex(resp::kCrcTab);
                 host.EnviaEvento(MM_JEX_EVENTO_ERRO_CRC_TAB, wm, static_cast<int32_t>(crc));
                 Log("MM_JEX_EVENTO_ERRO_CRC_TAB          JEX " + end + " LPARAM " + Num(crc) +
                     " - RX " + rx);
@@ -245,7 +245,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ACK_NAK: {
-            if (c[resp::kAckNak.pos] == jex::NAK) {
+            if (r.Byte(resp::kAckNak.pos) == jex::NAK) {
                 Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
                 return true;
             }
@@ -256,11 +256,11 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         case jex::RESP_ESPECIAL: {
-            if (c[resp::kMarcaEspecial.pos] != jex::MARCA_ESPECIAL) {
+            if (r.Byte(resp::kMarcaEspecial.pos) != jex::MARCA_ESPECIAL) {
                 Log("AnalisaRxJex - JEX_INFO_VAL_LOOP_CORRENTE   - JEX_BO_BI " + Num(w));
                 return false;
             }
-            const long retorno = LeCampo(c.b, resp::kEspecial);
+            const long retorno = r.Numero(resp::kEspecial);
             const std::string prefixo = " JEX_BO_BI " + Num(wm) + " LPARAM ";
             host.SuspendePolling();
             PausaAnalise();

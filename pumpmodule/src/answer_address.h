@@ -8,16 +8,6 @@
 
 namespace vormic {
 
-// A module character: '1'-'9', 'A'-'G'.
-inline bool CaracModulo(uint8_t c) {
-    return (c >= '1' && c <= '9') || (c >= 'A' && c <= 'G');
-}
-
-// A digit of a pump or nozzle that the tables hold.
-inline bool DigitoBoBi(uint8_t c) {
-    return c >= '0' && c <= '4';
-}
-
 // The address of one answer: its module (position 1) and, after 0xF7 at position 5, its pump
 // and nozzle (positions 6 and 7). Positions past `size` read 0.
 struct EnderecoResposta {
@@ -26,11 +16,11 @@ struct EnderecoResposta {
             return frame != nullptr && c.pos < size ? frame[c.pos] : 0;
         };
         carac_modulo = byte(jex::resp::kModulo);
-        modulo_ok = CaracModulo(carac_modulo);
+        modulo_ok = jex::CaracModuloValido(carac_modulo);
         m = modulo_ok ? jex::CaracParaNum(carac_modulo) : 0;
         com_bo_bi = byte(jex::resp::kMarcaBoBi) == jex::MARCA_BO_BI;
         const uint8_t cb = byte(jex::resp::kBomba), cn = byte(jex::resp::kBico);
-        bo_bi_ok = com_bo_bi && DigitoBoBi(cb) && DigitoBoBi(cn);
+        bo_bi_ok = com_bo_bi && jex::DigitoBoBiValido(cb) && jex::DigitoBoBiValido(cn);
         p = com_bo_bi ? cb - '0' : 0;
         n = com_bo_bi ? cn - '0' : 0;
     }
@@ -74,7 +64,7 @@ inline bool RespostaComBoBi(int codigo) {
 template <class Log>
 int ModuloDoFrame(const uint8_t* frame, size_t size, const char* linha_zero, Log&& log) {
     const int m = jex::LeitorResposta(frame, size).Modulo();
-    if (m >= 1 && m <= 16) return m;
+    if (jex::ModuloValido(m)) return m;
     log(std::string(linha_zero));
     return 0;
 }

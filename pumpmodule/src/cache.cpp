@@ -64,7 +64,7 @@ const char* NomeEventoStatusBomba(uint32_t msg) {
 void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco,
                                uint32_t status) {
     // No section or key is named after an address outside the tables.
-    if (!BicoValido(m, p, n)) return;
+    if (!jex::EnderecoValido(m, p, n)) return;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     if (!ini.Existe()) {
         // Nothing may be answered from a cache that is not kept; a pending unlock and a price
@@ -92,7 +92,7 @@ void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t pre
 }
 
 std::optional<int32_t> Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
-    if (!BicoValido(m, p, n)) return std::nullopt;
+    if (!jex::EnderecoValido(m, p, n)) return std::nullopt;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     const std::string jex_bo_bi = JexBoBi(m, p, n);
     const auto wparam = static_cast<uint32_t>(m * 100 + p * 10 + n);
@@ -148,7 +148,7 @@ std::optional<int32_t> Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) 
 bool Driver::ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t volume,
                                  uint32_t& cache) {
     cache = 0;
-    if (!BicoValido(m, p, n)) return false;
+    if (!jex::EnderecoValido(m, p, n)) return false;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     const std::string jex_bo_bi = JexBoBi(m, p, n);
     std::string texto;
@@ -177,7 +177,7 @@ bool Driver::ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t v
 }
 
 uint32_t Driver::LeTotalBicoIni(int m, int p, int n) {
-    if (!BicoValido(m, p, n)) return 0;
+    if (!jex::EnderecoValido(m, p, n)) return 0;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     return static_cast<uint32_t>(
         qev::ini::LeNumero(ini.LeTexto(Secao(m), ChaveTotal(p, n), "0", kTamTexto)));

@@ -164,8 +164,9 @@ struct Driver {
     // Answer analysis and events (analysis.cpp) and fuelling records (records.cpp).
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
-    // Answers 09 and 13: `copia` is the zeroed working copy, `rx` the frame text for the log.
-    bool MsgAbastecimentoJex(const uint8_t* copia, std::string_view rx, int modulo, int codigo);
+    // Answers 09 and 13: `r` reads the answer, `rx` is its frame text for the log.
+    bool MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx, int modulo,
+                             int codigo);
     bool blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                               uint32_t total_fin);
     // The 100 ms between the events of one answer.

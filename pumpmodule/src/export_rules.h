@@ -57,15 +57,11 @@ inline int32_t JexBoBi(int m, int p, int n) {
     return m * 100 + p * 10 + n;
 }
 
-inline bool ModuloExport(int m) {
-    return m >= 1 && m <= 16;
-}
-
 // Module 1-16, pump 1-4, nozzle 1-4: Ok when all hold, else the first that fails.
 inline Retorno ConfereBoBi(int m, int p, int n) {
-    if (!ModuloExport(m)) return Retorno::ModuloInvalido;
-    if (p < 1 || p > 4) return Retorno::BombaInvalida;
-    if (n < 1 || n > 4) return Retorno::BicoInvalido;
+    if (!jex::ModuloValido(m)) return Retorno::ModuloInvalido;
+    if (!jex::BombaValida(p)) return Retorno::BombaInvalida;
+    if (!jex::BicoValido(n)) return Retorno::BicoInvalido;
     return Retorno::Ok;
 }
 

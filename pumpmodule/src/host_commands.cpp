@@ -85,7 +85,7 @@ using BuilderModulo = size_t (*)(jex::Frame&, int);
 // The exports of a whole module that only send their command.
 int32_t ComandoModulo(Driver& d, int32_t m32, const char* linha, BuilderModulo monta) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!d.ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     d.Log(linha + Num(m * 100));
     jex::Frame f = {};
@@ -118,7 +118,7 @@ bool TagValida(Driver& d, const char* exportacao, const VormicTagChar* tag, Tag&
 int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, int32_t numero,
                          int32_t crc) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     if (!tag) return RecusaTag(*this, "SalvaTag", "NULL");
     const Tag t = LeTag(tag);
@@ -138,7 +138,7 @@ int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, 
 
 int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Tag t;
     if (!TagValida(*this, "TestaTag", tag, t)) return Codigo(Retorno::TagInvalida);
@@ -152,7 +152,7 @@ int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) 
 
 int32_t Driver::ProcuraTag(int32_t m32, const VormicTagChar* tag) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Tag t;
     if (!TagValida(*this, "ProcuraTag", tag, t)) return Codigo(Retorno::TagInvalida);
@@ -274,9 +274,9 @@ int32_t Driver::TravaBomba(int32_t m32, int32_t p32, int32_t n32) {
 
 int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
     const int m = Baixo(m32), p = Baixo(p32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     // Pump 0 asks for the whole module.
-    if (p < 0 || p > kMaxBomba) return Codigo(Retorno::BombaInvalida);
+    if (p < 0 || p > jex::kMaxBomba) return Codigo(Retorno::BombaInvalida);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
     if (p != 0 && bicos.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
@@ -308,7 +308,7 @@ int32_t Driver::ObtemConfiguracaoJex(int32_t m) {
 
 int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_ARMAZENA_CRC_TAB                - JEX_BO_BI " + Num(m * 100) + " CRC: " + Num(crc));
     // Every later poll carries the new CRC, whether or not the file kept it.
@@ -322,7 +322,7 @@ int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
 
 int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD_OBTEM_ABAST_FLASH                - JEX_BO_BI " + Num(m * 100) + " NUM ABAST " +
         Num(registro));
@@ -333,8 +333,8 @@ int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
 
 int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int32_t modo32) {
     const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32), modo = Baixo(modo32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
-    if (bombas < 1 || bombas > kMaxBomba) return Codigo(Retorno::BombaInvalida);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::BombaValida(bombas)) return Codigo(Retorno::BombaInvalida);
     if (tipo < 1 || tipo > 12) return Codigo(Retorno::ArgumentoInvalido);
     if (modo < 10 || modo > 12) return Codigo(Retorno::ArgumentoInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -365,7 +365,7 @@ int32_t Driver::ObtemAbastecimento(int32_t flag32) {
 int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32_t valor, int32_t,
                             int32_t) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     jex::Frame f = {};
     size_t tam = 0;

@@ -78,7 +78,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     // Before any test: a refused call changes it too.
     const uint8_t n = LowByte(modulos);
     polling.DefineNumJex(n);
-    if (n > kMaxJex) {
+    if (n > jex::kMaxJex) {
         Log("OpenDevice      - NUM_JEX " + qev::Num(n) + " ACIMA_DE_16 - POLLING_DOS_JEX_1_A_16");
     }
     // A master closed for a reset is still the open driver's: its thread reopens it.

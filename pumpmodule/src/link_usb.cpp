@@ -214,7 +214,7 @@ bool LinkUsbJex::blLeCaracMaster(uint8_t& byte) {
         return true;
     }
     const int jex = jex_tx_.load();
-    if (ModuloValido(jex) && ajuste_loop_[jex].load()) {
+    if (jex::ModuloValido(jex) && ajuste_loop_[jex].load()) {
         const uint32_t agora = relogio_ms_();
         tick_espera_[jex].store(agora);
         if (agora - tick_ajuste_loop_[jex].load() > kAjusteLoopMs) {
@@ -307,17 +307,17 @@ bool LinkUsbJex::blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_
 }
 
 void LinkUsbJex::MarcaAjusteLoop(int modulo, bool estampa) {
-    if (!ModuloValido(modulo)) return;
+    if (!jex::ModuloValido(modulo)) return;
     if (estampa) tick_ajuste_loop_[modulo].store(relogio_ms_());
     ajuste_loop_[modulo].store(true);
 }
 
 bool LinkUsbJex::AJUSTE_LOOP(int modulo) const {
-    return ModuloValido(modulo) && ajuste_loop_[modulo].load();
+    return jex::ModuloValido(modulo) && ajuste_loop_[modulo].load();
 }
 
 void LinkUsbJex::LimpaAjusteLoop(int modulo) {
-    if (ModuloValido(modulo)) ajuste_loop_[modulo].store(false);
+    if (jex::ModuloValido(modulo)) ajuste_loop_[modulo].store(false);
 }
 
 }  // namespace vormic

@@ -75,9 +75,6 @@ class LinkUsbJex : public LigacaoJex {
     plat::FtHandle HMASTER() const { return hmaster_.load(); }
 
   private:
-    static constexpr int kModulos = 16;
-    static bool ModuloValido(int m) { return m >= 1 && m <= kModulos; }
-
     // Gives up (with its line) while the thread is being stopped or the master reset.
     bool Guarda(const char* parada, const char* reset);
     bool Parado() const;
@@ -103,9 +100,9 @@ class LinkUsbJex : public LigacaoJex {
     std::atomic<uint8_t> jex_tx_{0};      // JEX_TX
     // Per module 1-16 (index 0 unused): AJUSTE_LOOP, TICK_AJUSTE_LOOP and the clock value
     // of the module's last unanswered read.
-    std::atomic<bool> ajuste_loop_[kModulos + 1] = {};
-    std::atomic<uint32_t> tick_ajuste_loop_[kModulos + 1] = {};
-    std::atomic<uint32_t> tick_espera_[kModulos + 1] = {};
+    std::atomic<bool> ajuste_loop_[jex::kMaxJex + 1] = {};
+    std::atomic<uint32_t> tick_ajuste_loop_[jex::kMaxJex + 1] = {};
+    std::atomic<uint32_t> tick_espera_[jex::kMaxJex + 1] = {};
 
     // Polling thread only.
     jex::ReceptorJex receptor_;            // holds BUF_RX

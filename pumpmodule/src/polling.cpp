@@ -6,7 +6,7 @@
 namespace vormic {
 
 int EstadoPolling::ModulosEmTurno() const {
-    return std::min<int>(NUM_JEX_.load(), kMaxJex);
+    return std::min<int>(NUM_JEX_.load(), jex::kMaxJex);
 }
 
 void EstadoPolling::AvancaJex() {
@@ -20,7 +20,7 @@ size_t EstadoPolling::MontaPoll(const plat::LocalTime& agora, uint32_t crc, int 
 }
 
 void EstadoPolling::Inicializa(uint32_t agora) {
-    for (int m = 1; m <= kMaxJex; ++m) FALHA_JEX_[m].store(1);
+    for (int m = 1; m <= jex::kMaxJex; ++m) FALHA_JEX_[m].store(1);
     for (int m = 1; m <= ModulosEmTurno(); ++m) TICK_VERSAO_[m].store(agora);
 }
 
@@ -41,7 +41,7 @@ bool EstadoPolling::FALHA_JEX(int m) const {
 }
 
 void EstadoPolling::MarcaFalhaJex(int m) {
-    if (m >= 1 && m <= kMaxJex) FALHA_JEX_[m].store(1);
+    if (jex::ModuloValido(m)) FALHA_JEX_[m].store(1);
 }
 
 void EstadoPolling::LimpaFalhaJex(int m) {
@@ -49,7 +49,7 @@ void EstadoPolling::LimpaFalhaJex(int m) {
 }
 
 bool EstadoPolling::TodosFalharam() const {
-    for (int m = 1; m <= kMaxJex; ++m) {
+    for (int m = 1; m <= jex::kMaxJex; ++m) {
         if (FALHA_JEX_[m].load() == 0) return false;
     }
     return true;

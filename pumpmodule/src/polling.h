@@ -10,16 +10,6 @@
 
 namespace vormic {
 
-// Modules 1-16; index 0 of the tables is the "no module" of a frame without a module
-// character.
-constexpr int kMaxJex = 16;
-constexpr int kMaxBomba = 4;
-constexpr int kMaxBico = 4;
-// A nozzle the tables hold: module 1-16, pump and nozzle 1-4.
-inline bool BicoValido(int m, int p, int n) {
-    return m >= 1 && m <= kMaxJex && p >= 1 && p <= kMaxBomba && n >= 1 && n <= kMaxBico;
-}
-
 // The polling part: which module is polled next and how many are polled, the poll frame,
 // and the per-module counters. Only this part writes them.
 class EstadoPolling {
@@ -61,15 +51,16 @@ class EstadoPolling {
     void ZeraResetMaster() { CONTA_RESET_MASTER_.store(0); }
 
   private:
-    static bool Modulo(int m) { return m >= 0 && m <= kMaxJex; }
+    // Index 0 of the tables is the "no module" of a frame without a module character.
+    static bool Modulo(int m) { return m >= 0 && m <= jex::kMaxJex; }
 
     std::atomic<uint8_t> NUM_JEX_{0};
     std::atomic<uint8_t> JEX_ATUAL_{0};
     std::atomic<uint8_t> CONTA_RESET_MASTER_{0};
     uint8_t BUF_POLLING_[jex::kTamFrame] = {};  // the polling thread's alone
-    std::atomic<uint8_t> CONTA_FALHA_[kMaxJex + 1] = {};
-    std::atomic<uint8_t> FALHA_JEX_[kMaxJex + 1] = {};
-    std::atomic<uint32_t> TICK_VERSAO_[kMaxJex + 1] = {};
+    std::atomic<uint8_t> CONTA_FALHA_[jex::kMaxJex + 1] = {};
+    std::atomic<uint8_t> FALHA_JEX_[jex::kMaxJex + 1] = {};
+    std::atomic<uint32_t> TICK_VERSAO_[jex::kMaxJex + 1] = {};
 };
 
 }  // namespace vormic

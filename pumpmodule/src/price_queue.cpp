@@ -20,7 +20,7 @@ std::deque<FilaTrocaPreco::No>::iterator FilaTrocaPreco::Busca(int m, int p, int
 }
 
 bool FilaTrocaPreco::Inclui(const Troca& t) {
-    if (!BicoValido(t.modulo, t.bomba, t.bico)) return false;
+    if (!jex::EnderecoValido(t.modulo, t.bomba, t.bico)) return false;
     {
         std::lock_guard<std::mutex> hold(lock_);
         const auto it = Busca(t.modulo, t.bomba, t.bico);

@@ -44,9 +44,9 @@ struct SaidaAbast {
 // Tag i (0-5) of a record: the attendant's and the customer's 16 characters, each cut into
 // 20, 20 and 24 bits, most significant first.
 inline jex::Campo CampoTag(int i) {
-    const jex::Campo grupo = i < 3 ? jex::resp::abast::kTagFrent : jex::resp::abast::kTagClient;
-    const size_t k = static_cast<size_t>(i % 3);
-    return {grupo.pos + k * 5, k == 2 ? size_t{6} : size_t{5}};
+    const jex::Campo* partes =
+        i < 3 ? jex::resp::abast::kTagFrentPartes : jex::resp::abast::kTagClientPartes;
+    return partes[i % 3];
 }
 
 // The fifteen messages of one record, with their lines, in their order.

@@ -1,9 +1,10 @@
 // Fuelling records (answers 09 and 13): the record taken apart, the totals check of answer 09,
 // the fifteen events and the acknowledgement.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
-#include "answer_copy.h"
 #include "driver.h"
 #include "record_messages.h"
 #include "totals.h"
@@ -42,6 +43,14 @@ bool VolumeDoValor(uint32_t valor, uint32_t preco, uint32_t& volume) {
     if (!(r >= 0.0f && r < 4294967040.0f)) return false;
     volume = static_cast<uint32_t>(r) + casas;
     return true;
+}
+
+// A six-character field as the checks below read it: its bytes, zeros past the frame's end.
+std::array<uint8_t, 6> Seis(const jex::LeitorResposta& r, jex::Campo c) {
+    std::array<uint8_t, 6> t = {};
+    const std::string_view parte = r.TextoParcial(c);
+    std::copy_n(parte.begin(), std::min(parte.size(), t.size()), t.begin());
+    return t;
 }
 
 bool Digito(uint8_t c) {
@@ -99,45 +108,46 @@ bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_
         total_ini, total_fin);
 }
 
-bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int m, int codigo) {
+bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx_view, int m,
+                                 int codigo) {
     const std::string rx(rx_view);
     const bool online = codigo == jex::RESP_ABAST_BO;  // else answer 13, from the flash
 
-    if (c[campo::kMarcaNum.pos] != jex::MARCA_NUM) {
+    if (r.Byte(campo::kMarcaNum.pos) != jex::MARCA_NUM) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - NUM_ABAST - " + Num(0) + " - RX " + rx);
         return false;
     }
-    const long num_abast = LeCampo(c, campo::kNumAbast);
-    if (c[campo::kMarcaBoBi.pos] != jex::MARCA_BO_BI) {
+    const long num_abast = r.Numero(campo::kNumAbast);
+    if (r.Byte(campo::kMarcaBoBi.pos) != jex::MARCA_BO_BI) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO END_BO_BI - JEX_BO_BI " + Num(0) + " - RX " + rx);
         return false;
     }
-    const uint8_t cb = c[campo::kBomba.pos];
-    const uint8_t cn = c[campo::kBico.pos];
-    if (!DigitoBoBi(cb) || !DigitoBoBi(cn)) {
+    const uint8_t cb = r.Byte(campo::kBomba.pos);
+    const uint8_t cn = r.Byte(campo::kBico.pos);
+    if (!jex::DigitoBoBiValido(cb) || !jex::DigitoBoBiValido(cn)) {
         Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
         return false;
     }
     const int p = cb - '0';
     const int n = cn - '0';
     const uint32_t w = static_cast<uint32_t>(m * 100 + p * 10 + n);
-    if (c[campo::kMarcaTotIni.pos] != jex::MARCA_TOT) {
+    if (r.Byte(campo::kMarcaTotIni.pos) != jex::MARCA_TOT) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
         return false;
     }
-    uint32_t total_ini = static_cast<uint32_t>(LeCampo(c, campo::kTotIni));
-    if (c[campo::kMarcaTotFin.pos] != jex::MARCA_TOT) {
+    uint32_t total_ini = static_cast<uint32_t>(r.Numero(campo::kTotIni));
+    if (r.Byte(campo::kMarcaTotFin.pos) != jex::MARCA_TOT) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
         return false;
     }
-    const uint32_t total_fin = static_cast<uint32_t>(LeCampo(c, campo::kTotFin));
-    if (c[campo::kMarcaPpl.pos] != jex::MARCA_PPL) {
+    const uint32_t total_fin = static_cast<uint32_t>(r.Numero(campo::kTotFin));
+    if (r.Byte(campo::kMarcaPpl.pos) != jex::MARCA_PPL) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI " + Num(w) + " - RX " + rx);
         return false;
     }
-    const uint32_t preco = static_cast<uint32_t>(LeCampo(c, campo::kPreco));
-    const uint8_t flag = c[campo::kFlagAbast.pos];
-    const bool por_valor = c[campo::kTipoMsg.pos] == '1';
+    const uint32_t preco = static_cast<uint32_t>(r.Numero(campo::kPreco));
+    const uint8_t flag = r.Byte(campo::kFlagAbast.pos);
+    const bool por_valor = r.Byte(campo::kTipoMsg.pos) == '1';
 
     const auto sem_cache = [&] { bicos.RegistroSemCache(m, p, n); };
 
@@ -169,14 +179,14 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
         }
     }
 
-    if (c[campo::kMarcaVol.pos] != jex::MARCA_VOL) {
+    if (r.Byte(campo::kMarcaVol.pos) != jex::MARCA_VOL) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
         return false;
     }
-    const uint32_t campo_volume = static_cast<uint32_t>(LeCampo(c, campo::kVolume));
+    const uint32_t campo_volume = static_cast<uint32_t>(r.Numero(campo::kVolume));
     uint32_t volume = campo_volume;
     if (por_valor) {
-        const uint32_t valor = static_cast<uint32_t>(LeCampo(c, campo::kValor));
+        const uint32_t valor = static_cast<uint32_t>(r.Numero(campo::kValor));
         if (!VolumeDoValor(valor, preco, volume)) {
             // No price to divide by: the field is taken as a volume, as the retry would.
             Log("*** PRECO_INVALIDO_VALOR_LIDO_COMO_VOLUME JEX_BO_BI " + Num(w) + " LPARAM " +
@@ -224,16 +234,16 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
     v.total_fin = fin_env;
     v.preco = ppl_env;
     v.volume = vol_env;
-    v.hora = static_cast<uint32_t>(LeCampo(c, campo::kHora));
-    v.data = static_cast<uint32_t>(LeCampo(c, campo::kData));
-    for (int i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(LeCampo(c, CampoTag(i), 16));
-    v.texto_tags[0] = TextoCampo(c, campo::kTagFrent);
-    v.texto_tags[1] = TextoCampo(c, campo::kTagClient);
-    v.flag_abast = static_cast<uint32_t>(LeCampo(c, campo::kFlagAbast));
+    v.hora = static_cast<uint32_t>(r.Numero(campo::kHora));
+    v.data = static_cast<uint32_t>(r.Numero(campo::kData));
+    for (int i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(r.Hex(CampoTag(i)));
+    v.texto_tags[0] = std::string(r.TextoParcial(campo::kTagFrent));
+    v.texto_tags[1] = std::string(r.TextoParcial(campo::kTagClient));
+    v.flag_abast = static_cast<uint32_t>(r.Numero(campo::kFlagAbast));
     v.carac_flag_abast = flag;
-    v.tipo_msg = c[campo::kTipoMsg.pos];
-    v.modo_op = c[campo::kModoOp.pos];
-    v.conta_jex_on = c[campo::kContaJexOn.pos];
+    v.tipo_msg = r.Byte(campo::kTipoMsg.pos);
+    v.modo_op = r.Byte(campo::kModoOp.pos);
+    v.conta_jex_on = r.Byte(campo::kContaJexOn.pos);
     v.num_abast = num_abast;
     v.ultima = online ? MM_EVENTO_BOMBA_ABASTECEU : MM_JEX_EVENTO_RETORNO_ABAST_FLASH;
     v.rx = rx;
@@ -247,7 +257,7 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
     saida.online = online;
     if (online) {
         saida.ajusta_hora = [&](uint32_t& hora) {
-            if (hora == 0 || !HoraValida(c + campo::kHora.pos)) {
+            if (hora == 0 || !HoraValida(Seis(r, campo::kHora).data())) {
                 hora =
                     static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
                 Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
@@ -256,10 +266,11 @@ bool Driver::MsgAbastecimentoJex(const uint8_t* c, std::string_view rx_view, int
         saida.ajusta_data = [&](uint32_t& data) {
             const uint32_t hoje =
                 static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
+            const std::array<uint8_t, 6> data_registro = Seis(r, campo::kData);
             if (data == 0) {
                 data = hoje;
-            } else if (!DataValida(c + campo::kData.pos) ||
-                       DataFutura(c + campo::kData.pos, agora)) {
+            } else if (!DataValida(data_registro.data()) ||
+                       DataFutura(data_registro.data(), agora)) {
                 data = hoje;
                 Log("***AJUSTOU_DATA_COM_PC              " + ww + Num(data));
             }

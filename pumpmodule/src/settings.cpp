@@ -141,7 +141,7 @@ uint8_t Configuracao::LeArquivoIni() {
     CRC_TAB_.store(static_cast<uint32_t>(ini.LeInteiro(kSecao, "CRC", kCrcPadrao)));
     auto primeiro = static_cast<uint8_t>(ini.LeInteiro(kSecao, "MaxJex", 1));
     // The tables hold modules 0-16.
-    if (primeiro > kMaxJex) {
+    if (primeiro > jex::kMaxJex) {
         log_.GravaLog("LeArquivoIni    - MAX_JEX_FORA_DA_FAIXA " + qev::Num(primeiro) +
                       " - USANDO 1");
         primeiro = 1;

@@ -58,7 +58,7 @@ using CamposComando = std::vector<std::pair<jex::Campo, std::string>>;
 // A command frame as an export wrote it, read back by the codec's reader.
 inline void ConfereComando(const std::string& f, int modulo, int codigo,
                            const CamposComando& campos) {
-    const jex::LeitorResposta l(reinterpret_cast<const uint8_t*>(f.data()), f.size());
+    const jex::LeitorComando l(reinterpret_cast<const uint8_t*>(f.data()), f.size());
     EXPECT_EQ(l.Modulo(), modulo);
     EXPECT_EQ(l.Codigo(), codigo);
     for (const auto& [campo, texto] : campos) EXPECT_EQ(l.Texto(campo), texto);

@@ -14,14 +14,13 @@ namespace {
 
 // One answer as read: module, code, and the packed address when it carries one.
 struct Resposta {
-    const uint8_t* f;
-    size_t n;
+    jex::LeitorResposta l;
     int m;
     int codigo;
     bool tem_bobi;  // 0xF7 at 5 with a sound pump and nozzle
     uint32_t w;
     std::string rx;  // " - RX " + the frame
-    std::string Frame() const { return std::string(Texto(f, n)); }
+    std::string Frame() const { return std::string(l.TextoFrame()); }
 };
 
 // The line of a field that is there but holds no number.
@@ -34,11 +33,11 @@ bool AnalisaValor(Driver& d, const Resposta& r, const vormic::ValorBico& v) {
         d.Log(v.sem_endereco);
         return false;
     }
-    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != v.marca) {
+    if (r.l.Byte(jex::resp::kMarcaDado.pos) != v.marca) {
         d.Log(v.sem_marca + qev::Num(r.w));
         return false;
     }
-    const long valor = Valor(r.f, r.n, v.campo, 10);
+    const long valor = r.l.Numero(v.campo);
     if (valor < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -53,11 +52,11 @@ bool AnalisaStatus(Driver& d, const Resposta& r) {
         d.Log("AnalisaRxJex - ERRO_MSG_STATUS_BO");
         return false;
     }
-    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+    if (r.l.Byte(jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
         d.Log("AnalisaRxJex - ERRO_RESP_STATUS_BO: " + r.Frame());
         return false;
     }
-    const long status = Valor(r.f, r.n, jex::resp::kStatus, 10);
+    const long status = r.l.Numero(jex::resp::kStatus);
     if (status < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -69,11 +68,11 @@ bool AnalisaStatus(Driver& d, const Resposta& r) {
 }
 
 bool AnalisaConfig(Driver& d, const Resposta& r) {
-    if (Byte(r.f, r.n, jex::resp::kMarcaConfig.pos) != jex::MARCA_CONFIG) {
+    if (r.l.Byte(jex::resp::kMarcaConfig.pos) != jex::MARCA_CONFIG) {
         d.Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX_BO_BI - " + qev::Num(r.w) + r.rx);
         return false;
     }
-    const long valor = Valor(r.f, r.n, jex::resp::kConfig, 16);
+    const long valor = r.l.Hex(jex::resp::kConfig);
     if (valor < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -81,7 +80,7 @@ bool AnalisaConfig(Driver& d, const Resposta& r) {
     d.EnviaEvento(MM_JEX_EVENTO_CONFIG, static_cast<uint32_t>(r.m * 100),
                   static_cast<int32_t>(valor));
     auto c = [&](jex::Campo campo) {
-        return std::string(1, static_cast<char>(Byte(r.f, r.n, campo.pos)));
+        return std::string(1, static_cast<char>(r.l.Byte(campo.pos)));
     };
     d.Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + qev::Num(r.m) +
           " - NUM_BO: " + c(jex::resp::kNumBo) + " - MODO_OP: " + c(jex::resp::kModoOp) +
@@ -90,11 +89,11 @@ bool AnalisaConfig(Driver& d, const Resposta& r) {
 }
 
 bool AnalisaNumAbastOff(Driver& d, const Resposta& r) {
-    if (Byte(r.f, r.n, jex::resp::kMarcaNum.pos) != jex::MARCA_NUM) {
+    if (r.l.Byte(jex::resp::kMarcaNum.pos) != jex::MARCA_NUM) {
         d.Log("AnalisaRxJex - RESP_CMD_OBTEM_NUM_ABAST_OFF - 0" + r.rx);
         return false;
     }
-    const long num = Valor(r.f, r.n, jex::resp::kNumAbastOff, 10);
+    const long num = r.l.Numero(jex::resp::kNumAbastOff);
     if (num < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -111,11 +110,11 @@ bool AnalisaEvento(Driver& d, const Resposta& r) {
         d.Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
         return false;
     }
-    if (Byte(r.f, r.n, jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+    if (r.l.Byte(jex::resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
         d.Log("AnalisaRxJex - ERRO_RRESP_INFO_EVENTO: " + r.Frame());
         return false;
     }
-    const long codigo = Valor(r.f, r.n, jex::resp::kEvento, 10);
+    const long codigo = r.l.Numero(jex::resp::kEvento);
     if (codigo < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -128,12 +127,12 @@ bool AnalisaEvento(Driver& d, const Resposta& r) {
 }
 
 bool AnalisaErroCrcTab(Driver& d, const Resposta& r) {
-    const std::string jex(1, static_cast<char>(r.f[jex::resp::kModulo.pos]));
-    if (Byte(r.f, r.n, jex::resp::kMarcaCrc.pos) != jex::MARCA_CRC) {
+    const std::string jex(1, static_cast<char>(r.l.Byte(jex::resp::kModulo.pos)));
+    if (r.l.Byte(jex::resp::kMarcaCrc.pos) != jex::MARCA_CRC) {
         d.Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + jex);
         return false;
     }
-    const long valor = Valor(r.f, r.n, jex::resp::kCrcTab, 16);
+    const long valor = r.l.Hex(jex::resp::kCrcTab);
     if (valor < 0) {
         d.Log(ValorInvalido(r));
         return false;
@@ -152,7 +151,7 @@ void ConcluiAck(Driver& d, int m) {
 }
 
 bool AnalisaAckNak(Driver& d, const Resposta& r) {
-    if (Byte(r.f, r.n, jex::resp::kAckNak.pos) == jex::NAK) {
+    if (r.l.Byte(jex::resp::kAckNak.pos) == jex::NAK) {
         d.Log("***JEX_INFORMOU_NAK\t         JEX_BO_BI " + qev::Num(r.m * 100) + " RX " +
               r.Frame());
         return true;
@@ -178,7 +177,7 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
         }
         return true;
     }
-    if (Byte(r.f, r.n, jex::resp::kMarcaVersao.pos) != jex::MARCA_VERSAO) {
+    if (r.l.Byte(jex::resp::kMarcaVersao.pos) != jex::MARCA_VERSAO) {
         d.Log("AnalisaRxJex - ERRO_MSG_RESP_POLLING");
         return true;
     }
@@ -187,7 +186,7 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
     std::string versao;
     for (size_t i = 0; i < jex::resp::kVersao.largura; ++i) {
         if (i > 0) versao += '.';
-        versao += static_cast<char>(Byte(r.f, r.n, jex::resp::kVersao.pos + i));
+        versao += static_cast<char>(r.l.Byte(jex::resp::kVersao.pos + i));
     }
     d.Log("JEX_VORMIC " + qev::Num(r.m) + " - VERSAO " + versao);
     d.Log("VORMIC VERSAO 3.1.0.1");
@@ -198,26 +197,21 @@ bool AnalisaPolling(Driver& d, const Resposta& r) {
 
 bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
     if (frame == nullptr) size = 0;
-    const std::string texto(Texto(frame, size));
-    if (Byte(frame, size, jex::resp::kMarcaResp.pos) != jex::MARCA_RESP) {
+    const jex::LeitorResposta l(frame, size, jex::kVormicSim);
+    const std::string texto(l.TextoFrame());
+    if (l.Byte(jex::resp::kMarcaResp.pos) != jex::MARCA_RESP) {
         Log("blAnalisaRxJex - ***MSG_FORA_DE_PADRAO:" + texto);
         return false;
     }
     // Module, pump and nozzle index the tables: an answer outside them is malformed.
     const vormic::EnderecoResposta e(frame, size);
     if (!e.modulo_ok) {
-        Log(EnderecoInvalido(frame, size));
+        Log(EnderecoInvalido(texto));
         return false;
     }
-    const Resposta r{frame,
-                     size,
-                     e.m,
-                     jex::LeitorResposta(frame, size).Codigo(),
-                     e.bo_bi_ok,
-                     e.JexBoBiNaTabela(),
-                     " - RX " + texto};
+    const Resposta r{l, e.m, l.Codigo(), e.bo_bi_ok, e.JexBoBiNaTabela(), " - RX " + texto};
     if (vormic::RespostaComBoBi(r.codigo) && e.BoBiForaDaTabela()) {
-        Log(EnderecoInvalido(frame, size));
+        Log(EnderecoInvalido(texto));
         return false;
     }
     switch (r.codigo) {
@@ -267,7 +261,7 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
 void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
     const vormic::EnderecoResposta e(frame, size);
     if (!e.modulo_ok) {
-        Log(EnderecoInvalido(frame, frame == nullptr ? 0 : size));
+        Log(EnderecoInvalido(jex::LeitorResposta(frame, size, jex::kVormicSim).TextoFrame()));
         return;
     }
     ConcluiAck(*this, e.m);

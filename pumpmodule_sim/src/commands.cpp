@@ -13,7 +13,6 @@ using vormic::ComandoBoBi;
 using vormic::ConfereBoBi;
 using vormic::JexBoBi;
 using vormic::kMaxValor;
-using vormic::ModuloExport;
 using vormic::Retorno;
 
 namespace {
@@ -134,9 +133,9 @@ int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volum
 
 int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
     const int m = Baixo(m32), p = Baixo(p32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     // Pump 0 asks for the whole module; a negative pump would not be a digit in the frame.
-    if (p > kMaxBomba || p < 0) return Codigo(Retorno::BombaInvalida);
+    if (p > jex::kMaxBomba || p < 0) return Codigo(Retorno::BombaInvalida);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     Log("CMD OBTEM STATUS BOMBA              - JEX_BO_BI " + qev::Num(m * 100 + p * 10));
     jex::Frame f = {};
@@ -146,11 +145,11 @@ int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
 
 int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int32_t modo32) {
     const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32), modo = Baixo(modo32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     // The count goes out as the byte passed: 1-4 or '1'-'4'. Anything else (0 among them,
     // which would cut the datagram) is refused.
-    const bool numero = bombas >= 1 && bombas <= kMaxBomba;
-    const bool caractere = bombas >= '1' && bombas <= '0' + kMaxBomba;
+    const bool numero = jex::BombaValida(bombas);
+    const bool caractere = bombas >= '1' && bombas <= '0' + jex::kMaxBomba;
     if (!numero && !caractere) return Codigo(Retorno::BombaInvalida);
     // Types 1-11; the character is taken from the type only once it is in range, since the
     // character of a large byte wraps round into '1'-'B'.
@@ -169,7 +168,7 @@ int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int3
 
 int32_t Driver::ObtemConfiguracaoJex(int32_t m32) {
     const int m = Baixo(m32);
-    if (!ModuloExport(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     // The module goes into the line as its raw byte.
     Log("CMD OBTEM CONFIGURACAO JEX          - JEX " +

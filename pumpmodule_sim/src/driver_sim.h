@@ -27,9 +27,6 @@
 namespace vormicsim {
 
 constexpr int32_t kVersao = 3101;  // 3.1.0.1
-constexpr int kMaxJex = 16;
-constexpr int kMaxBomba = 4;
-constexpr int kMaxBico = 4;
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 
 // Timing of this build (ms).
@@ -54,9 +51,9 @@ struct Endereco {
 // cleared by OpenDevice. Only ThreadMain reads and writes them.
 class EstadoAnalise {
   public:
-    bool VERSAO_LOGADA[kMaxJex + 1] = {};
+    bool VERSAO_LOGADA[jex::kMaxJex + 1] = {};
     // End total of the nozzle's last accepted record, as received.
-    uint32_t TOT_ANTERIOR[kMaxJex + 1][kMaxBomba + 1][kMaxBico + 1] = {};
+    uint32_t TOT_ANTERIOR[jex::kMaxJex + 1][jex::kMaxBomba + 1][jex::kMaxBico + 1] = {};
     // The ACK frames are built here (ThreadMain's poll buffer serves the same end).
     jex::Frame buf_ack = {};
 };

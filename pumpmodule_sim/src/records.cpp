@@ -20,56 +20,57 @@ namespace campo = jex::resp::abast;
 namespace analise {
 
 bool AnalisaAbastecimento(Driver& d, const uint8_t* f, size_t size, int m) {
-    const std::string rx = " - RX " + std::string(Texto(f, size));
-    const long num = Valor(f, size, campo::kNumAbast, 10);
-    if (Byte(f, size, campo::kMarcaNum.pos) != jex::MARCA_NUM || num < 0) {
+    const jex::LeitorResposta r(f, size, jex::kVormicSim);
+    const std::string rx = " - RX " + std::string(r.TextoFrame());
+    const long num = r.Numero(campo::kNumAbast);
+    if (r.Byte(campo::kMarcaNum.pos) != jex::MARCA_NUM || num < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - NUM_ABAST - 0" + rx);
         return false;
     }
-    if (Byte(f, size, campo::kMarcaBoBi.pos) != jex::MARCA_BO_BI) {
+    if (r.Byte(campo::kMarcaBoBi.pos) != jex::MARCA_BO_BI) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO END_BO_BI - JEX_BO_BI 0" + rx);
         return false;
     }
     // Pump and nozzle index the table of last totals.
-    if (!vormic::DigitoBoBi(Byte(f, size, campo::kBomba.pos)) ||
-        !vormic::DigitoBoBi(Byte(f, size, campo::kBico.pos))) {
-        d.Log(EnderecoInvalido(f, size));
+    if (!jex::DigitoBoBiValido(r.Byte(campo::kBomba.pos)) ||
+        !jex::DigitoBoBiValido(r.Byte(campo::kBico.pos))) {
+        d.Log(EnderecoInvalido(r.TextoFrame()));
         return false;
     }
-    const int p = f[campo::kBomba.pos] - '0', n = f[campo::kBico.pos] - '0';
+    const int p = r.Byte(campo::kBomba.pos) - '0', n = r.Byte(campo::kBico.pos) - '0';
     const uint32_t w = static_cast<uint32_t>(m * 100 + p * 10 + n);
     const std::string ww = qev::Num(w) + rx;
-    const long volume = Valor(f, size, campo::kVolume, 10);
-    if (Byte(f, size, campo::kMarcaVol.pos) != jex::MARCA_VOL || volume < 0) {
+    const long volume = r.Numero(campo::kVolume);
+    if (r.Byte(campo::kMarcaVol.pos) != jex::MARCA_VOL || volume < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - VOL - JEX_BO_BI " + ww);
         return false;
     }
-    long ini = Valor(f, size, campo::kTotIni, 10);
-    if (Byte(f, size, campo::kMarcaTotIni.pos) != jex::MARCA_TOT || ini < 0) {
+    long ini = r.Numero(campo::kTotIni);
+    if (r.Byte(campo::kMarcaTotIni.pos) != jex::MARCA_TOT || ini < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI " + ww);
         return false;
     }
-    const long fim = Valor(f, size, campo::kTotFin, 10);
-    if (Byte(f, size, campo::kMarcaTotFin.pos) != jex::MARCA_TOT || fim < 0) {
+    const long fim = r.Numero(campo::kTotFin);
+    if (r.Byte(campo::kMarcaTotFin.pos) != jex::MARCA_TOT || fim < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI " + ww);
         return false;
     }
-    const long preco = Valor(f, size, campo::kPreco, 10);
-    if (Byte(f, size, campo::kMarcaPpl.pos) != jex::MARCA_PPL || preco < 0) {
+    const long preco = r.Numero(campo::kPreco);
+    if (r.Byte(campo::kMarcaPpl.pos) != jex::MARCA_PPL || preco < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI " + ww);
         return false;
     }
     // The rest of the record is read before anything goes to the host: a short or garbled
     // tail refuses the record instead of sending values that were never received.
-    const long hora = Valor(f, size, campo::kHora, 10);
-    const long data = Valor(f, size, campo::kData, 10);
+    const long hora = r.Numero(campo::kHora);
+    const long data = r.Numero(campo::kData);
     long tags[6];
     bool ok = hora >= 0 && data >= 0 && size > campo::kContaJexOn.pos;
     for (size_t i = 0; i < 6; ++i) {
-        tags[i] = Valor(f, size, vormic::CampoTag(static_cast<int>(i)), 16);
+        tags[i] = r.Hex(vormic::CampoTag(static_cast<int>(i)));
         ok = ok && tags[i] >= 0;
     }
-    const long flag = Valor(f, size, campo::kFlagAbast, 10);
+    const long flag = r.Numero(campo::kFlagAbast);
     if (!ok || flag < 0) {
         d.Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - CAMPOS - JEX_BO_BI " + ww);
         return false;
@@ -99,13 +100,13 @@ bool AnalisaAbastecimento(Driver& d, const uint8_t* f, size_t size, int m) {
     v.data = static_cast<uint32_t>(data);
     for (size_t i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(tags[i]);
     v.flag_abast = static_cast<uint32_t>(flag);
-    v.carac_flag_abast = f[campo::kFlagAbast.pos];
-    v.tipo_msg = f[campo::kTipoMsg.pos];
-    v.modo_op = f[campo::kModoOp.pos];
-    v.conta_jex_on = f[campo::kContaJexOn.pos];
+    v.carac_flag_abast = r.Byte(campo::kFlagAbast.pos);
+    v.tipo_msg = r.Byte(campo::kTipoMsg.pos);
+    v.modo_op = r.Byte(campo::kModoOp.pos);
+    v.conta_jex_on = r.Byte(campo::kContaJexOn.pos);
     v.num_abast = num;
     v.ultima = MM_EVENTO_BOMBA_ABASTECEU;  // a record 13 too: this build has no flash records
-    v.rx = std::string(Texto(f, size));
+    v.rx = std::string(r.TextoFrame());
     vormic::SaidaAbast saida;
     saida.evento = [&](uint32_t msg, uint32_t valor) {
         d.EnviaEvento(msg, w, static_cast<int32_t>(valor));

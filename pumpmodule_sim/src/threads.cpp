@@ -10,7 +10,7 @@ int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
 }
 
 void Driver::TrataErroComJex(int modulo) {
-    if (modulo < 0 || modulo > kMaxJex) modulo = 0;
+    if (modulo < 0 || modulo > jex::kMaxJex) modulo = 0;
     if (polling.CONTA_FALHA(modulo) <= 4) {
         polling.ContaFalha(modulo);
         return;

@@ -8,76 +8,11 @@ namespace vormicsim {
 
 namespace {
 
-char Hex(unsigned v) {
-    return "0123456789ABCDEF"[v & 0xF];
-}
-
 std::string Texto(const uint8_t* p, size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
 }
 
 }  // namespace
-
-ResultadoRx blObtemRespJexTexto(const uint8_t* texto, size_t tamanho, uint8_t* rx,
-                                const std::function<void(const std::string&)>& log) {
-    tamanho = std::min(tamanho, kTamSocket);
-    const std::string t = Texto(texto, tamanho);
-    ResultadoRx r;
-    int estado = 0;
-    size_t conta = 0, pulados = 0;
-    uint8_t x = 0;
-    // The text's bytes, then its zero byte as a last step.
-    for (size_t i = 0; i <= tamanho; ++i) {
-        const uint8_t c = i < tamanho ? texto[i] : 0;
-        switch (estado) {
-            case 0:
-                if (c == jex::STX) {
-                    std::memset(rx, 0, jex::kTamRx);
-                    conta = 0;
-                    x = c;
-                    rx[conta++] = c;
-                    estado = 1;
-                } else if (++pulados > 10) {
-                    log("blObtemRespJex - ERRO_PROCURA_STX RX: " + t);
-                }
-                break;
-            case 1:
-                if (conta >= jex::kTamRx) {
-                    log("blObtemRespJex - TAM_MAX_MSG_JEX_RX RX: " + t);
-                    return r;
-                }
-                rx[conta++] = c;
-                x ^= c;
-                if (c == jex::MARCA_FIM) estado = 2;
-                break;
-            case 2:
-                if (c != static_cast<uint8_t>(Hex(x >> 4))) {
-                    log("blObtemRespJex - ERRO_LRC1 RX: " + t);
-                    return r;
-                }
-                estado = 3;
-                break;
-            case 3:
-                if (c != static_cast<uint8_t>(Hex(x))) {
-                    log("blObtemRespJex - ERRO_LRC2 RX: " + t);
-                    return r;
-                }
-                estado = 4;
-                break;
-            default:
-                if (c == jex::ETX) {
-                    r.ok = true;
-                    r.tamanho = conta;
-                    return r;
-                }
-                log("blObtemRespJex - ERRO_ETX RX: " + t);
-                log("blObtemRespJex - ERRO_PASSOS_OBTEM_RX RX: " + t);
-                return r;
-        }
-    }
-    log("blObtemRespJex - ERRO_OBTER_MENSAGEM RX: " + t + " CONT: " + qev::Num(tamanho + 1));
-    return r;
-}
 
 LinkUdpSim::LinkUdpSim(plat::Udp& udp, qev::DayLog& log, EsperaAck& espera_ack, Ganchos ganchos)
     : udp_(udp), log_(log), espera_ack_(espera_ack), ganchos_(std::move(ganchos)) {}
@@ -200,10 +135,12 @@ size_t LinkUdpSim::Recebe() {
 
 bool LinkUdpSim::blObtemRespJex() {
     const size_t n = Recebe();
-    const ResultadoRx r = blObtemRespJexTexto(BUF_SOCKET_, n, BUF_RX_,
-                                              [this](const std::string& l) { log_.GravaLog(l); });
-    tam_rx_ = r.ok ? r.tamanho : 0;
-    return r.ok;
+    const auto r = receptor_.Datagrama(BUF_SOCKET_, n);
+    for (const std::string& l : jex::LinhasDatagrama(r, Texto(BUF_SOCKET_, n))) log_.GravaLog(l);
+    const bool ok = r.evento == jex::ReceptorJex::Evento::Completo;
+    if (ok) std::memcpy(BUF_RX_, receptor_.BUF_RX(), sizeof BUF_RX_);
+    tam_rx_ = ok ? receptor_.Tamanho() : 0;
+    return ok;
 }
 
 }  // namespace vormicsim

@@ -9,29 +9,20 @@
 
 #include "common/day_log.h"
 #include "driver_sim.h"
+#include "jex_receptor.h"
 #include "platform/udp.h"
 
 namespace vormicsim {
 
 constexpr uint16_t kPortaSimulador = 21000;
-// The receive area: one datagram keeps at most this many bytes (and a terminator).
-constexpr size_t kTamSocket = 100;
+// The receive area: one datagram keeps at most this many bytes (and a terminator), as many as
+// the receiver parses.
+constexpr size_t kTamSocket = jex::ReceptorJex::kTamDatagrama;
 // One receive: up to this many timed steps of kPassoRecepcaoMs.
 constexpr int kPassosRecepcao = 6;
 constexpr uint32_t kPassoRecepcaoMs = 100;
 constexpr uint32_t kPausaAckMs = 50;
 constexpr int kTentativasAck = 4;
-
-// The frame parser of one datagram's text: it always starts looking for STX, so a fragment
-// never joins the next datagram. Pure, for the tests and the fuzzer.
-struct ResultadoRx {
-    bool ok = false;
-    size_t tamanho = 0;  // the frame STX through 0xF0 in `rx` when ok
-};
-// `texto`: the datagram up to its first zero byte (at most kTamSocket bytes). `rx` receives
-// the frame (jex::kTamRx bytes). Each error line goes to `log`.
-ResultadoRx blObtemRespJexTexto(const uint8_t* texto, size_t tamanho, uint8_t* rx,
-                                const std::function<void(const std::string&)>& log);
 
 class LinkUdpSim final : public LigacaoJex {
   public:
@@ -81,6 +72,8 @@ class LinkUdpSim final : public LigacaoJex {
     EsperaAck& espera_ack_;
     Ganchos ganchos_;
     std::unique_ptr<plat::UdpSocket> socket_;
+    // Each datagram is parsed alone (Variante::recepcao of this build).
+    jex::ReceptorJex receptor_;
     uint8_t BUF_SOCKET_[kTamSocket + 1] = {};
     uint8_t BUF_RX_[jex::kTamRx + 1] = {};
     size_t tam_rx_ = 0;

@@ -1,73 +1,14 @@
-// The UDP link: datagrams out, datagrams in, the frame parser and the acknowledgement wait.
+// The UDP link: datagrams out, datagrams in and the acknowledgement wait.
 #include <cstring>
 
 #include "sim_fixture.h"
 
 namespace {
 
-using vormicsim::blObtemRespJexTexto;
-
 const std::string kStatus = Resposta('3', "02",
                                      "\xF7"
                                      "12\xF8"
                                      "03");
-
-struct CasoParser {
-    const char* nome;
-    std::string datagrama;
-    bool ok;
-    std::string quadro;  // STX through 0xF0 when ok
-    std::vector<std::string> linhas;
-};
-
-TEST(ParserRx, EachDatagramAlone) {
-    const std::string corpo = kStatus.substr(0, kStatus.size() - 3);
-    std::string lrc1 = kStatus;
-    lrc1[lrc1.size() - 3] ^= 1;
-    std::string lrc2 = kStatus;
-    lrc2[lrc2.size() - 2] ^= 1;
-    std::string etx = kStatus;
-    etx.back() = 'X';
-    const std::string lixo12 = "ABCDEFGHIJKL";
-    const std::string parte = kStatus.substr(0, 6);
-    const std::vector<CasoParser> casos = {
-        {"sound", kStatus, true, corpo, {}},
-        {"bytes after the ETX", kStatus + "zz", true, corpo, {}},
-        {"12 bytes before STX",
-         lixo12 + kStatus,
-         true,
-         corpo,
-         {"blObtemRespJex - ERRO_PROCURA_STX RX: " + lixo12 + kStatus,
-          "blObtemRespJex - ERRO_PROCURA_STX RX: " + lixo12 + kStatus}},
-        {"wrong first check", lrc1, false, "", {"blObtemRespJex - ERRO_LRC1 RX: " + lrc1}},
-        {"wrong second check", lrc2, false, "", {"blObtemRespJex - ERRO_LRC2 RX: " + lrc2}},
-        {"no ETX",
-         etx,
-         false,
-         "",
-         {"blObtemRespJex - ERRO_ETX RX: " + etx,
-          "blObtemRespJex - ERRO_PASSOS_OBTEM_RX RX: " + etx}},
-        {"part of a body",
-         parte,
-         false,
-         "",
-         {"blObtemRespJex - ERRO_OBTER_MENSAGEM RX: " + parte + " CONT: 7"}},
-        {"nothing", "", false, "", {"blObtemRespJex - ERRO_OBTER_MENSAGEM RX:  CONT: 1"}},
-    };
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.nome);
-        uint8_t rx[jex::kTamRx];
-        std::vector<std::string> linhas;
-        const auto r = blObtemRespJexTexto(reinterpret_cast<const uint8_t*>(c.datagrama.data()),
-                                           c.datagrama.size(), rx,
-                                           [&](const std::string& l) { linhas.push_back(l); });
-        EXPECT_EQ(r.ok, c.ok);
-        if (c.ok) {
-            EXPECT_EQ(std::string(reinterpret_cast<char*>(rx), r.tamanho), c.quadro);
-        }
-        EXPECT_EQ(linhas, c.linhas);
-    }
-}
 
 class LinkTest : public SimTest {
   protected:

@@ -59,10 +59,7 @@ struct ContextoMain {
 };
 
 // One run of ThreadReset.
-struct ContextoReset {
-    std::atomic<bool> parar{false};
-    std::shared_ptr<plat::Event> hEventoReset;
-};
+using ContextoReset = qev::ContextoThreadReset;
 
 // One run of ThreadTrocaPreco: it sleeps in the queue until a change is due or it must stop.
 struct ContextoTrocaPreco {

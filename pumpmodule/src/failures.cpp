@@ -70,18 +70,24 @@ void Driver::ResetMaster() {
         return;
     }
     const uint32_t agora = relogio.Agora();
-    if (!reset.EmCurso()) {
-        reset.Entrega(agora);
-        LogQuieto("ResetMaster - SETOU_EVENTO_RESET");
-        rctx->hEventoReset->Set();
-    } else if (reset.Preso(agora) && !reset.Ocupada()) {
-        // A reset under way is never cut short: the master would be used while the thread
-        // closes or opens it. Stuck is a request the idle thread did not end.
-        rctx->hEventoReset->Reset();
-        reset.FimReset();
-        Log("*** ResetMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
-    } else if (reset.PrimeiraVezOcupada()) {
-        Log("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+    // A reset under way is never cut short: the master would be used while the thread closes
+    // or opens it. Stuck is a request the idle thread did not end.
+    switch (reset.Decide(agora, !reset.EmCurso(), !reset.Ocupada())) {
+        case qev::PedidoReset::Passo::Entregar:
+            reset.Entrega(agora);
+            LogQuieto("ResetMaster - SETOU_EVENTO_RESET");
+            rctx->hEventoReset->Set();
+            break;
+        case qev::PedidoReset::Passo::Soltar:
+            rctx->hEventoReset->Reset();
+            reset.FimReset();
+            Log("*** ResetMaster - ERRO_TIME_OUT_EVENTO_RESET - RESETADO_EVENTO_RESET");
+            break;
+        case qev::PedidoReset::Passo::InformarOcupada:
+            Log("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+            break;
+        case qev::PedidoReset::Passo::Nada:
+            break;
     }
 }
 

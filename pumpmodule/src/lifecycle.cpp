@@ -25,7 +25,6 @@ uint8_t LowByte(int32_t v) {
     return static_cast<uint8_t>(v & 0xFF);
 }
 
-// Waits for a thread's end, unless it is the calling thread.
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
@@ -108,42 +107,18 @@ int32_t Driver::OpenDevice(int32_t modulos) {
         }
     }
 
-    bool sem_thread;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        sem_thread = !hThread;
-    }
-    const int32_t result = sem_thread ? CriaThreadMain() : 1;
-
-    bool sem_reset;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        sem_reset = !hThreadReset;
-    }
-    if (sem_reset) {
-        if (lCriaThreadReset() == 1) {
-            Log("OpenDevice      - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA");
-        } else {
-            Log("*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_RESET");
-        }
-    } else {
-        Log("OpenDevice      - ERRO_CRIA_THREAD_RESET_HANDLE_INVALIDO");
-    }
-
-    bool sem_preco;
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        sem_preco = !hThreadTrocaPreco;
-    }
-    if (sem_preco) {
-        if (lCriaThreadTrocaPreco() == 1) {
-            Log("OpenDevice      - SOLICITACAO_CREAT_THREAD_TROCA_PRECO_CONCLUIDA");
-        } else {
-            Log("*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_TROCA_PRECO");
-        }
-    } else {
-        Log("OpenDevice      - ERRO_CRIA_THREAD_TROCA_PRECO_HANDLE_INVALIDO");
-    }
+    const int32_t result =
+        qev::CriaSeAusente(handles_lock, hThread, [this] { return CriaThreadMain(); }, log,
+                           {nullptr, nullptr, nullptr});
+    qev::CriaSeAusente(handles_lock, hThreadReset, [this] { return lCriaThreadReset(); }, log,
+                       {"OpenDevice      - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA",
+                        "*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_RESET",
+                        "OpenDevice      - ERRO_CRIA_THREAD_RESET_HANDLE_INVALIDO"});
+    qev::CriaSeAusente(handles_lock, hThreadTrocaPreco, [this] { return lCriaThreadTrocaPreco(); },
+                       log,
+                       {"OpenDevice      - SOLICITACAO_CREAT_THREAD_TROCA_PRECO_CONCLUIDA",
+                        "*** OpenDevice   - ERRO_SOLICITACAO_CREAT_THREAD_TROCA_PRECO",
+                        "OpenDevice      - ERRO_CRIA_THREAD_TROCA_PRECO_HANDLE_INVALIDO"});
 
     auto ctx = Main();
     Pausa(ctx.get(), 100);
@@ -174,27 +149,21 @@ int32_t Driver::CriaThreadMain() {
         Log("ERRO hWdHandle INVALID_HANDLE_VALUE");
         return Codigo(Retorno::JanelaInvalida);
     }
-    // Handles created before a failing step stay, as they were.
+    // Events created before a failing one stay, as they were.
     auto publica = [&] {
         std::lock_guard<std::mutex> hold(handles_lock);
         main_ctx = ctx;
     };
-    if (!(ctx->hEventoSaida = P.sync->CreateEvent())) {
-        publica();
-        Log("ERRO hEventoSaida INVALID_HANDLE_VALUE");
-        return Codigo(Retorno::SemEventoSaida);
-    }
-    if (!(ctx->hEventoEspera = P.sync->CreateEvent())) {
-        publica();
-        Log("ERRO hEventoEspera INVALID_HANDLE_VALUE");
-        return Codigo(Retorno::SemEventoEspera);
-    }
-    if (!(ctx->hEventoCmd = P.sync->CreateEvent())) {
-        publica();
-        Log("ERRO hEventoCmd INVALID_HANDLE_VALUE");
-        return Codigo(Retorno::SemEventoComando);
-    }
+    const int32_t eventos =
+        qev::CriaEventos(*P.sync, log,
+                         {{ctx->hEventoSaida, "ERRO hEventoSaida INVALID_HANDLE_VALUE",
+                           Codigo(Retorno::SemEventoSaida)},
+                          {ctx->hEventoEspera, "ERRO hEventoEspera INVALID_HANDLE_VALUE",
+                           Codigo(Retorno::SemEventoEspera)},
+                          {ctx->hEventoCmd, "ERRO hEventoCmd INVALID_HANDLE_VALUE",
+                           Codigo(Retorno::SemEventoComando)}});
     publica();
+    if (eventos != 1) return eventos;
     return qev::IniciaThread(
         *P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
         {"ERRO HANDLE_INVALIDO", Codigo(Retorno::ThreadNaoCriada), "ERRO SETTHREADPRIORITY",
@@ -203,9 +172,13 @@ int32_t Driver::CriaThreadMain() {
 
 int32_t Driver::lCriaThreadReset() {
     auto ctx = std::make_shared<ContextoReset>();
-    if (!(ctx->hEventoReset = P.sync->CreateEvent())) {
-        Log("lCriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE");
-        return Codigo(Retorno::SemEventoReset);
+    if (const int32_t r =
+            qev::CriaEventos(*P.sync, log,
+                             {{ctx->hEventoReset,
+                               "lCriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE",
+                               Codigo(Retorno::SemEventoReset)}});
+        r != 1) {
+        return r;
     }
     {
         std::lock_guard<std::mutex> hold(handles_lock);
@@ -276,10 +249,9 @@ int32_t Driver::CloseDevice() {
         rctx->parar = true;
         if (rctx->hEventoReset) rctx->hEventoReset->Set();
     }
-    if (reset_thread && !qev::TerminaThread(*reset_thread, 1000)) {
-        if (!reset_thread->IsCurrent()) {
-            Log("CloseDevice     - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET");
-        }
+    if (reset_thread && !qev::AguardaFimThread(
+                            *reset_thread, 1000, log,
+                            "CloseDevice     - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET")) {
         anteriores.Deixa(std::move(reset_thread));
     }
     reset_thread.reset();
@@ -303,11 +275,9 @@ int32_t Driver::CloseDevice() {
     }
     // From the window procedure on the polling thread itself there is nothing to wait for:
     // the thread ends when the procedure returns.
+    qev::AguardaEventoSaida(*main_thread, main ? main->hEventoSaida.get() : nullptr, 500, log,
+                            "CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA");
     if (!main_thread->IsCurrent()) {
-        if (!main || !main->hEventoSaida ||
-            main->hEventoSaida->Wait(500) != plat::WaitResult::Signaled) {
-            Log("CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA");
-        }
         // A thread waiting for the host's window procedure ends only after it; a host that
         // closes from that procedure must not wait for it here.
         if (!host.EmEnvio()) main_thread->WaitEnd(kEsperaFimThreadMs);

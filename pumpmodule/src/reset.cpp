@@ -12,8 +12,6 @@ using qev::TextoStatusFt;
 namespace {
 
 constexpr const char* kPadraoMaster = "*VID_0124*PID_1603";
-constexpr uint32_t kEsperaResetMs = 200;
-constexpr uint32_t kPausaResetMs = 100;
 constexpr uint32_t kFtOk = 0;
 constexpr const char* kBatch = "Tarvo_Reset.bat";
 // How often a running batch is looked at for a close of the driver.
@@ -64,28 +62,18 @@ void ResetaMaster(Driver& d, ContextoReset& ctx) {
 }  // namespace
 
 void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
-    Log("ThreadResetControl - THREAD_RESET_INICIADA");
-    while (!ctx->parar.load()) {
-        const plat::WaitResult r = ctx->hEventoReset->Wait(kEsperaResetMs);
-        if (r != plat::WaitResult::Signaled) {
-            reset.Libera();
-            if (r == plat::WaitResult::Failed) plat::SleepMs(kEsperaResetMs);
-            continue;
-        }
-        reset.MarcaOcupada();
-        if (sinais.FLAG_TERMINAR_THREAD.load()) {
-            Log("ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN");
-            break;
-        }
-        if (ctx->parar.load()) break;
-        plat::SleepMs(kPausaResetMs);
-        // A master that an earlier reset closed and could not reopen is reset again.
-        if (!link->MasterAberto() && !link->AguardaReabertura()) continue;
-        ResetaMaster(*this, *ctx);
-        // A request signalled during the reset is dropped.
-        ctx->hEventoReset->Reset();
-    }
-    Log("ThreadReset     - THREAD_RESET_FINALIZADA");
+    qev::ExecutaThreadReset(
+        reset, *ctx, [this] { return sinais.FLAG_TERMINAR_THREAD.load(); },
+        [this, &ctx] {
+            // A master that an earlier reset closed and could not reopen is reset again.
+            if (!link->MasterAberto() && !link->AguardaReabertura()) return false;
+            ResetaMaster(*this, *ctx);
+            return true;
+        },
+        log,
+        {"ThreadResetControl - THREAD_RESET_INICIADA",
+         "ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN",
+         "ThreadReset     - THREAD_RESET_FINALIZADA"});
 }
 
 void Driver::VerificaBatch() {

@@ -13,7 +13,7 @@
 #include "Vormic.h"
 #include "analysis.h"
 #include "batch.h"
-#include "commands.h"
+#include "command_queue.h"
 #include "common/day_log.h"
 #include "common/reset_request.h"
 #include "common/reset_server.h"

@@ -77,7 +77,7 @@ struct Driver {
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Exports (lifecycle.cpp, commands.cpp).
+    // Exports (lifecycle.cpp, host_commands.cpp).
 #include "driver_exports.inc"
 
     // Hands a command frame to ThreadMain (the newest wins): 1, -1 (no command event) or -2

@@ -1,5 +1,5 @@
 // The frames that wait for the polling thread.
-#include "commands.h"
+#include "command_queue.h"
 
 #include <algorithm>
 

@@ -181,6 +181,8 @@ struct Variante {
     bool configura_em_caracteres;
     RegraNumero numeros = RegraNumero::Digitos;
     Recepcao recepcao = Recepcao::PorByte;
+    // Pump types 1 to this that NomeTipoBomba names and command 16 takes.
+    int tipos_bomba = 12;
 };
 extern const Variante kVormic;
 extern const Variante kVormicSim;  // the simulator build (jex_variante_sim.cpp)

@@ -42,7 +42,11 @@ const char* NomeEventoJexSim(uint8_t codigo) {
 
 }  // namespace
 
-const Variante kVormicSim{NomeTipoBombaSim, NomeEventoJexSim, false,
-                          RegraNumero::DigitosHexQualquerCaixa, Recepcao::PorDatagrama};
+const Variante kVormicSim{NomeTipoBombaSim,
+                          NomeEventoJexSim,
+                          false,
+                          RegraNumero::DigitosHexQualquerCaixa,
+                          Recepcao::PorDatagrama,
+                          11};
 
 }  // namespace jex

@@ -1,5 +1,7 @@
 // What the polling cycle does with an answer: one analysis per answer code, the events to the
-// host's window and the driver's acknowledgement.
+// host's window and the driver's acknowledgement. The simulator build reads its numbers by its
+// own rule, refuses a field that holds no number, pauses nowhere and writes its own lines; the
+// nozzle table, the cache and the price queue are Vormic's.
 #include <cstdio>
 
 #include "answer_address.h"
@@ -19,7 +21,36 @@ std::string Hex2(uint8_t b) {
     return t;
 }
 
+// 1812 as "1.8.1.2".
+std::string VersaoComPontos(int32_t v) {
+    return Num(v / 1000) + "." + Num(v / 100 % 10) + "." + Num(v / 10 % 10) + "." + Num(v % 10);
+}
+
 }  // namespace
+
+bool Driver::NumeroRecusado(long valor, uint32_t w, std::string_view rx) {
+    if (perfil.usb || valor >= 0) return false;
+    Log("AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + Num(w) + " - RX " + std::string(rx));
+    return true;
+}
+
+void Driver::ConcluiAck(uint32_t wm) {
+    espera_ack.AckRecebido();
+    host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
+    Log(perfil.Texto("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI ",
+                     "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI ") +
+        Num(wm));
+}
+
+void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
+    const EnderecoResposta e(frame, size);
+    if (!e.modulo_ok) {
+        Log("AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " +
+            std::string(jex::LeitorResposta(frame, size, perfil.jex).TextoFrame()));
+        return;
+    }
+    ConcluiAck(e.JexModulo());
+}
 
 void Driver::PausaAnalise() {
     if (analise.pausa) {
@@ -35,33 +66,45 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
     jex::Frame frame = {};
     const size_t n = jex::MontaFrameAckNak(frame, modulo, byte);
     if (link->blMensagemTxJex(frame, n)) {
-        Log("EnviaAckNakJex  - ENVIOU_ACK_NAK_JEX: " + Num(modulo) + " PARAM: " + Hex2(byte));
+        Log(perfil.Texto("EnviaAckNakJex  - ENVIOU_ACK_NAK_JEX: ",
+                         "EnviaAckNakJex - ENVIOU_ACK_NAK_JEX: ") +
+            Num(modulo) + " PARAM: " + Hex2(byte));
     } else {
-        Log("EnviaAckNak - *** ERRO_ENVIOU_ACK_NAK_JEX: " + Num(modulo) + " PARAM: " + Hex2(byte));
+        Log(perfil.Texto("EnviaAckNak - *** ERRO_ENVIOU_ACK_NAK_JEX: ",
+                         "EnviaAckNak - ***ERRO_ENVIOU_ACK_NAK_JEX: ") +
+            Num(modulo) + " PARAM: " + Hex2(byte));
     }
 }
 
 bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    const jex::LeitorResposta r(frame, size, jex::kVormic);
+    if (frame == nullptr) size = 0;
+    const jex::LeitorResposta r(frame, size, perfil.jex);
     const std::string rx(r.TextoFrame());
-    if (r.Byte(resp::kMarcaResp.pos) != jex::MARCA_RESP) return false;
+    if (r.Byte(resp::kMarcaResp.pos) != jex::MARCA_RESP) {
+        if (!perfil.usb) Log("blAnalisaRxJex - ***MSG_FORA_DE_PADRAO:" + rx);
+        return false;
+    }
 
     // An address outside the tables names no module, pump or nozzle: refused.
     const EnderecoResposta e(frame, r.Tamanho());
+    const std::string fora_da_tabela = "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " + rx;
     if (!e.modulo_ok) {
-        Log("AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx);
+        Log(perfil.usb ? "AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx : fora_da_tabela);
         return false;
     }
     const int m = e.m;
     const int codigo = static_cast<int>(static_cast<unsigned long>(r.Numero(resp::kCodigo)) & 0xFF);
     const bool com_bo_bi = e.com_bo_bi;
     if (RespostaComBoBi(codigo) && e.BoBiForaDaTabela()) {
-        Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
+        Log(perfil.usb
+                ? "AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx
+                : fora_da_tabela);
         return false;
     }
     const int p = e.p;
     const int n = e.n;
-    const uint32_t w = e.JexBoBi();
+    // The simulator build names no pump or nozzle that the tables do not hold.
+    const uint32_t w = perfil.usb ? e.JexBoBi() : e.JexBoBiNaTabela();
     const uint32_t wm = e.JexModulo();
 
     polling.LimpaFalhaJex(m);
@@ -72,18 +115,28 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 if (espera_ack.PodeReenviar()) {
                     EnviaAckNak(m, jex::ACK);
                     const uint8_t tentativa = espera_ack.AckReenviado();
-                    Log("*** TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
-                        " NUM_TENT: " + Num(tentativa));
+                    Log(perfil.Texto("*** TENTATIVA_ESPERA_ACK - JEX: ",
+                                     "***TENTATIVA_ESPERA_ACK - JEX: ") +
+                        Num(m) + " NUM_TENT: " + Num(tentativa));
                 } else {
                     if (espera_ack.Desiste()) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
-                    Log("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: " + Num(m) +
-                        " NUM_MAX: " + Num(4));
+                    Log(perfil.Texto("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ",
+                                     "***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ") +
+                        Num(m) + " NUM_MAX: " + Num(4));
                 }
             } else if (r.Byte(resp::kMarcaVersao.pos) == jex::MARCA_VERSAO) {
-                const uint32_t agora = relogio.Agora();
-                const uint32_t tick = polling.TICK_VERSAO(m);
-                if ((agora - tick) * 0.001 > 900 || static_cast<int32_t>(tick) < 100) {
-                    polling.DefineTickVersao(m, agora);
+                // Vormic writes a module's version every 15 minutes; the simulator build once
+                // per loaded library.
+                bool escreve;
+                if (perfil.usb) {
+                    const uint32_t agora = relogio.Agora();
+                    const uint32_t tick = polling.TICK_VERSAO(m);
+                    escreve = (agora - tick) * 0.001 > 900 || static_cast<int32_t>(tick) < 100;
+                    if (escreve) polling.DefineTickVersao(m, agora);
+                } else {
+                    escreve = analise.PrimeiraVersao(m);
+                }
+                if (escreve) {
                     std::string v;
                     const std::string digitos = std::string(r.TextoParcial(resp::kVersao));
                     for (size_t i = 0; i < digitos.size(); ++i) {
@@ -91,9 +144,8 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                         v += digitos[i];
                     }
                     Log("JEX_VORMIC " + Num(m) + " - VERSAO " + v);
-                    Log("VORMIC.DLL     VERSAO " + Num(kVersao / 1000) + "." +
-                        Num(kVersao / 100 % 10) + "." + Num(kVersao / 10 % 10) + "." +
-                        Num(kVersao % 10) + " R" + Num(1));
+                    Log(perfil.Texto("VORMIC.DLL     VERSAO ", "VORMIC VERSAO ") +
+                        VersaoComPontos(perfil.versao) + (perfil.usb ? " R1" : ""));
                 }
             } else {
                 Log("AnalisaRxJex - ERRO_MSG_RESP_POLLING");
@@ -107,15 +159,22 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 return false;
             }
             // The second reading of the file, at the first status answer after the open.
-            if (!config.INI_RELIDO() && !config.FLAG_ABAST_HOST()) {
+            if (perfil.usb && !config.INI_RELIDO() && !config.FLAG_ABAST_HOST()) {
                 config.MarcaReleitura();
                 LeArquivoIni();
             }
-            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) return false;
-            const StatusBomba& s = StatusDe(Variante::Vormic, r.Numero(resp::kStatus));
-            const bool retem = s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
+            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+                if (!perfil.usb) Log("AnalisaRxJex - ERRO_RESP_STATUS_BO: " + rx);
+                return false;
+            }
+            const long status = r.Numero(resp::kStatus);
+            if (NumeroRecusado(status, w, rx)) return false;
+            const StatusBomba& s = StatusDe(perfil.tabelas, status);
+            // A fuelling status waits while a price change is under way.
+            const bool retem = perfil.usb && s.codigo == 6 && !precos.TROCA_PRECO_LIBERADA();
             if (s.evento != 0 && !retem) host.EnviaEvento(s.evento, w, 0);
             Log(s.texto + Num(w) + " - RX " + rx);
+            if (!perfil.usb) return true;
             switch (s.codigo) {
                 case 2:
                     bicos.BombaNaoResponde(m, p);
@@ -166,9 +225,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 return false;
             }
             const long valor = r.Numero(v->campo);
+            if (NumeroRecusado(valor, w, rx)) return false;
             host.EnviaEvento(v->evento, w, static_cast<int32_t>(valor));
             Log(v->texto + Num(w) + " LPARAM " + Num(static_cast<int32_t>(valor)) + " - RX " + rx);
-            if (codigo == jex::RESP_OBTEM_TOT) {
+            if (perfil.usb && codigo == jex::RESP_OBTEM_TOT) {
                 SalvaDadosBicoIni(m, p, n, static_cast<uint32_t>(valor), 0, 0);
             }
             return true;
@@ -185,6 +245,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 return false;
             }
             const long config_jex = r.Hex(resp::kConfig);
+            if (NumeroRecusado(config_jex, w, rx)) return false;
             host.EnviaEvento(MM_JEX_EVENTO_CONFIG, wm, static_cast<int32_t>(config_jex));
             Log("AnalisaRxJex - RESP_CMD_OBTEM_CONFIG_JEX - JEX " + Num(m) +
                 " - NUM_BO: " + std::string(r.TextoParcial(resp::kNumBo)) +
@@ -199,11 +260,15 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 return false;
             }
             const long conta = r.Numero(resp::kNumAbastOff);
-            host.SuspendePolling();
-            PausaAnalise();
+            if (NumeroRecusado(conta, w, rx)) return false;
+            if (perfil.usb) {
+                host.SuspendePolling();
+                PausaAnalise();
+            }
             host.EnviaEvento(MM_JEX_EVENTO_NUM_ABAST_OFF, wm, static_cast<int32_t>(conta));
-            Log("MM_JEX_EVENTO_NUM_ABAST_OFF         JEX_BO_BI " + Num(wm) + " LPARAM " +
-                Num(conta));
+            Log(perfil.Texto("MM_JEX_EVENTO_NUM_ABAST_OFF         JEX_BO_BI ",
+                             "MM_JEX_EVENTO_BOMBA_NUM_ABAST_OFF   JEX_BO_BI ") +
+                Num(wm) + " LPARAM " + Num(conta));
             return true;
         }
 
@@ -216,14 +281,19 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log("AnalisaRxJex - ERRO_MSG_INFO_EVENTO");
                 return false;
             }
-            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) return false;
+            if (r.Byte(resp::kMarcaDado.pos) != jex::MARCA_STATUS) {
+                if (!perfil.usb) Log("AnalisaRxJex - ERRO_RRESP_INFO_EVENTO: " + rx);
+                return false;
+            }
             const long evento = r.Numero(resp::kEvento);
+            if (NumeroRecusado(evento, w, rx)) return false;
             host.EnviaEvento(JEX_INFORMOU_EVENTO, w, static_cast<int32_t>(evento));
             if (link->AJUSTE_LOOP(m)) link->LimpaAjusteLoop(m);
-            Log("*** JEX_INFORMOU_EVENTO             JEX_BO_BI " + Num(w) + " EVENTO 0" +
-                Num(evento) + " = " + jex::NomeEventoJex(static_cast<uint8_t>(evento)) + " RX " +
-                rx);
-            bicos.EventoInformado(m, p, n);
+            Log(perfil.Texto("*** JEX_INFORMOU_EVENTO             JEX_BO_BI ",
+                             "***JEX_INFORMOU_EVENTO              JEX_BO_BI ") +
+                Num(w) + " EVENTO 0" + Num(evento) + " = " +
+                perfil.jex.NomeEventoJex(static_cast<uint8_t>(evento)) + " RX " + rx);
+            if (perfil.usb) bicos.EventoInformado(m, p, n);
             return true;
         }
 
@@ -233,29 +303,38 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log("AnalisaRxJex - ERRO_OBTEM_ERRO_CRC_TAB - JEX " + end);
                 return false;
             }
-            if ((analise.CONTA_ERRO_CRC() & 3) == 0) {
+            // Vormic reports one error in four and reads its CRC again; the simulator build
+            // reports each.
+            if (!perfil.usb || (analise.CONTA_ERRO_CRC() & 3) == 0) {
                 const long crc = r.Hex(resp::kCrcTab);
+                if (NumeroRecusado(crc, w, rx)) return false;
                 host.EnviaEvento(MM_JEX_EVENTO_ERRO_CRC_TAB, wm, static_cast<int32_t>(crc));
-                Log("MM_JEX_EVENTO_ERRO_CRC_TAB          JEX " + end + " LPARAM " + Num(crc) +
-                    " - RX " + rx);
-                config.RelerCrc();
+                Log(perfil.Texto("MM_JEX_EVENTO_ERRO_CRC_TAB          JEX ",
+                                 "MM_JEX_EVENTO_ERRO_CRC_TAB       JEX ") +
+                    end + " LPARAM " + Num(crc) + " - RX " + rx);
+                if (perfil.usb) config.RelerCrc();
             }
-            analise.ContaErroCrc();
+            if (perfil.usb) analise.ContaErroCrc();
             return true;
         }
 
         case jex::RESP_ACK_NAK: {
             if (r.Byte(resp::kAckNak.pos) == jex::NAK) {
-                Log("*** JEX_INFORMOU_NAK\t             JEX_BO_BI " + Num(wm) + " RX " + rx);
+                Log(perfil.Texto("*** JEX_INFORMOU_NAK\t             JEX_BO_BI ",
+                                 "***JEX_INFORMOU_NAK\t         JEX_BO_BI ") +
+                    Num(wm) + " RX " + rx);
                 return true;
             }
-            espera_ack.AckRecebido();
-            host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
-            Log("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI " + Num(wm));
+            ConcluiAck(wm);
             return true;
         }
 
         case jex::RESP_ESPECIAL: {
+            // The simulator build knows no special answer.
+            if (!perfil.usb) {
+                Log("blAnalisaRxJex - ***MSG_INDEFINIDA:" + rx);
+                return true;
+            }
             if (r.Byte(resp::kMarcaEspecial.pos) != jex::MARCA_ESPECIAL) {
                 Log("AnalisaRxJex - JEX_INFO_VAL_LOOP_CORRENTE   - JEX_BO_BI " + Num(w));
                 return false;
@@ -282,7 +361,8 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
         }
 
         default:
-            Log("blAnalisaRxJex - *** MSG_INDEFINIDA!");
+            Log(perfil.usb ? std::string("blAnalisaRxJex - *** MSG_INDEFINIDA!")
+                           : "blAnalisaRxJex - ***MSG_INDEFINIDA:" + rx);
             return true;
     }
 }

@@ -49,6 +49,12 @@ class EstadoAnalise {
         if (Dentro(m, p, n)) TOT_ANTERIOR_[m][p][n].store(v);
     }
 
+    // The simulator build writes a module's version once per loaded library: true the first
+    // time for module m.
+    bool PrimeiraVersao(int m) {
+        return m >= 1 && m <= kModulos && !VERSAO_LOGADA_[m].exchange(true);
+    }
+
     // The pause between the events of one answer; a test may count them instead of waiting.
     std::function<void(uint32_t ms)> pausa;
 
@@ -62,6 +68,7 @@ class EstadoAnalise {
     std::atomic<uint32_t> ultimo_ini_{0};
     std::atomic<uint32_t> ultimo_fin_{0};
     std::atomic<uint32_t> TOT_ANTERIOR_[kModulos + 1][kBombas + 1][kBicos + 1] = {};
+    std::atomic<bool> VERSAO_LOGADA_[kModulos + 1] = {};
 };
 
 }  // namespace vormic

@@ -21,6 +21,7 @@
 #include "host_link.h"
 #include "link.h"
 #include "nozzle_table.h"
+#include "perfil.h"
 #include "platform/platform.h"
 #include "polling.h"
 #include "price_queue.h"
@@ -30,7 +31,6 @@
 
 namespace vormic {
 
-constexpr int32_t kVersao = 1812;  // 1.8.1.2
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 constexpr uint32_t kWparamMaxNumReset = 1000;
 
@@ -45,6 +45,8 @@ constexpr uint32_t kEsperaServidorResetMs = 3000;
 // After the waits of CloseDevice, how much longer a thread is waited for before it is let go
 // (it is then waited for again before the next threads start).
 constexpr uint32_t kEsperaFimThreadMs = 2000;
+// CloseDevice's wait for ThreadMain's exit event.
+constexpr uint32_t kEsperaSaidaMs = 500;
 
 // The log name of a status message that the cache holds.
 const char* NomeEventoStatusBomba(uint32_t msg);
@@ -56,6 +58,7 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoSaida;
     std::shared_ptr<plat::Event> hEventoEspera;
     std::shared_ptr<plat::Event> hEventoCmd;
+    std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
 };
 
 // One run of ThreadReset.
@@ -114,24 +117,63 @@ class ParteReset : public qev::PedidoReset {
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
 };
 
-// The whole state of one loaded pump-module driver.
+// The fields of a fuelling record that every record is refused on.
+struct CamposAbast {
+    int p = 0, n = 0;
+    uint32_t w = 0;  // JEX_BO_BI
+    long num = 0, volume = 0, ini = 0, fim = 0, preco = 0;
+};
+
+// The whole state of one loaded pump-module driver, of either build.
 struct Driver {
-    // Builds the link to the modules over the driver's parts (the USB master in the real
-    // library, a test double in the tests).
+    // Builds the link to the modules over the driver's parts (the USB master or the UDP socket
+    // in the libraries, a test double in the tests).
     using FabricaLigacao = std::function<std::unique_ptr<LigacaoJex>(Driver&)>;
 
-    Driver(const plat::Platform& platform, const FabricaLigacao& fabrica);
+    Driver(const plat::Platform& platform, const Perfil& perfil, const FabricaLigacao& fabrica);
+    Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
+        : Driver(platform, kPerfilVormic, fabrica) {}
     ~Driver();
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // Exports (lifecycle.cpp, host_commands.cpp).
-#include "driver_exports.inc"
+    // The 27 exports, with their own arguments (lifecycle.cpp, host_commands.cpp).
+    int32_t WindowHandle(uint32_t hwnd);
+    int32_t PostRecebido();
+    int32_t OpenDevice(int32_t modulos);
+    int32_t CloseDevice();
+    int32_t SalvaTag(int32_t m, const VormicTagChar* tag, int32_t flag, int32_t numero,
+                     int32_t crc);
+    int32_t TestaTag(int32_t m, const VormicTagChar* tag, int32_t numero);
+    int32_t ProcuraTag(int32_t m, const VormicTagChar* tag);
+    int32_t ObtemUltimoVolume(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemTotalizador(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemPrecoPorLitro(int32_t m, int32_t p, int32_t n);
+    int32_t TrocaPrecoPorLitro(int32_t m, int32_t p, int32_t n, int32_t preco, int32_t tipo);
+    int32_t SetaPrePago(int32_t m, int32_t p, int32_t n, int32_t volume, int32_t tipo);
+    int32_t AutorizaAbastecimento(int32_t m, int32_t p, int32_t n);
+    int32_t TravaBomba(int32_t m, int32_t p, int32_t n);
+    int32_t DestravaBomba(int32_t m, int32_t p, int32_t n);
+    int32_t ObtemStatusBomba(int32_t m, int32_t p);
+    int32_t ObtemNumAbastOff(int32_t m);
+    int32_t LimpaAbastFlash(int32_t m);
+    int32_t ArmazenaCrcTab(int32_t m, int32_t crc);
+    int32_t ObtemAbastFlash(int32_t m, int32_t registro);
+    int32_t ApagaTabFrentista(int32_t m);
+    int32_t ConfiguraJex(int32_t m, int32_t bombas, int32_t tipo, int32_t modo);
+    int32_t ObtemConfiguracaoJex(int32_t m);
+    int32_t ObtemAbastecimento(int32_t flag);
+    int32_t CmdEspecial(int32_t m, int32_t p, int32_t n, int32_t codigo, int32_t valor,
+                        int32_t valor2, int32_t valor3);
+    int32_t AlteraFlagTag(int32_t a, int32_t b, int32_t c);
+    int32_t VersaoDll() const { return perfil.versao; }
     // hThread is not -1: the command exports answer -8 otherwise.
     bool ThreadAtiva();
+    // The export is one this build offers; the simulator build logs the refusal of the others.
+    bool Oferece(const char* exportacao);
 
     // Hands the host's command frame to ThreadMain: 1, -12 (no command event) or -13 (the
-    // master is closed). A refused frame replaces nothing.
+    // master is closed); the simulator build's -1 and -2. A refused frame replaces nothing.
     int32_t EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack = false);
     // The same for one of the driver's own frames, which waits in a queue of its own.
     int32_t EnviaComandoProprio(const uint8_t* frame, size_t size);
@@ -139,6 +181,14 @@ struct Driver {
     // Internals of the life cycle.
     void InicializaVariaveis();
     int32_t CriaThreadMain();
+    // The driver is open already (OpenDevice's -13).
+    bool JaAberto();
+    // The link takes frames: the master is open, or the simulator build's socket is set up.
+    bool LigacaoPronta();
+    // The simulator build's open from its socket on (its count of modules, the socket, the
+    // polling thread); an open that failed after the socket was set up is undone.
+    int32_t AbreSocket(uint8_t modulos);
+    void DesfazLigacao();
     int32_t lCriaThreadReset();
     int32_t lCriaThreadTrocaPreco();
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);
@@ -156,14 +206,38 @@ struct Driver {
 
     // The polling cycle and what it relies on.
     void Ciclo(ContextoMain& ctx);
+    // The link is exchanged with in this cycle.
+    bool LigacaoEmUso();
+    // One poll (or the acknowledgement awaited) and its answer: false when the module is to
+    // be polled again at once.
+    bool TrocaComJex(ContextoMain& ctx);
+    // A line that only the simulator build writes.
+    void LogSim(const char* texto);
     void RecarregaDriverSeNecessario();
 
     // Answer analysis and events (analysis.cpp) and fuelling records (records.cpp).
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
+    // The simulator link's acknowledgement wait read an ACK (answer 12) while ConfiguraJex
+    // awaited one: the command completes as an answer 12 would complete it.
+    void AckLidoNaEspera(const uint8_t* frame, size_t size);
     // Answers 09 and 13: `r` reads the answer, `rx` is its frame text for the log.
     bool MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx, int modulo,
                              int codigo);
+    bool LeCamposAbast(const jex::LeitorResposta& r, const std::string& rx, int m, CamposAbast& c);
+    // One field of a record after its marker: false, with the record's refusal line, when the
+    // marker is missing (or, in the simulator build, the field holds no number).
+    bool CampoAbast(const jex::LeitorResposta& r, jex::Campo marca_pos, uint8_t marca,
+                    jex::Campo campo_valor, const char* nome, uint32_t w, const std::string& rx,
+                    long& valor);
+    // The simulator build's record after its fields were read: the values as received.
+    bool AbastecimentoSim(const jex::LeitorResposta& r, const std::string& rx, int m,
+                          const CamposAbast& c);
+    // The simulator build refuses a field that holds no number (its number rule gives -1),
+    // with a line: true when refused.
+    bool NumeroRecusado(long valor, uint32_t w, std::string_view rx);
+    // The acknowledgement awaited came: whatever awaited it is done.
+    void ConcluiAck(uint32_t jex_modulo);
     bool blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                               uint32_t total_fin);
     // The 100 ms between the events of one answer.
@@ -191,13 +265,12 @@ struct Driver {
     }
 
     std::shared_ptr<ContextoMain> Main();
-    void Log(std::string_view text) {
-        log.GravaLog(text);
-    }
+    void Log(std::string_view text) { log.GravaLog(text); }
     // A line left out while communication keeps failing.
     void LogQuieto(std::string_view text);
 
     plat::Platform P;
+    const Perfil& perfil;
     Relogio32 relogio;  // the 32-bit millisecond clock from load
     qev::DayLog log;
     Sinais sinais;
@@ -216,6 +289,12 @@ struct Driver {
     // Windows version read by the start-up block; above 5 the reset-server socket is used.
     std::atomic<uint32_t> win_major{0};
 
+    // The simulator build's: its socket is set up for a running thread (set by the open,
+    // cleared by the close and by ThreadMain when it closes the socket), and the "MAX FALHA"
+    // lines written since OpenDevice (at most 3 are).
+    std::atomic<bool> COMUNICACAO_INICIADA{false};
+    std::atomic<uint32_t> CONTA_LOG_FALHA{0};
+
     // Handles: a slot is "-1" while empty.
     std::unique_ptr<plat::Thread> hThread;            // guarded by handles_lock
     std::unique_ptr<plat::Thread> hThreadReset;       // guarded by handles_lock
@@ -230,6 +309,10 @@ struct Driver {
     std::mutex ciclo_de_vida;
 
     std::unique_ptr<LigacaoJex> link;
+
+  private:
+    // ThreadMain's in the simulator build: an answer is still to be read.
+    bool leitura_pendente_ = false;
 };
 
 }  // namespace vormic

@@ -14,7 +14,9 @@ constexpr int32_t kLparamAckFalhou = 7;
 
 // The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
-    return ModuloDoFrame(frame, size, "*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
+    return ModuloDoFrame(frame, size,
+                         perfil.Texto("*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
+                                      "***ERRO - ucObtemEndJex retornou zero!"),
                          [this](const std::string& l) { Log(l); });
 }
 
@@ -24,8 +26,21 @@ void Driver::TrataErroComJex(int modulo) {
         polling.ContaFalha(modulo);
         return;
     }
-    polling.MarcaFalhaJex(modulo);
     const auto jex_bo_bi = static_cast<uint32_t>(modulo * 100);
+    if (!perfil.usb) {
+        // The simulator build reports each module on its own, and resets nothing.
+        if (CONTA_LOG_FALHA.load() < 3) {
+            Log("***ERRO MAX FALHA COMUNICACAO COM JEX " + Num(modulo) + " - MAX_ERRO: 4");
+        }
+        host.EnviaEvento(MM_EVENTO_FALHA_COM_JEX, jex_bo_bi, 0);
+        Log("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + Num(jex_bo_bi));
+        polling.ZeraFalha(modulo);
+        ++CONTA_LOG_FALHA;
+        // The acknowledgement awaited, a command's included, is given up without a word.
+        espera_ack.Limpa();
+        return;
+    }
+    polling.MarcaFalhaJex(modulo);
     if (polling.TodosFalharam()) {
         host.EnviaEvento(MM_EVENTO_FALHA_COM_JEX, jex_bo_bi, 0);
         LogQuieto("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + Num(jex_bo_bi));

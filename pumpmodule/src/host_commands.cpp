@@ -1,6 +1,7 @@
 // The command exports: range tests in a fixed order (the first failing one decides), one log
 // line, one frame handed to ThreadMain, or an answer from the nozzle cache. A refused export
-// sends nothing.
+// sends nothing. The simulator build offers no tags, tag tables, flash records or special
+// commands, and its lines are its own.
 #include <string>
 
 #include "driver.h"
@@ -69,12 +70,20 @@ bool Driver::ThreadAtiva() {
     return hThread != nullptr;
 }
 
+bool Driver::Oferece(const char* exportacao) {
+    if (perfil.usb) return true;
+    Log(std::string(exportacao) + " - FUN\xC7\xC3O N\xC3O SUPORTADA PELA DLL DO SIMULADOR");
+    return false;
+}
+
 namespace {
 
 // A refusal of an argument that does not fit its frame field.
 int32_t Recusa(Driver& d, const char* exportacao, const char* argumento, long long valor,
                Retorno retorno) {
     const int32_t codigo = Codigo(retorno);
+    // The simulator build refuses without a line.
+    if (!d.perfil.usb) return codigo;
     d.Log(std::string("*** ") + exportacao + " - ARGUMENTO_INVALIDO " + argumento + ": " +
           Num(valor) + " - RETORNO: " + Num(codigo));
     return codigo;
@@ -117,6 +126,7 @@ bool TagValida(Driver& d, const char* exportacao, const VormicTagChar* tag, Tag&
 
 int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, int32_t numero,
                          int32_t crc) {
+    if (!Oferece("SalvaTag")) return Codigo(Retorno::NaoSuportada);
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -137,6 +147,7 @@ int32_t Driver::SalvaTag(int32_t m32, const VormicTagChar* tag, int32_t flag32, 
 }
 
 int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) {
+    if (!Oferece("TestaTag")) return Codigo(Retorno::NaoSuportada);
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -151,6 +162,7 @@ int32_t Driver::TestaTag(int32_t m32, const VormicTagChar* tag, int32_t numero) 
 }
 
 int32_t Driver::ProcuraTag(int32_t m32, const VormicTagChar* tag) {
+    if (!Oferece("ProcuraTag")) return Codigo(Retorno::NaoSuportada);
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -163,7 +175,9 @@ int32_t Driver::ProcuraTag(int32_t m32, const VormicTagChar* tag) {
 }
 
 int32_t Driver::ObtemUltimoVolume(int32_t m, int32_t p, int32_t n) {
-    return ComandoBoBi(*this, m, p, n, "CMD_OBTEM_ULTIMO_VOLUME             - JEX_BO_BI ",
+    return ComandoBoBi(*this, m, p, n,
+                       perfil.Texto("CMD_OBTEM_ULTIMO_VOLUME             - JEX_BO_BI ",
+                                    "CMD OBTEM ULTIMO VOLUME             - JEX_BO_BI "),
                        jex::MontaFrameObtemUltimoVolume);
 }
 
@@ -171,11 +185,16 @@ int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_OBTEM_TOTALIZADOR               - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
-    // The first request after the open goes to the module; later ones may come from the cache.
-    if (bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
-        return Codigo(Retorno::Ok);
-    bicos.TotalPedido(m, p, n);
+    Log(perfil.Texto("CMD_OBTEM_TOTALIZADOR               - JEX_BO_BI ",
+                     "CMD OBTEM TOTALIZADOR               - JEX_BO_BI ") +
+        Num(JexBoBi(m, p, n)));
+    if (perfil.usb) {
+        // The first request after the open goes to the module; later ones may come from the
+        // cache.
+        if (bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
+            return Codigo(Retorno::Ok);
+        bicos.TotalPedido(m, p, n);
+    }
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemTotalizador(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -185,10 +204,14 @@ int32_t Driver::ObtemPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_OBTEM_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
-    bicos.PrecoPedido(m, p, n);
-    if (bicos.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0))
-        return Codigo(Retorno::Ok);
+    Log(perfil.Texto("CMD_OBTEM_PRECO_POR_LITRO           - JEX_BO_BI ",
+                     "CMD OBTEM PRECO POR LITRO           - JEX_BO_BI ") +
+        Num(JexBoBi(m, p, n)));
+    if (perfil.usb) {
+        bicos.PrecoPedido(m, p, n);
+        if (bicos.Bico(m, p, n).PPL_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 0))
+            return Codigo(Retorno::Ok);
+    }
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemPrecoPorLitro(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -214,11 +237,18 @@ int32_t Driver::TrocaPrecoPorLitro(int32_t m32, int32_t p32, int32_t n32, int32_
     if (const int32_t r = ConfereValorTipo(*this, "TrocaPrecoPorLitro", "PRECO", preco, tipo))
         return r;
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_TROCA_PRECO_POR_LITRO           - JEX_BO_BI " + Num(JexBoBi(m, p, n)) + " PRECO " +
-        Num(preco));
-    IncluiTrocaPrecoFila(m, p, n, preco, tipo);
-    bicos.TrocaPedida(m, p, n, preco, tipo);
-    return Codigo(Retorno::Ok);
+    Log(perfil.Texto("CMD_TROCA_PRECO_POR_LITRO           - JEX_BO_BI ",
+                     "CMD TROCA PRECO POR LITRO           - JEX_BO_BI ") +
+        Num(JexBoBi(m, p, n)) + " PRECO " + Num(preco));
+    if (perfil.usb) {
+        IncluiTrocaPrecoFila(m, p, n, preco, tipo);
+        bicos.TrocaPedida(m, p, n, preco, tipo);
+        return Codigo(Retorno::Ok);
+    }
+    // No price queue: the change goes out at once.
+    jex::Frame f = {};
+    const size_t tam = jex::MontaFrameTrocaPreco(f, m, p, n, preco, tipo);
+    return EnviaComandoThread(f, tam);
 }
 
 int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volume, int32_t tipo32) {
@@ -226,8 +256,9 @@ int32_t Driver::SetaPrePago(int32_t m32, int32_t p32, int32_t n32, int32_t volum
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (const int32_t r = ConfereValorTipo(*this, "SetaPrePago", "VOLUME", volume, tipo)) return r;
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_PROGRAMA_PRE_PAGO               - JEX_BO_BI " + Num(JexBoBi(m, p, n)) + " VOL " +
-        Num(volume));
+    Log(perfil.Texto("CMD_PROGRAMA_PRE_PAGO               - JEX_BO_BI ",
+                     "CMD PROGRAMA PRE PAGO               - JEX_BO_BI ") +
+        Num(JexBoBi(m, p, n)) + " VOL " + Num(volume));
     jex::Frame f = {};
     const size_t tam = jex::MontaFramePrePago(f, m, p, n, volume, tipo);
     return EnviaComandoThread(f, tam);
@@ -252,11 +283,20 @@ int32_t PedeDestrava(Driver& d, int32_t m32, int32_t p32, int32_t n32, const cha
 }
 }  // namespace
 
+// The simulator build sends the command itself: it has no nozzle table to keep the mark.
 int32_t Driver::AutorizaAbastecimento(int32_t m, int32_t p, int32_t n) {
+    if (!perfil.usb) {
+        return ComandoBoBi(*this, m, p, n, "CMD AUTORIZA BOMBA                  - JEX_BO_BI ",
+                           jex::MontaFrameAutoriza);
+    }
     return PedeDestrava(*this, m, p, n, "CMD_AUTORIZA_BOMBA                  - JEX_BO_BI ");
 }
 
 int32_t Driver::DestravaBomba(int32_t m, int32_t p, int32_t n) {
+    if (!perfil.usb) {
+        return ComandoBoBi(*this, m, p, n, "CMD DESTRAVA BOMBA                  - JEX_BO_BI ",
+                           jex::MontaFrameDestravaBomba);
+    }
     return PedeDestrava(*this, m, p, n, "CMD_DESTRAVA_BOMBA                  - JEX_BO_BI ");
 }
 
@@ -264,9 +304,11 @@ int32_t Driver::TravaBomba(int32_t m32, int32_t p32, int32_t n32) {
     const int m = Baixo(m32), p = Baixo(p32), n = Baixo(n32);
     if (const Retorno r = ConfereBoBi(m, p, n); r != Retorno::Ok) return Codigo(r);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_TRAVA_BOMBA                     - JEX_BO_BI " + Num(JexBoBi(m, p, n)));
+    Log(perfil.Texto("CMD_TRAVA_BOMBA                     - JEX_BO_BI ",
+                     "CMD TRAVA BOMBA                     - JEX_BO_BI ") +
+        Num(JexBoBi(m, p, n)));
     // An unlock still pending for the pump would undo the lock at its next status 8.
-    bicos.BombaTravada(m, p);
+    if (perfil.usb) bicos.BombaTravada(m, p);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameTravaBomba(f, m, p, n);
     return EnviaComandoThread(f, tam);
@@ -278,8 +320,11 @@ int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
     // Pump 0 asks for the whole module.
     if (p < 0 || p > jex::kMaxBomba) return Codigo(Retorno::BombaInvalida);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
-    Log("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI " + Num(m * 100 + p * 10));
-    if (p != 0 && bicos.Bico(m, p, 1).STATUS_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, 1, 2))
+    Log(perfil.Texto("CMD_OBTEM_STATUS_BOMBA              - JEX_BO_BI ",
+                     "CMD OBTEM STATUS BOMBA              - JEX_BO_BI ") +
+        Num(m * 100 + p * 10));
+    if (perfil.usb && p != 0 && bicos.Bico(m, p, 1).STATUS_EM_CACHE != 0 &&
+        ObtemDadosBicoIni(m, p, 1, 2))
         return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemStatusBomba(f, m, p);
@@ -287,26 +332,40 @@ int32_t Driver::ObtemStatusBomba(int32_t m32, int32_t p32) {
 }
 
 int32_t Driver::ObtemNumAbastOff(int32_t m) {
+    if (!Oferece("ObtemNumAbastOff")) return Codigo(Retorno::NaoSuportada);
     return ComandoModulo(*this, m, "CMD_OBTEM_NUMERO_ABAST_OFF          - JEX_BO_BI ",
                          jex::MontaFrameObtemNumAbastOff);
 }
 
 int32_t Driver::LimpaAbastFlash(int32_t m) {
+    if (!Oferece("LimpaAbastFlash")) return Codigo(Retorno::NaoSuportada);
     return ComandoModulo(*this, m, "CMD_LIMPA_ABASTECIMENTOS_FLASH      - JEX_BO_BI ",
                          jex::MontaFrameLimpaAbastFlash);
 }
 
 int32_t Driver::ApagaTabFrentista(int32_t m) {
+    if (!Oferece("ApagaTabFrentista")) return Codigo(Retorno::NaoSuportada);
     return ComandoModulo(*this, m, "CMD_APAGA_TAB_FRENT                 - JEX_BO_BI ",
                          jex::MontaFrameApagaTabFrentista);
 }
 
-int32_t Driver::ObtemConfiguracaoJex(int32_t m) {
-    return ComandoModulo(*this, m, "CMD_OBTEM_CONFIGURACAO_JEX          - JEX_BO_BI ",
-                         jex::MontaFrameObtemConfiguracaoJex);
+int32_t Driver::ObtemConfiguracaoJex(int32_t m32) {
+    if (perfil.usb) {
+        return ComandoModulo(*this, m32, "CMD_OBTEM_CONFIGURACAO_JEX          - JEX_BO_BI ",
+                             jex::MontaFrameObtemConfiguracaoJex);
+    }
+    const int m = Baixo(m32);
+    if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
+    if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
+    // The simulator build writes the module into the line as its raw byte.
+    Log("CMD OBTEM CONFIGURACAO JEX          - JEX " + Caractere(m32));
+    jex::Frame f = {};
+    const size_t tam = jex::MontaFrameObtemConfiguracaoJex(f, m);
+    return EnviaComandoThread(f, tam);
 }
 
 int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
+    if (!Oferece("ArmazenaCrcTab")) return Codigo(Retorno::NaoSuportada);
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -321,6 +380,7 @@ int32_t Driver::ArmazenaCrcTab(int32_t m32, int32_t crc) {
 }
 
 int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
+    if (!Oferece("ObtemAbastFlash")) return Codigo(Retorno::NaoSuportada);
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -333,18 +393,26 @@ int32_t Driver::ObtemAbastFlash(int32_t m32, int32_t registro) {
 
 int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int32_t modo32) {
     const int m = Baixo(m32), bombas = Baixo(bombas32), tipo = Baixo(tipo32), modo = Baixo(modo32);
+    const jex::Variante& v = perfil.jex;
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
-    if (!jex::BombaValida(bombas)) return Codigo(Retorno::BombaInvalida);
-    if (tipo < 1 || tipo > 12) return Codigo(Retorno::ArgumentoInvalido);
+    // A frame that carries the count as its raw byte takes 1-4 or '1'-'4'. Anything else (0
+    // among them, which would cut the frame) is refused.
+    const bool caractere =
+        !v.configura_em_caracteres && bombas >= '1' && bombas <= '0' + jex::kMaxBomba;
+    if (!jex::BombaValida(bombas) && !caractere) return Codigo(Retorno::BombaInvalida);
+    // The character is taken from the type only once it is in range, since the character of
+    // a large byte wraps round into '1'-'C'.
+    if (tipo < 1 || tipo > v.tipos_bomba) return Codigo(Retorno::ArgumentoInvalido);
     if (modo < 10 || modo > 12) return Codigo(Retorno::ArgumentoInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     const uint8_t carac_tipo = jex::NumParaCarac(tipo);
     const uint8_t carac_modo = jex::NumParaCarac(modo);
-    Log("CMD_CONFIGURA_JEX                   JEX_BO_BI " + Num(m * 100) +
-        " - NUM_BO: " + Num(bombas) + " - TIPO_BO: " + jex::NomeTipoBomba(carac_tipo) +
+    Log(perfil.Texto("CMD_CONFIGURA_JEX                   JEX_BO_BI ",
+                     "CMD CONFIGURA JEX                   JEX_BO_BI ") +
+        Num(m * 100) + " - NUM_BO: " + Num(bombas) + " - TIPO_BO: " + v.NomeTipoBomba(carac_tipo) +
         " - MODO_OP: " + std::string(1, static_cast<char>(carac_modo)));
     jex::Frame f = {};
-    const size_t tam = jex::MontaFrameConfiguraJex(f, m, bombas, modo, carac_tipo);
+    const size_t tam = jex::MontaFrameConfiguraJex(f, m, bombas, modo, carac_tipo, v);
     // The module may take its time to answer while it sets itself up: the loop mark forgives
     // that, on the time it already had.
     link->MarcaAjusteLoop(m, false);
@@ -352,6 +420,15 @@ int32_t Driver::ConfiguraJex(int32_t m32, int32_t bombas32, int32_t tipo32, int3
 }
 
 int32_t Driver::ObtemAbastecimento(int32_t flag32) {
+    if (!perfil.usb) {
+        // The simulator build tests the flag first, as a signed byte, and writes it raw.
+        const int flag = Baixo(flag32);
+        if (flag < 0 || flag > 9) return Codigo(Retorno::FlagInvalida);
+        if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
+        Log("CMD OBTEM ABASTECIMENTOS JEX       - FLAG " + Caractere(flag32));
+        config.DefineFlagAbastHost(static_cast<uint8_t>(flag));
+        return Codigo(Retorno::Ok);
+    }
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
     const auto flag = static_cast<uint8_t>(flag32 & 0xFF);
     // Every poll carries '0' + the flag: only 0-9 keep it a digit.
@@ -364,6 +441,10 @@ int32_t Driver::ObtemAbastecimento(int32_t flag32) {
 
 int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32_t valor, int32_t,
                             int32_t) {
+    if (!perfil.usb) {
+        Log("CMD ESPECIAL\t\t\t\t\t\t  - N\xC3O IMPLMENTADO");
+        return Codigo(Retorno::NaoSuportada);
+    }
     const int m = Baixo(m32);
     if (!jex::ModuloValido(m)) return Codigo(Retorno::ModuloInvalido);
     if (!ThreadAtiva()) return Codigo(Retorno::DriverFechado);
@@ -400,7 +481,8 @@ int32_t Driver::CmdEspecial(int32_t m32, int32_t, int32_t, int32_t codigo, int32
 }
 
 int32_t Driver::AlteraFlagTag(int32_t, int32_t, int32_t) {
-    Log("CMD_ALTERA_FLAG_TAG \t\t\t\t  - N\xC3O IMPLMENTADO");
+    Log(perfil.Texto("CMD_ALTERA_FLAG_TAG \t\t\t\t  - N\xC3O IMPLMENTADO",
+                     "CMD ALTERA FLAG TAG - N\xC3O IMPLMENTADO"));
     return Codigo(Retorno::NaoSuportada);
 }
 

@@ -27,8 +27,9 @@ uint8_t LowByte(int32_t v) {
 
 }  // namespace
 
-Driver::Driver(const plat::Platform& platform, const FabricaLigacao& fabrica)
+Driver::Driver(const plat::Platform& platform, const Perfil& perfil_, const FabricaLigacao& fabrica)
     : P(platform),
+      perfil(perfil_),
       relogio(*platform.clock),
       log("Vormic", *platform.files, *platform.clock),
       host(*platform.window, relogio),
@@ -72,28 +73,39 @@ int32_t Driver::PostRecebido() {
     return Codigo(Retorno::Ok);
 }
 
+bool Driver::JaAberto() {
+    // A master closed for a reset is still the open driver's: its thread reopens it. The
+    // simulator build's socket counts from its set-up to the end of the thread that uses it.
+    if (!perfil.usb) return COMUNICACAO_INICIADA.load();
+    return link->MasterAberto() || reset.EmCurso();
+}
+
 int32_t Driver::OpenDevice(int32_t modulos) {
     std::lock_guard<std::mutex> vez(ciclo_de_vida);
-    // Before any test: a refused call changes it too.
     const uint8_t n = LowByte(modulos);
-    polling.DefineNumJex(n);
-    if (n > jex::kMaxJex) {
-        Log("OpenDevice      - NUM_JEX " + qev::Num(n) + " ACIMA_DE_16 - POLLING_DOS_JEX_1_A_16");
+    if (perfil.usb) {
+        // Before any test: a refused call changes it too.
+        polling.DefineNumJex(n);
+        if (n > jex::kMaxJex) {
+            Log("OpenDevice      - NUM_JEX " + qev::Num(n) +
+                " ACIMA_DE_16 - POLLING_DOS_JEX_1_A_16");
+        }
     }
-    // A master closed for a reset is still the open driver's: its thread reopens it.
-    if (link->MasterAberto() || reset.EmCurso()) {
-        Log("ERRO_MASTER_JA_ESTA_ABERTO");
+    if (JaAberto()) {
+        Log(perfil.Texto("ERRO_MASTER_JA_ESTA_ABERTO", "ERRO - COMUNICA\xC7\xC3O J\xC1 INICIADA"));
         return Codigo(Retorno::MasterJaAberto);
     }
     // Threads of the last run that a close could not wait for would run beside new ones.
     if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
-        Log("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS");
+        Log(perfil.Texto("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS",
+                         "OpenDevice - ERRO THREADS ANTERIORES AINDA ATIVAS"));
         return Codigo(Retorno::ThreadsAnterioresAtivas);
     }
 
     Log("------- INICIO LOG VORMIC.DLL -----------");
-    EscreveInicioLog();
+    perfil.registro_inicio(*this);
     InicializaVariaveis();
+    if (!perfil.usb) return AbreSocket(n);
 
     const int32_t aberto = link->AbreMaster();
     if (aberto != 1) return aberto;
@@ -125,14 +137,36 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     return result;
 }
 
+int32_t Driver::AbreSocket(uint8_t modulos) {
+    // The simulator build takes the module count only for an open that goes on.
+    polling.DefineNumJex(modulos);
+    // A driver that cannot talk to the simulator program does not start.
+    if (link->AbreMaster() != 1) {
+        Log("OpenDevice - ERRO AO CRIAR O SOCKET");
+        return Codigo(Retorno::SocketNaoConfigurado);
+    }
+    Log("OpenDevice - CONFIGUROU O SOCKET");
+    COMUNICACAO_INICIADA.store(true);
+    const int32_t r = CriaThreadMain();
+    if (r != 1) DesfazLigacao();
+    return r;
+}
+
 void Driver::InicializaVariaveis() {
+    COMUNICACAO_INICIADA.store(false);
+    CONTA_LOG_FALHA.store(0);
     espera_ack.Limpa();
+    analise.Zera();
+    comandos.Esvazia();
+    link->InicializaVariaveis();
+    if (!perfil.usb) {
+        polling.DefineJexAtual(1);
+        return;
+    }
     reset.Zera();
     servidor_reset.ZeraErrosRecepcao();
     config.Zera();
     precos.Zera();
-    analise.Zera();
-    link->InicializaVariaveis();
     polling.Inicializa(relogio.Agora());
     bicos.Inicializa();
     LeArquivoIni();
@@ -154,7 +188,7 @@ int32_t Driver::CriaThreadMain() {
         std::lock_guard<std::mutex> hold(handles_lock);
         main_ctx = ctx;
     };
-    const int32_t eventos =
+    int32_t eventos =
         qev::CriaEventos(*P.sync, log,
                          {{ctx->hEventoSaida, "ERRO hEventoSaida INVALID_HANDLE_VALUE",
                            Codigo(Retorno::SemEventoSaida)},
@@ -162,12 +196,25 @@ int32_t Driver::CriaThreadMain() {
                            Codigo(Retorno::SemEventoEspera)},
                           {ctx->hEventoCmd, "ERRO hEventoCmd INVALID_HANDLE_VALUE",
                            Codigo(Retorno::SemEventoComando)}});
+    // The simulator build's receive event exists before its thread runs.
+    if (eventos == 1 && !perfil.usb) {
+        eventos = qev::CriaEventos(
+            *P.sync, log,
+            {{ctx->hEventoSocket, "ERRO_CREATE_EVENTO_SOCKET - INVALID_HANDLE_VALUE",
+              Codigo(Retorno::SemEventoSocket)}});
+        if (eventos == 1) ctx->hEventoSocket->Set();
+    }
     publica();
     if (eventos != 1) return eventos;
     return qev::IniciaThread(
         *P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
-        {"ERRO HANDLE_INVALIDO", Codigo(Retorno::ThreadNaoCriada), "ERRO SETTHREADPRIORITY",
-         "ERRO RESUME_THREAD", Codigo(Retorno::ThreadNaoRetomada), "THREAD_CRIADA"});
+        perfil.usb ? qev::TextosThread{"ERRO HANDLE_INVALIDO", Codigo(Retorno::ThreadNaoCriada),
+                                       "ERRO SETTHREADPRIORITY", "ERRO RESUME_THREAD",
+                                       Codigo(Retorno::ThreadNaoRetomada), "THREAD_CRIADA"}
+                   : qev::TextosThread{"ERRO hThread == INVALID_HANDLE_VALUE",
+                                       Codigo(Retorno::SemEventoComando), "ERRO SETTHREADPRIORITY",
+                                       "ERRO RESUME THREAD", Codigo(Retorno::ThreadNaoRetomada),
+                                       "THREAD CRIADA"});
 }
 
 int32_t Driver::lCriaThreadReset() {
@@ -209,12 +256,25 @@ int32_t Driver::lCriaThreadTrocaPreco() {
          "lCriaThreadTrocaPreco - THREAD_TROCA_PRECO_CRIADA_COM_SUCESSO", true});
 }
 
+bool Driver::LigacaoPronta() {
+    return perfil.usb ? link->MasterAberto() : COMUNICACAO_INICIADA.load();
+}
+
 int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack) {
     auto ctx = Main();
-    if (!ctx || !ctx->hEventoCmd) return Codigo(Retorno::SemEventoComando);
-    if (!link->MasterAberto()) return Codigo(Retorno::MasterFechado);
+    if (!ctx || !ctx->hEventoCmd) {
+        return Codigo(perfil.usb ? Retorno::SemEventoComando : Retorno::SemEventoComandoSim);
+    }
+    if (!LigacaoPronta()) {
+        return Codigo(perfil.usb ? Retorno::MasterFechado : Retorno::SemLigacaoSim);
+    }
     // Only an accepted command replaces the one that waits.
     comandos.EscreveHost(frame, size, aguarda_ack);
+    // The socket arms no acknowledgement when it writes a frame: in the simulator build the
+    // wait starts at the hand-over.
+    if (aguarda_ack && !perfil.usb) {
+        espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
+    }
     ctx->hEventoCmd->Set();
     return Codigo(Retorno::Ok);
 }
@@ -275,8 +335,10 @@ int32_t Driver::CloseDevice() {
     }
     // From the window procedure on the polling thread itself there is nothing to wait for:
     // the thread ends when the procedure returns.
-    qev::AguardaEventoSaida(*main_thread, main ? main->hEventoSaida.get() : nullptr, 500, log,
-                            "CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA");
+    qev::AguardaEventoSaida(*main_thread, main ? main->hEventoSaida.get() : nullptr, kEsperaSaidaMs,
+                            log,
+                            perfil.Texto("CloseDevice     - OCORREU_TIMEOUT_EVENTO_SAIDA",
+                                         "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"));
     if (!main_thread->IsCurrent()) {
         // A thread waiting for the host's window procedure ends only after it; a host that
         // closes from that procedure must not wait for it here.
@@ -294,11 +356,40 @@ int32_t Driver::CloseDevice() {
     // Nothing of this run goes out in the next one.
     precos.Esvazia();
     comandos.Esvazia();
-    link->FechaMaster();
-    reset.ZeraContagem();
-    config.FimDaSessao();
+    if (perfil.usb) {
+        link->FechaMaster();
+        reset.ZeraContagem();
+        config.FimDaSessao();
+    } else {
+        // The socket is the polling thread's, which closes it at its end.
+        COMUNICACAO_INICIADA.store(false);
+    }
     Log("------- FIM LOG VORMIC.DLL --------------");
     return Codigo(Retorno::Ok);
+}
+
+void Driver::DesfazLigacao() {
+    std::unique_ptr<plat::Thread> t;
+    std::shared_ptr<ContextoMain> ctx;
+    {
+        std::lock_guard<std::mutex> hold(handles_lock);
+        t = std::move(hThread);
+        ctx = std::move(main_ctx);
+    }
+    COMUNICACAO_INICIADA.store(false);
+    if (!t) {
+        // No thread took the socket over.
+        link->FechaMaster();
+        return;
+    }
+    // A thread that did start closes the socket itself at its end.
+    sinais.FLAG_TERMINAR_THREAD.store(true);
+    if (ctx) {
+        ctx->parar = true;
+        if (ctx->hEventoCmd) ctx->hEventoCmd->Set();
+        if (ctx->hEventoEspera) ctx->hEventoEspera->Set();
+    }
+    if (!qev::TerminaThread(*t, kEsperaFimThreadMs)) anteriores.Deixa(std::move(t));
 }
 
 }  // namespace vormic

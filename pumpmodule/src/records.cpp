@@ -1,5 +1,7 @@
 // Fuelling records (answers 09 and 13): the record taken apart, the totals check of answer 09,
-// the fifteen events and the acknowledgement.
+// the fifteen events and the acknowledgement. Vormic puts the decimals into the values, tries
+// the volume again on a failed check, keeps the totals in its cache and tells records from the
+// flash memory apart; the simulator build sends the values as received.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -98,7 +100,7 @@ bool DataFutura(const uint8_t* d, const plat::LocalTime& agora) {
 
 bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                                   uint32_t total_fin) {
-    RegrasTotais regras = kTotaisVormic;
+    RegrasTotais regras = perfil.totais;
     regras.cache = [&](uint32_t fim, uint32_t vt, uint32_t& arquivo) {
         return ConfereTotalBicoIni(m, p, n, fim, vt, arquivo);
     };
@@ -108,44 +110,68 @@ bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_
         total_ini, total_fin);
 }
 
-bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx_view, int m,
-                                 int codigo) {
-    const std::string rx(rx_view);
-    const bool online = codigo == jex::RESP_ABAST_BO;  // else answer 13, from the flash
+bool Driver::CampoAbast(const jex::LeitorResposta& r, jex::Campo marca_pos, uint8_t marca,
+                        jex::Campo campo_valor, const char* nome, uint32_t w, const std::string& rx,
+                        long& valor) {
+    valor = r.Numero(campo_valor);
+    // The simulator build also refuses a field that holds no number.
+    if (r.Byte(marca_pos.pos) == marca && (perfil.usb || valor >= 0)) return true;
+    Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - " + std::string(nome) + " - JEX_BO_BI " + Num(w) +
+        " - RX " + rx);
+    return false;
+}
 
-    if (r.Byte(campo::kMarcaNum.pos) != jex::MARCA_NUM) {
+bool Driver::LeCamposAbast(const jex::LeitorResposta& r, const std::string& rx, int m,
+                           CamposAbast& c) {
+    c.num = r.Numero(campo::kNumAbast);
+    if (r.Byte(campo::kMarcaNum.pos) != jex::MARCA_NUM || (!perfil.usb && c.num < 0)) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - NUM_ABAST - " + Num(0) + " - RX " + rx);
         return false;
     }
-    const long num_abast = r.Numero(campo::kNumAbast);
     if (r.Byte(campo::kMarcaBoBi.pos) != jex::MARCA_BO_BI) {
         Log("AnalisaRxJex - ERRO_MSG_ABAST_BO END_BO_BI - JEX_BO_BI " + Num(0) + " - RX " + rx);
         return false;
     }
+    // Pump and nozzle index the tables.
     const uint8_t cb = r.Byte(campo::kBomba.pos);
     const uint8_t cn = r.Byte(campo::kBico.pos);
     if (!jex::DigitoBoBiValido(cb) || !jex::DigitoBoBiValido(cn)) {
-        Log("AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx);
+        Log(perfil.usb
+                ? "AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx
+                : "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " + rx);
         return false;
     }
-    const int p = cb - '0';
-    const int n = cn - '0';
-    const uint32_t w = static_cast<uint32_t>(m * 100 + p * 10 + n);
-    if (r.Byte(campo::kMarcaTotIni.pos) != jex::MARCA_TOT) {
-        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+    c.p = cb - '0';
+    c.n = cn - '0';
+    c.w = static_cast<uint32_t>(m * 100 + c.p * 10 + c.n);
+    // The simulator build checks the volume before the totals; Vormic once it knows how to
+    // read it.
+    if (!perfil.usb && !CampoAbast(r, campo::kMarcaVol, jex::MARCA_VOL, campo::kVolume, "VOL", c.w,
+                                   rx, c.volume)) {
         return false;
     }
-    uint32_t total_ini = static_cast<uint32_t>(r.Numero(campo::kTotIni));
-    if (r.Byte(campo::kMarcaTotFin.pos) != jex::MARCA_TOT) {
-        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
-        return false;
-    }
-    const uint32_t total_fin = static_cast<uint32_t>(r.Numero(campo::kTotFin));
-    if (r.Byte(campo::kMarcaPpl.pos) != jex::MARCA_PPL) {
-        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI " + Num(w) + " - RX " + rx);
-        return false;
-    }
-    const uint32_t preco = static_cast<uint32_t>(r.Numero(campo::kPreco));
+    return CampoAbast(r, campo::kMarcaTotIni, jex::MARCA_TOT, campo::kTotIni, "TOT_INI_VOL", c.w,
+                      rx, c.ini) &&
+           CampoAbast(r, campo::kMarcaTotFin, jex::MARCA_TOT, campo::kTotFin, "TOT_VOL", c.w, rx,
+                      c.fim) &&
+           CampoAbast(r, campo::kMarcaPpl, jex::MARCA_PPL, campo::kPreco, "PPL", c.w, rx, c.preco);
+}
+
+bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx_view, int m,
+                                 int codigo) {
+    const std::string rx(rx_view);
+    CamposAbast c;
+    if (!LeCamposAbast(r, rx, m, c)) return false;
+    if (!perfil.usb) return AbastecimentoSim(r, rx, m, c);
+
+    const bool online = codigo == jex::RESP_ABAST_BO;  // else answer 13, from the flash
+    const long num_abast = c.num;
+    const int p = c.p;
+    const int n = c.n;
+    const uint32_t w = c.w;
+    uint32_t total_ini = static_cast<uint32_t>(c.ini);
+    const uint32_t total_fin = static_cast<uint32_t>(c.fim);
+    const uint32_t preco = static_cast<uint32_t>(c.preco);
     const uint8_t flag = r.Byte(campo::kFlagAbast.pos);
     const bool por_valor = r.Byte(campo::kTipoMsg.pos) == '1';
 
@@ -179,11 +205,11 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
         }
     }
 
-    if (r.Byte(campo::kMarcaVol.pos) != jex::MARCA_VOL) {
-        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - VOL - JEX_BO_BI " + Num(w) + " - RX " + rx);
+    long lido = 0;
+    if (!CampoAbast(r, campo::kMarcaVol, jex::MARCA_VOL, campo::kVolume, "VOL", w, rx, lido)) {
         return false;
     }
-    const uint32_t campo_volume = static_cast<uint32_t>(r.Numero(campo::kVolume));
+    const uint32_t campo_volume = static_cast<uint32_t>(lido);
     uint32_t volume = campo_volume;
     if (por_valor) {
         const uint32_t valor = static_cast<uint32_t>(r.Numero(campo::kValor));
@@ -287,6 +313,69 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
         analise.DefineTotAnterior(m, p, n, fin_env);
         SalvaDadosBicoIni(m, p, n, fin_env, ppl_env, 0);
     }
+    return true;
+}
+
+bool Driver::AbastecimentoSim(const jex::LeitorResposta& r, const std::string& rx, int m,
+                              const CamposAbast& c) {
+    const std::string ww = Num(c.w) + " - RX " + rx;
+    // The rest of the record is read before anything goes to the host: a short or garbled
+    // tail refuses the record instead of sending values that were never received.
+    const long hora = r.Numero(campo::kHora);
+    const long data = r.Numero(campo::kData);
+    long tags[6];
+    bool ok = hora >= 0 && data >= 0 && r.Tamanho() > campo::kContaJexOn.pos;
+    for (int i = 0; i < 6; ++i) {
+        tags[i] = r.Hex(CampoTag(i));
+        ok = ok && tags[i] >= 0;
+    }
+    const long flag = r.Numero(campo::kFlagAbast);
+    if (!ok || flag < 0) {
+        Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - CAMPOS - JEX_BO_BI " + ww);
+        return false;
+    }
+
+    uint32_t ini = static_cast<uint32_t>(c.ini);
+    const uint32_t fim = static_cast<uint32_t>(c.fim);
+    if (!ConfereTotaisAbast(
+            perfil.totais, [this](const std::string& l) { Log(l); }, c.w,
+            analise.TOT_ANTERIOR(m, c.p, c.n), static_cast<uint32_t>(c.volume), ini, fim)) {
+        Log("***FALHA_CONF_ABAST              JEX_BO_BI " + ww);
+        // Acknowledged all the same, so that the module does not send it again.
+        EnviaAckNak(m, jex::ACK);
+        return false;
+    }
+    analise.DefineTotAnterior(m, c.p, c.n, fim);
+
+    // Sent as received.
+    ValoresAbast v;
+    v.w = c.w;
+    v.total_ini = ini;
+    v.total_fin = fim;
+    v.preco = static_cast<uint32_t>(c.preco);
+    v.volume = static_cast<uint32_t>(c.volume);
+    v.hora = static_cast<uint32_t>(hora);
+    v.data = static_cast<uint32_t>(data);
+    for (int i = 0; i < 6; ++i) v.tags[i] = static_cast<uint32_t>(tags[i]);
+    v.flag_abast = static_cast<uint32_t>(flag);
+    v.carac_flag_abast = r.Byte(campo::kFlagAbast.pos);
+    v.tipo_msg = r.Byte(campo::kTipoMsg.pos);
+    v.modo_op = r.Byte(campo::kModoOp.pos);
+    v.conta_jex_on = r.Byte(campo::kContaJexOn.pos);
+    v.num_abast = c.num;
+    v.ultima = MM_EVENTO_BOMBA_ABASTECEU;  // a record 13 too: no flash records here
+    v.rx = rx;
+    SaidaAbast saida;
+    saida.evento = [&](uint32_t msg, uint32_t valor) {
+        host.EnviaEvento(msg, c.w, static_cast<int32_t>(valor));
+    };
+    saida.log = [this](const std::string& l) { Log(l); };
+    saida.linhas_vormic = false;
+    EnviaMensagensAbast(v, saida);
+
+    // The module keeps the record until it is acknowledged: the ACK waits for its answer 12.
+    espera_ack.ArmaMantendoComando(m);
+    EnviaAckNak(m, jex::ACK);
     return true;
 }
 

@@ -85,7 +85,7 @@ void Driver::EscreveInicioLog() {
 void Driver::LogInfoSistema() {
     const uint32_t major = qev::EscreveAmbiente(log, *P.system, TextosAmbienteVormic());
     win_major = major;
-    Log("VERS\xC3O MASTER VORMIC       " + std::to_string(kVersao) + " R1");
+    Log("VERS\xC3O MASTER VORMIC       " + std::to_string(perfil.versao) + " R1");
     Log(Constante("DEL_POL_JEX", DEL_POL_JEX));
     Log(Constante("READ_TIMEOUT", 100));
     Log(Constante("TENTA_READ", 20));

@@ -19,48 +19,70 @@ void Driver::RecarregaDriverSeNecessario() {
     polling.ZeraResetMaster();
 }
 
+bool Driver::LigacaoEmUso() {
+    // A master that a reset closed is still exchanged with: the exchange gives up at once and
+    // counts as a failure, so that the failures go on asking for a reset.
+    if (perfil.usb) return link->MasterAberto() || link->AguardaReabertura();
+    return COMUNICACAO_INICIADA.load();
+}
+
+void Driver::LogSim(const char* texto) {
+    if (!perfil.usb) Log(texto);
+}
+
+bool Driver::TrocaComJex(ContextoMain& ctx) {
+    // The simulator build reads again in the next cycle an answer it could not read in this
+    // one, even when its poll cannot be sent then.
+    bool espera_resposta = !perfil.usb && leitura_pendente_;
+    if (espera_ack.AGUARDA_ACK()) {
+        espera_resposta = true;
+    } else {
+        const uint32_t crc = perfil.usb ? config.CRC_TAB() : 0;
+        const size_t n = polling.MontaPoll(P.clock->Now(), crc, config.FLAG_OBTEM_ABAST());
+        if (link->blMensagemTxJex(polling.BUF_POLLING(), n)) {
+            espera_resposta = true;
+        } else {
+            LogSim("ThreadMain - ERRO_ENVIA_DADOS_SOCKET");
+            TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), n));
+        }
+    }
+    leitura_pendente_ = espera_resposta;
+    // A closing simulator build leaves the answer unread.
+    if (!espera_resposta || (!perfil.usb && Terminar(ctx))) return true;
+    if (!link->blObtemRespJex()) {
+        // A module adjusting its current loop does not answer meanwhile: the same module is
+        // polled again.
+        if (link->AJUSTE_LOOP(link->JEX_TX())) return false;
+        if (!perfil.usb && Terminar(ctx)) return true;
+        LogSim("ThreadMain - ERRO_OBTEM_DADOS_SOCKET");
+        // Vormic counts the failure on the module whose acknowledgement it awaits; the
+        // simulator build on the last poll built.
+        if (perfil.usb && espera_ack.AGUARDA_ACK()) {
+            TrataErroComJex(espera_ack.Modulo());
+        } else {
+            TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
+        }
+        return true;
+    }
+    leitura_pendente_ = false;
+    // The module is the answer's, taken before the analysis: a record's analysis reads the
+    // line again while it waits for the module to take its ACK.
+    const uint8_t origem[] = {link->BUF_RX()[0], link->BUF_RX()[1]};
+    if (!AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
+        LogSim("ThreadMain - ERRO_ANALISA_DADOS");
+        TrataErroComJex(ucObtemEndJex(origem, sizeof origem));
+        return true;
+    }
+    polling.ZeraFalha(ucObtemEndJex(origem, sizeof origem));
+    if (perfil.usb) RecarregaDriverSeNecessario();
+    return true;
+}
+
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado()) {
-        // A master that a reset closed is still exchanged with: the exchange gives up at once
-        // and counts as a failure, so that the failures go on asking for a reset.
-        if (link->MasterAberto() || link->AguardaReabertura()) {
-            bool espera_resposta = false;
-            if (espera_ack.AGUARDA_ACK()) {
-                espera_resposta = true;
-            } else {
-                const size_t n =
-                    polling.MontaPoll(P.clock->Now(), config.CRC_TAB(), config.FLAG_OBTEM_ABAST());
-                if (link->blMensagemTxJex(polling.BUF_POLLING(), n)) {
-                    espera_resposta = true;
-                } else {
-                    TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), n));
-                }
-            }
-            if (espera_resposta) {
-                if (!link->blObtemRespJex()) {
-                    // A module adjusting its current loop does not answer meanwhile: the same
-                    // module is polled again.
-                    if (link->AJUSTE_LOOP(link->JEX_TX())) return;
-                    if (espera_ack.AGUARDA_ACK()) {
-                        TrataErroComJex(espera_ack.Modulo());
-                    } else {
-                        TrataErroComJex(ucObtemEndJex(polling.BUF_POLLING(), jex::kTamFrame));
-                    }
-                } else {
-                    // The module is the answer's: a record's analysis reads the line again
-                    // while it waits for the module to take its ACK.
-                    const uint8_t origem[] = {link->BUF_RX()[0], link->BUF_RX()[1]};
-                    if (!AnalisaRxJex(link->BUF_RX(), link->TamanhoRx())) {
-                        TrataErroComJex(ucObtemEndJex(origem, sizeof origem));
-                    } else {
-                        polling.ZeraFalha(ucObtemEndJex(origem, sizeof origem));
-                        RecarregaDriverSeNecessario();
-                    }
-                }
-            }
-        }
+        if (LigacaoEmUso() && !TrocaComJex(ctx)) return;
         if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
-        if (!link->MasterAberto()) {
+        if (perfil.usb && !link->MasterAberto()) {
             // No master (closed for a reset): nothing to poll or send. The wait keeps the
             // thread from spinning until the master is back or the driver closes.
             Pausa(&ctx, DEL_POL_JEX);
@@ -86,6 +108,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
             }
         }
     }
+    if (!perfil.usb) return;
 
     // Polling comes back by itself when the host has not acknowledged for over 60 s.
     const int32_t d = Relogio32::Diferenca(host.TICK_POST_RECEBIDO(), relogio.Agora());
@@ -100,18 +123,26 @@ void Driver::Ciclo(ContextoMain& ctx) {
 
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     host.LiberaPolling();
+    leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();
-    Log("ThreadMain      - THREAD_INICIADA");
+    Log(perfil.Texto("ThreadMain      - THREAD_INICIADA", "ThreadMain - THREAD INICIADA"));
 
     while (!Terminar(*ctx)) Ciclo(*ctx);
 
-    if (win_major.load() > 5) {
+    if (perfil.usb && win_major.load() > 5) {
         Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
         servidor_reset.FechaSocket();
         servidor_reset.ZeraErrosRecepcao();
         Log("ThreadMain      - FECHOU_O_SOCKET");
     }
-    Log("ThreadMain      - THREAD_FINALIZADA");
+    // The simulator build's socket is this thread's: nobody else closes it while it may still
+    // be in use.
+    if (!perfil.usb && link->MasterAberto()) {
+        link->FechaMaster();
+        COMUNICACAO_INICIADA.store(false);
+        Log("ThreadMain - FECHOU O SOCKET");
+    }
+    Log(perfil.Texto("ThreadMain      - THREAD_FINALIZADA", "ThreadMain - THREAD FINALIZADA"));
     host.Posta(MM_EVENTO_THREAD_FINALIZADA, kWparamThreadFinalizada, 0);
     ctx->hEventoSaida->Set();
 }

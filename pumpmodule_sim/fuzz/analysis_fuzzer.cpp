@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_sim.h"
+#include "sim_build.h"
 
 namespace {
 
@@ -75,7 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.window = &window;
     p.files = &files;
     p.clock = &clock;
-    vormicsim::Driver d(p, [](vormicsim::Driver&) { return std::make_unique<NullLink>(); });
+    vormic::Driver d(p, vormicsim::kPerfilVormicSim,
+                     [](vormic::Driver&) { return std::make_unique<NullLink>(); });
     if ((data[0] & 3) != 0) d.espera_ack.Arma(0, (data[0] & 2) != 0);
     if ((data[0] & 1) == 0) d.espera_ack.LimpaAck();
     d.espera_ack.DefineTentativaAck(static_cast<uint8_t>((data[0] >> 2) % 6));

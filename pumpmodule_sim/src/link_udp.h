@@ -8,11 +8,15 @@
 #include <string>
 
 #include "common/day_log.h"
-#include "driver_sim.h"
 #include "jex_receptor.h"
+#include "link.h"
 #include "platform/udp.h"
+#include "sinais.h"
 
 namespace vormicsim {
+
+using vormic::EsperaAck;
+using vormic::LigacaoJex;
 
 constexpr uint16_t kPortaSimulador = 21000;
 // The receive area: one datagram keeps at most this many bytes (and a terminator), as many as

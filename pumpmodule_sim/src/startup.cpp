@@ -1,9 +1,10 @@
-// The day log's start-up block of this build.
+// What makes the pump-module core the simulator build: its table and its day log's start-up
+// block.
 #include <cstdio>
 #include <string>
 
 #include "common/ambiente.h"
-#include "driver_sim.h"
+#include "sim_build.h"
 
 namespace vormicsim {
 
@@ -26,21 +27,44 @@ std::string Constante(const char* label, int value) {
     return buf;
 }
 
+void LogInfoSistema(vormic::Driver& d) {
+    qev::EscreveAmbiente(d.log, *d.P.system, TextosAmbienteSim());
+    d.Log("VERS\xC3O MASTER\t\t\t\t" + std::to_string(d.perfil.versao));
+    // Fixed texts of the block: none of them governs this build's timing.
+    d.Log(Constante("DEL_POL_JEX\t\t\t\t", 300));
+    d.Log(Constante("READ_TIMEOUT       \t\t", 100));
+    d.Log(Constante("TENTA_READ         \t\t", 25));
+    d.Log(Constante("WRITE_TIMEOUT      \t\t", 50));
+    d.Log(Constante("TENTA_WRITE        \t\t", 3));
+    d.Log(Constante("WAIT_RES_MSG       \t\t", 50));
+    d.Log(Constante("PRIORIDADE_THREAD  \t\t", 2));
+    d.Log(Constante("TEMPO MOSTRA VERSAO (min)\t", 15));
+    d.Log(Constante("MAXRESET_MASTER    \t\t", 10));
+}
+
 }  // namespace
 
-void Driver::LogInfoSistema() {
-    qev::EscreveAmbiente(log, *P.system, TextosAmbienteSim());
-    Log("VERS\xC3O MASTER\t\t\t\t" + std::to_string(kVersao));
-    // Fixed texts of the block: none of them governs this build's timing.
-    Log(Constante("DEL_POL_JEX\t\t\t\t", 300));
-    Log(Constante("READ_TIMEOUT       \t\t", 100));
-    Log(Constante("TENTA_READ         \t\t", 25));
-    Log(Constante("WRITE_TIMEOUT      \t\t", 50));
-    Log(Constante("TENTA_WRITE        \t\t", 3));
-    Log(Constante("WAIT_RES_MSG       \t\t", 50));
-    Log(Constante("PRIORIDADE_THREAD  \t\t", 2));
-    Log(Constante("TEMPO MOSTRA VERSAO (min)\t", 15));
-    Log(Constante("MAXRESET_MASTER    \t\t", 10));
+const vormic::Perfil kPerfilVormicSim{
+    3101,  jex::kVormicSim, vormic::Variante::VormicSim, vormic::kTotaisVormicSim,
+    false, LogInfoSistema,
+};
+
+std::unique_ptr<vormic::Driver> CriaDriver(const plat::Platform& platform, plat::Udp& udp,
+                                           LinkUdpSim::Ganchos ganchos) {
+    return std::make_unique<vormic::Driver>(
+        platform, kPerfilVormicSim, [&udp, g = std::move(ganchos)](vormic::Driver& d) mutable {
+            return std::make_unique<LinkUdpSim>(udp, d.log, d.espera_ack, GanchosDe(d, g));
+        });
+}
+
+LinkUdpSim::Ganchos GanchosDe(vormic::Driver& d, LinkUdpSim::Ganchos g) {
+    if (!g.pausa) g.pausa = [&d](uint32_t ms) { d.Pausa(d.Main().get(), ms); };
+    if (!g.terminar) g.terminar = [&d] { return d.sinais.FLAG_TERMINAR_THREAD.load(); };
+    if (!g.ack_de_comando) {
+        g.ack_de_comando = [&d](const uint8_t* f, size_t n) { d.AckLidoNaEspera(f, n); };
+    }
+    if (!g.agora_ms) g.agora_ms = [&d] { return d.P.clock->MonotonicMs(); };
+    return g;
 }
 
 }  // namespace vormicsim

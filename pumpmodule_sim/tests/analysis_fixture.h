@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "driver_sim.h"
 #include "fake_link.h"
+#include "sim_build.h"
 #include "testsupport/fakes.h"
 
 // A simulator-build driver over fake platform parts and a fake link.
@@ -20,13 +20,14 @@ class VormicSimTest : public ::testing::Test {
     }
     void TearDown() override { driver.reset(); }
 
-    vormicsim::Driver& D() {
+    vormic::Driver& D() {
         if (!driver) {
-            driver = std::make_unique<vormicsim::Driver>(fp.Get(), [this](vormicsim::Driver&) {
-                auto l = std::make_unique<FakeLigacaoSim>();
-                link = l.get();
-                return l;
-            });
+            driver = std::make_unique<vormic::Driver>(
+                fp.Get(), vormicsim::kPerfilVormicSim, [this](vormic::Driver&) {
+                    auto l = std::make_unique<FakeLigacaoSim>();
+                    link = l.get();
+                    return l;
+                });
             driver->WindowHandle(kHwnd);
         }
         return *driver;
@@ -53,7 +54,7 @@ class VormicSimTest : public ::testing::Test {
 
     testsupport::FakePlatform fp;
     FakeLigacaoSim* link = nullptr;
-    std::unique_ptr<vormicsim::Driver> driver;
+    std::unique_ptr<vormic::Driver> driver;
 };
 
 // A frame with its check characters and ETX: the bytes from STX through 0xF0 are given.

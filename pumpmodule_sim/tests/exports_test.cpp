@@ -7,7 +7,7 @@
 
 namespace {
 
-using Export = std::function<int32_t(vormicsim::Driver&)>;
+using Export = std::function<int32_t(vormic::Driver&)>;
 
 const char16_t kTag[] = u"0123456789ABCDEF";
 
@@ -91,7 +91,7 @@ TEST_F(VormicSimTest, ArgumentsOutOfRangeAreRefusedBeforeTheOpenTest) {
     // A refusal writes nothing and arms nothing.
     EXPECT_TRUE(Lines().empty());
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-    EXPECT_EQ(D().FLAG_OBTEM_ABAST.load(), 0);
+    EXPECT_EQ(D().config.FLAG_OBTEM_ABAST(), 0);
     // Once open, out-of-range arguments still send nothing.
     ASSERT_EQ(D().OpenDevice(1), 1);
     for (const auto& c : casos) {
@@ -222,7 +222,7 @@ TEST_F(VormicSimTest, ConfiguraJexArmsBothAcknowledgementFlags) {
 TEST_F(VormicSimTest, ObtemAbastecimentoSetsTheFetchFlagOfThePolls) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     EXPECT_EQ(D().ObtemAbastecimento(0x305), 1);
-    EXPECT_EQ(D().FLAG_OBTEM_ABAST.load(), 5);
+    EXPECT_EQ(D().config.FLAG_OBTEM_ABAST(), 5);
     EXPECT_TRUE(Logged(std::string("CMD OBTEM ABASTECIMENTOS JEX       - FLAG \x05")));
     EXPECT_TRUE(L().Comandos().empty());
 }

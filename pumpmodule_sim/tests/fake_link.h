@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "driver_sim.h"
+#include "sim_build.h"
 #include "testsupport/espera.h"
 
 class FakeLigacaoSim : public vormic::LigacaoJex {

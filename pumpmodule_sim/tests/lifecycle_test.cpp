@@ -83,7 +83,7 @@ TEST_F(SimTest, ModulesPolledInTurn) {
 
 TEST_F(SimTest, PollFrameCarriesNoTableCrcAndTheFetchFlag) {
     udp.responder = Modulos("1");
-    D().FLAG_OBTEM_ABAST = 3;
+    D().config.DefineFlagAbastHost(3);
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(udp.WaitSent(1, 5000));

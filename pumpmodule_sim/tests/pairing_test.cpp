@@ -30,7 +30,7 @@ TEST_F(VormicSimTest, TheScriptedModulesAnswersThroughTheAnalysis) {
 TEST_F(VormicSimTest, TheExportsFramesReadBackByTheCodec) {
     struct Caso {
         const char* nome;
-        std::function<int32_t(vormicsim::Driver&)> chamada;
+        std::function<int32_t(vormic::Driver&)> chamada;
         int codigo;
         CamposComando campos;
     };

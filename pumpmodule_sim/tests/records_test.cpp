@@ -109,7 +109,7 @@ TEST_F(RecordsTest, AnAcceptedRecordSendsItsFifteenMessagesAsReceivedAndItsAck) 
         ASSERT_EQ(L().Acks().size(), acks + 1);
         EXPECT_EQ(L().Acks().back(), Ack(static_cast<char>(jex::NumParaCarac(r.m))));
         EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
-        EXPECT_EQ(D().analise.TOT_ANTERIOR[r.m][3][1], 25000u);
+        EXPECT_EQ(D().analise.TOT_ANTERIOR(r.m, 3, 1), 25000u);
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(RecordsTest, TheStartTotalIsAdjustedToTheNozzlesLastEndTotal) {
     EXPECT_EQ(Sent()[antes].msg, 0xC041u);
     EXPECT_EQ(Sent()[antes].lparam, 25000);
     EXPECT_EQ(Sent()[antes + 1].lparam, 30000);
-    EXPECT_EQ(D().analise.TOT_ANTERIOR[2][3][1], 30000u);
+    EXPECT_EQ(D().analise.TOT_ANTERIOR(2, 3, 1), 30000u);
 }
 
 TEST_F(RecordsTest, TheTotalsCheckTakesBothScalesSignedDistancesAndTheWrapRound) {
@@ -203,7 +203,7 @@ TEST_F(RecordsTest, ARefusedRecordIsAcknowledgedWithoutMessages) {
         EXPECT_EQ(L().Acks().size(), acks + 1) << c.nome;
         // Acknowledged without awaiting the module's answer.
         EXPECT_FALSE(D().espera_ack.AGUARDA_ACK()) << c.nome;
-        EXPECT_EQ(D().analise.TOT_ANTERIOR[2][3][1], 25000u) << c.nome;
+        EXPECT_EQ(D().analise.TOT_ANTERIOR(2, 3, 1), 25000u) << c.nome;
     }
     // A first record whose start equals its end.
     Registro r;
@@ -249,7 +249,7 @@ TEST_F(RecordsTest, AMalformedRecordIsRefusedAndNotAcknowledged) {
     }
     EXPECT_TRUE(Sent().empty());
     EXPECT_TRUE(L().Escritas().empty());
-    EXPECT_EQ(D().analise.TOT_ANTERIOR[2][3][1], 0u);
+    EXPECT_EQ(D().analise.TOT_ANTERIOR(2, 3, 1), 0u);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver_sim.h"
 #include "fake_udp.h"
 #include "link_udp.h"
+#include "sim_build.h"
 #include "testsupport/fakes.h"
 
 // An answer frame as the simulator sends it: STX, module character, 0xF6, the code, the
@@ -31,23 +31,22 @@ class SimTest : public ::testing::Test {
     SimTest() { fp.drive.Write("C:\\qevlogx\\keep", ""); }
     void TearDown() override { driver.reset(); }
 
-    vormicsim::Driver& D() {
+    vormic::Driver& D() {
         if (!driver) {
             plat::Platform p = fp.Get();
             p.udp = &udp;
             if (sync) p.sync = sync.get();
-            driver = std::make_unique<vormicsim::Driver>(p, [this](vormicsim::Driver& d) {
-                vormicsim::LinkUdpSim::Ganchos g;
-                g.pausa = [&d](uint32_t ms) { d.Pausa(ms); };
-                g.terminar = [&d] { return d.Terminar(); };
-                g.ack_de_comando = [this](const uint8_t* f, size_t n) {
-                    acks_de_comando.emplace_back(reinterpret_cast<const char*>(f), n);
-                };
-                auto l =
-                    std::make_unique<vormicsim::LinkUdpSim>(udp, d.log, d.espera_ack, std::move(g));
-                link = l.get();
-                return l;
-            });
+            driver = std::make_unique<vormic::Driver>(
+                p, vormicsim::kPerfilVormicSim, [this](vormic::Driver& d) {
+                    vormicsim::LinkUdpSim::Ganchos g;
+                    g.ack_de_comando = [this](const uint8_t* f, size_t n) {
+                        acks_de_comando.emplace_back(reinterpret_cast<const char*>(f), n);
+                    };
+                    auto l = std::make_unique<vormicsim::LinkUdpSim>(
+                        udp, d.log, d.espera_ack, vormicsim::GanchosDe(d, std::move(g)));
+                    link = l.get();
+                    return l;
+                });
         }
         return *driver;
     }
@@ -89,5 +88,5 @@ class SimTest : public ::testing::Test {
     vormicsim::LinkUdpSim* link = nullptr;
     std::vector<std::string> acks_de_comando;
     std::unique_ptr<testsupport::FaultySync> sync;  // instead of fp's, when set
-    std::unique_ptr<vormicsim::Driver> driver;
+    std::unique_ptr<vormic::Driver> driver;
 };

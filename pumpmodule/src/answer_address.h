@@ -60,10 +60,16 @@ inline bool RespostaComBoBi(int codigo) {
 
 // The module of a frame for the failure count (ucObtemEndJex): 1-16, else 0 after
 // `linha_zero` went to `log` (the builds write it differently). The address character stands
-// in the same place in commands and answers.
+// in the same place in commands and answers. `acima_de_9`: a character above '9' counts as its
+// value minus 55, ':' to '@' too, where the codec takes those as 10 to 16.
 template <class Log>
-int ModuloDoFrame(const uint8_t* frame, size_t size, const char* linha_zero, Log&& log) {
-    const int m = jex::LeitorResposta(frame, size).Modulo();
+int ModuloDoFrame(const uint8_t* frame, size_t size, const char* linha_zero, Log&& log,
+                  bool acima_de_9 = false) {
+    int m = jex::LeitorResposta(frame, size).Modulo();
+    if (acima_de_9 && frame != nullptr && jex::resp::kModulo.pos < size) {
+        const uint8_t c = frame[jex::resp::kModulo.pos];
+        m = c <= '9' ? c - 48 : c - 55;
+    }
     if (jex::ModuloValido(m)) return m;
     log(std::string(linha_zero));
     return 0;

@@ -63,8 +63,14 @@ const char* NomeEventoStatusBomba(uint32_t msg) {
 
 void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t preco,
                                uint32_t status) {
-    // No section or key is named after an address outside the tables.
-    if (!jex::EnderecoValido(m, p, n)) return;
+    // No section or key is named after an address outside the tables. A pump's status key
+    // names no nozzle: a status of nozzle 0 is kept too.
+    if (!jex::ModuloValido(m) || !jex::BombaValida(p)) return;
+    if (!jex::BicoValido(n)) {
+        total = 0;
+        preco = 0;
+        if (status == 0) return;
+    }
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
     if (!ini.Existe()) {
         // Nothing may be answered from a cache that is not kept; a pending unlock and a price

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <vector>
 
 #include "common/command_slot.h"
 #include "jex_codec.h"
@@ -24,19 +25,25 @@ class FilaComandos {
         bool aguarda_ack = false;  // the frame awaits its acknowledgement (answer 12)
     };
 
-    // The host's command: replaces the one that waits.
-    void EscreveHost(const uint8_t* frame, size_t size, bool aguarda_ack);
+    // The host's command: replaces the one that waits. True when the one replaced awaited its
+    // acknowledgement: its module is kept for AcksPerdidos.
+    bool EscreveHost(const uint8_t* frame, size_t size, bool aguarda_ack);
     // One of the driver's own frames: false when the queue is full.
     bool IncluiProprio(const uint8_t* frame, size_t size);
     // The next frame to send: the host's first, then the driver's oldest.
     bool Retira(Comando& out);
     bool TemComando();
     void Esvazia();
+    // The modules of host commands that awaited an acknowledgement and were replaced before
+    // they went out, each once.
+    std::vector<int> AcksPerdidos();
 
   private:
     qev::BufferComando<jex::kTamFrame> host_;  // its destination: 1 when an ACK is awaited
     std::mutex lock_;
     std::deque<Comando> proprios_;  // guarded by lock_
+    int modulo_ack_ = 0;            // the waiting host frame's module when it awaits an ACK
+    std::vector<int> acks_perdidos_;  // guarded by lock_
 };
 
 }  // namespace vormic

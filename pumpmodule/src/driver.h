@@ -256,6 +256,8 @@ struct Driver {
     // Failures, the master reset and the reset batch (failures.cpp, reset.cpp).
     int ucObtemEndJex(const uint8_t* frame, size_t size);
     void TrataErroComJex(int modulo);
+    // An awaited acknowledgement of a command will not come: 0xC058 with lParam 7 and its line.
+    void ComandoNaoExecutado(int modulo);
     void ResetMaster();
     void VerificaBatch();
     void ExecutaBatch();

@@ -6,16 +6,23 @@
 namespace vormic {
 
 namespace {
+// The millisecond clock starts when the library is loaded, not at its first call.
+const uint64_t kCargaMs = plat::SystemClock().MonotonicMs();
+
 Driver& D() {
     // Never destroyed: a host may end the process while the driver's threads still run.
-    static Driver* driver = new Driver(plat::System(), [](Driver& d) {
-        return std::make_unique<LinkUsbJex>(
-            *d.P.ftdi, d.log, d.sinais, d.espera_ack, [&d] { return d.relogio.Agora(); },
-            [&d](uint32_t ms) {
-                auto ctx = d.Main();
-                d.Pausa(ctx.get(), ms);
-            });
-    });
+    static Driver* driver = [] {
+        auto* d = new Driver(plat::System(), [](Driver& d) {
+            return std::make_unique<LinkUsbJex>(
+                *d.P.ftdi, d.log, d.sinais, d.espera_ack, [&d] { return d.relogio.Agora(); },
+                [&d](uint32_t ms) {
+                    auto ctx = d.Main();
+                    d.Pausa(ctx.get(), ms);
+                });
+        });
+        d->relogio.ContaDesde(kCargaMs);
+        return d;
+    }();
     return *driver;
 }
 }  // namespace

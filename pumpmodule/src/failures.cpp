@@ -14,10 +14,12 @@ constexpr int32_t kLparamAckFalhou = 7;
 
 // The address character stands in the same place in commands and answers.
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
+    // Vormic takes a character above '9' as its value minus 55 (':' is 3); the simulator
+    // build reads it as the codec does.
     return ModuloDoFrame(frame, size,
                          perfil.Texto("*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
                                       "***ERRO - ucObtemEndJex retornou zero!"),
-                         [this](const std::string& l) { Log(l); });
+                         [this](const std::string& l) { Log(l); }, perfil.usb);
 }
 
 void Driver::TrataErroComJex(int modulo) {
@@ -46,8 +48,9 @@ void Driver::TrataErroComJex(int modulo) {
         LogQuieto("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + Num(jex_bo_bi));
         polling.ZeraFalha(modulo);
         link->ContaErroComunicacao();
-        // Nothing cached may answer the host while no module answers.
-        bicos.CacheLimpo();
+        // Nothing cached may answer the host while no module answers, and no unlock asked for
+        // before the outage may unlock a pump after it.
+        bicos.ComunicacaoPerdida();
         if (polling.CONTA_RESET_MASTER() <= kMaxResetMaster) {
             Log("*** TrataErroComJex - RESET_MASTER CONT: " + Num(polling.CONTA_RESET_MASTER()));
             ResetMaster();
@@ -58,10 +61,13 @@ void Driver::TrataErroComJex(int modulo) {
     }
     const bool de_comando = espera_ack.AGUARDA_ACK_CMD();
     espera_ack.Limpa();
-    if (de_comando) {
-        host.EnviaEvento(MM_RESPONDEU_ACK, jex_bo_bi, kLparamAckFalhou);
-        Log("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI " + Num(jex_bo_bi));
-    }
+    if (de_comando) ComandoNaoExecutado(modulo);
+}
+
+void Driver::ComandoNaoExecutado(int modulo) {
+    const auto jex_bo_bi = static_cast<uint32_t>(modulo * 100);
+    host.EnviaEvento(MM_RESPONDEU_ACK, jex_bo_bi, kLparamAckFalhou);
+    Log("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI " + Num(jex_bo_bi));
 }
 
 void Driver::ResetMaster() {

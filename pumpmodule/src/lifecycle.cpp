@@ -269,11 +269,12 @@ int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguar
         return Codigo(perfil.usb ? Retorno::MasterFechado : Retorno::SemLigacaoSim);
     }
     // Only an accepted command replaces the one that waits.
-    comandos.EscreveHost(frame, size, aguarda_ack);
+    const bool perdeu_ack = comandos.EscreveHost(frame, size, aguarda_ack);
     // The socket arms no acknowledgement when it writes a frame: in the simulator build the
-    // wait starts at the hand-over.
-    if (aguarda_ack && !perfil.usb) {
-        espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
+    // wait starts at the hand-over, and ends for a command replaced before it went out.
+    if (!perfil.usb) {
+        if (perdeu_ack && espera_ack.AGUARDA_ACK_CMD()) espera_ack.Limpa();
+        if (aguarda_ack) espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
     }
     ctx->hEventoCmd->Set();
     return Codigo(Retorno::Ok);
@@ -325,6 +326,14 @@ int32_t Driver::CloseDevice() {
         if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
             anteriores.Deixa(std::move(preco_thread));
         precos.Esvazia();
+        // An open whose polling thread could not start leaves its master and its reset-server
+        // socket open: closed here, or every later open would find the master open.
+        if (perfil.usb && (link->MasterAberto() || link->AguardaReabertura())) {
+            link->FechaMaster();
+            servidor_reset.FechaSocket();
+            reset.ZeraContagem();
+            config.FimDaSessao();
+        }
         return Codigo(Retorno::Ok);
     }
 

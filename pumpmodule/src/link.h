@@ -41,7 +41,8 @@ class LigacaoJex {
     // Closed by a reset and not yet reopened: still the open driver's master.
     virtual bool AguardaReabertura() const { return false; }
     // Closes the master, reloads the D2XX driver (vendor 0x0124, product 0x1603) and opens
-    // the master again: false when the reload reported an error.
+    // the master again: false when the reload reported an error or the master did not open
+    // (it then waits to be reopened, as after a reset).
     virtual bool RecarregaDriver() { return false; }
 
     // A poll or an ACK frame: false only when it could not be written.

@@ -156,7 +156,13 @@ bool LinkUsbJex::RecarregaDriver() {
     const plat::FtHandle h = hmaster_.exchange(plat::kFtInvalidHandle);
     if (h != plat::kFtInvalidHandle) ftdi_.Close(h);
     const plat::FtStatus st = ftdi_.Reload(kVendorId, kProductId);
-    AbreTravado();
+    if (AbreTravado() != 1) {
+        // The device may still be coming back after the reload: the master waits to be
+        // reopened, so that exchanges fail at once, the failures go on asking for resets and
+        // each reset tries the open again.
+        aguarda_reabertura_.store(true);
+        return false;
+    }
     return st == plat::FT_OK;
 }
 

@@ -21,6 +21,15 @@ EntradaBico TabelaBicos::Bico(int m, int p, int n) const {
     return TAB_BICO_[m][p][n];
 }
 
+void TabelaBicos::ComunicacaoPerdida() {
+    std::lock_guard<std::mutex> hold(lock_);
+    for (auto& modulo : TAB_BICO_) {
+        for (auto& bomba : modulo) {
+            for (auto& bico : bomba) bico = EntradaBico{};
+        }
+    }
+}
+
 void TabelaBicos::CacheLimpo() {
     std::lock_guard<std::mutex> hold(lock_);
     for (auto& modulo : TAB_BICO_) {

@@ -29,6 +29,8 @@ class TabelaBicos {
     // The cache cannot answer (no module answers, or the file is not kept): every cache mark
     // cleared; a pending unlock and the price are kept.
     void CacheLimpo();
+    // Every module failed: the whole table cleared, a pending unlock and a price's type too.
+    void ComunicacaoPerdida();
     // The configuration file took (ok) or refused a nozzle's total, price or a pump's status.
     void TotalGravado(int m, int p, int n, bool ok);
     void PrecoGravado(int m, int p, int n, bool ok);

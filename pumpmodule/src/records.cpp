@@ -304,7 +304,8 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     }
     EnviaMensagensAbast(v, saida);
 
-    espera_ack.Arma(m, false);
+    // A command's acknowledgement awaited meanwhile stays awaited.
+    espera_ack.ArmaMantendoComando(m);
     EnviaAckNak(m, jex::ACK);
 
     // Also while the driver closes: a record the module delivers again after the next open

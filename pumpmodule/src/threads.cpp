@@ -93,8 +93,15 @@ void Driver::Ciclo(ContextoMain& ctx) {
     // A frame that waits is sent at once (one handed over during the pause after the last
     // send, or the driver's own after the host's); else a hand-over is waited for. During a
     // reset a waiting frame stays, and the wait paces the cycles.
+    for (const int m : comandos.AcksPerdidos()) ComandoNaoExecutado(m);
     plat::WaitResult r = plat::WaitResult::Signaled;
-    if (reset.EmCurso() || !comandos.TemComando()) r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
+    if (reset.EmCurso() || !comandos.TemComando()) {
+        r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
+    } else {
+        // The frame's own hand-over signal is taken now: left, it would end the pause after
+        // the frame at once.
+        ctx.hEventoCmd->Wait(0);
+    }
     if (r == plat::WaitResult::Failed) Pausa(&ctx, DEL_POL_JEX);
     if (r == plat::WaitResult::Signaled && !Terminar(ctx)) {
         if (reset.EmCurso()) {
@@ -103,7 +110,12 @@ void Driver::Ciclo(ContextoMain& ctx) {
         } else {
             FilaComandos::Comando cmd;
             if (comandos.Retira(cmd)) {
-                link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack);
+                if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
+                    cmd.aguarda_ack) {
+                    // Its acknowledgement will never come: the host is told so.
+                    if (!perfil.usb) espera_ack.Limpa();
+                    ComandoNaoExecutado(ucObtemEndJex(cmd.frame, cmd.tamanho));
+                }
                 ctx.hEventoCmd->Wait(DEL_POL_JEX);
             }
         }

@@ -33,8 +33,11 @@ bool ConfereTotaisAbast(const RegrasTotais& r, const std::function<void(std::str
     const auto linha = [&](const std::string& texto, uint32_t valor) {
         log(texto + w + " LPARAM " + Num(valor));
     };
-    // The volume at the totals' scale, by its number of decimals.
+    // The volume at the totals' scale, by its number of decimals. Vormic refuses a volume
+    // without known decimals at once; the simulator build after the checks of the totals
+    // alone, as one that does not fit.
     uint32_t vt = 0;
+    bool vt_ok = true;
     switch (volume % 10) {
         case 2:
             vt = volume / 10;
@@ -45,10 +48,10 @@ bool ConfereTotaisAbast(const RegrasTotais& r, const std::function<void(std::str
         default:
             if (r.linhas_de_trabalho) {
                 linha("*** VOLUME_SEM_CASAS_DECIMAIS_VALIDAS JEX_BO_BI ", volume);
-            } else {
-                linha(r.nao_entrou, total_fin);
+                return false;
             }
-            return false;
+            vt_ok = false;
+            break;
     }
     const uint32_t last = anterior / 10;
     const uint32_t s = total_ini / 10;
@@ -65,6 +68,10 @@ bool ConfereTotaisAbast(const RegrasTotais& r, const std::function<void(std::str
     }
     if (e == s && last == 0) {
         linha("*** TOTAL_FINAL_IGUAL_INICIAL   JEX_BO_BI ", total_fin);
+        return false;
+    }
+    if (!vt_ok) {
+        linha(r.nao_entrou, total_fin);
         return false;
     }
     const int64_t d = Avanco(s, e);

@@ -9,9 +9,9 @@ namespace vormic {
 // What the builds do differently in the check.
 struct RegrasTotais {
     // Vormic writes its working lines (VOLUME_TESTADO, DIFERENCA_TOTAIS,
-    // TOTAL_INICIAL_DIFERENTE_ANTERIOR) and refuses a volume without known decimals with a
-    // line of its own; VormicSim writes none of them and refuses that volume as one that does
-    // not fit.
+    // TOTAL_INICIAL_DIFERENTE_ANTERIOR) and refuses a volume without known decimals at once
+    // with a line of its own; VormicSim writes none of them and refuses that volume, after the
+    // checks of the totals alone, as one that does not fit.
     bool linhas_de_trabalho;
     // The refusal of a record that fits neither its own totals nor the last end total.
     const char* nao_entrou;

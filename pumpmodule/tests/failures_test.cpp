@@ -49,7 +49,8 @@ TEST_F(FailuresTest, AllModulesFailedTellTheHostAndAskForAReset) {
     const auto b = D().bicos.Bico(1, 2, 3);
     EXPECT_EQ(b.TOT_EM_CACHE, 0);
     EXPECT_EQ(b.PPL_INFORMADO, 0);
-    EXPECT_EQ(b.DESTRAVA_PENDENTE, 1);
+    // An unlock asked for before the outage may not unlock the pump after it.
+    EXPECT_EQ(b.DESTRAVA_PENDENTE, 0);
     EXPECT_EQ(D().bicos.Bico(1, 1, 1).STATUS_EM_CACHE, 0);
     // No reset thread in this driver: the request is logged and not handed over.
     const std::vector<std::string> esperadas = {

@@ -5,11 +5,16 @@
 namespace vormicsim {
 
 namespace {
+// The millisecond clock starts when the library is loaded, not at its first call.
+const uint64_t kCargaMs = plat::SystemClock().MonotonicMs();
+
 vormic::Driver& D() {
     // Never destroyed: a host may end the process while the driver's thread still runs.
     static vormic::Driver* driver = [] {
         const plat::Platform p = plat::System();
-        return CriaDriver(p, *p.udp).release();
+        vormic::Driver* d = CriaDriver(p, *p.udp).release();
+        d->relogio.ContaDesde(kCargaMs);
+        return d;
     }();
     return *driver;
 }

@@ -2,6 +2,7 @@
 // host's window and the driver's acknowledgement. The simulator build reads its numbers by its
 // own rule, refuses a field that holds no number, pauses nowhere and writes its own lines; the
 // nozzle table, the cache and the price queue are Vormic's.
+#include <algorithm>
 #include <cstdio>
 
 #include "answer_address.h"
@@ -138,7 +139,10 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 }
                 if (escreve) {
                     std::string v;
-                    const std::string digitos = std::string(r.TextoParcial(resp::kVersao));
+                    // A short field ends at the frame's end marker, which is no digit.
+                    std::string digitos(r.TextoParcial(resp::kVersao));
+                    digitos.resize(
+                        std::min(digitos.find(static_cast<char>(jex::MARCA_FIM)), digitos.size()));
                     for (size_t i = 0; i < digitos.size(); ++i) {
                         if (i > 0) v += '.';
                         v += digitos[i];

@@ -41,8 +41,8 @@ class FilaComandos {
   private:
     qev::BufferComando<jex::kTamFrame> host_;  // its destination: 1 when an ACK is awaited
     std::mutex lock_;
-    std::deque<Comando> proprios_;  // guarded by lock_
-    int modulo_ack_ = 0;            // the waiting host frame's module when it awaits an ACK
+    std::deque<Comando> proprios_;    // guarded by lock_
+    int modulo_ack_ = 0;              // the waiting host frame's module when it awaits an ACK
     std::vector<int> acks_perdidos_;  // guarded by lock_
 };
 

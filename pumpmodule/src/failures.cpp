@@ -16,10 +16,11 @@ constexpr int32_t kLparamAckFalhou = 7;
 int Driver::ucObtemEndJex(const uint8_t* frame, size_t size) {
     // Vormic takes a character above '9' as its value minus 55 (':' is 3); the simulator
     // build reads it as the codec does.
-    return ModuloDoFrame(frame, size,
-                         perfil.Texto("*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
-                                      "***ERRO - ucObtemEndJex retornou zero!"),
-                         [this](const std::string& l) { Log(l); }, perfil.usb);
+    return ModuloDoFrame(
+        frame, size,
+        perfil.Texto("*** ERRO - ucObtemEndJex RETORNOU_ZERO!",
+                     "***ERRO - ucObtemEndJex retornou zero!"),
+        [this](const std::string& l) { Log(l); }, perfil.usb);
 }
 
 void Driver::TrataErroComJex(int modulo) {

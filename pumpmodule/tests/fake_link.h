@@ -30,6 +30,7 @@ class FakeLink : public vormic::LigacaoJex {
     // What AbreMaster returns, one result per call; 1 when the script is used up.
     std::vector<int32_t> aberturas;
     std::atomic<bool> reload_ok{true};
+    std::atomic<bool> comandos_falham{false};  // command frames cannot be written
     // Called on the reset thread before it reopens the master.
     std::function<void()> ao_reabrir;
     // Called on the polling thread after each frame is recorded.
@@ -111,7 +112,7 @@ class FakeLink : public vormic::LigacaoJex {
         return Escreve(frame, size, false);
     }
     bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override {
-        const bool ok = Escreve(frame, size, true);
+        const bool ok = !comandos_falham.load() && Escreve(frame, size, true);
         if (ok && aguarda_ack) ack_.Arma(jex_tx_, true);
         return ok;
     }

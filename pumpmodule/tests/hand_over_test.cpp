@@ -1,0 +1,120 @@
+// The hand-over of the host's commands to the polling thread: the pause after a frame, and the
+// host's answer for a frame whose acknowledgement cannot come.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+#include "driver_fixture.h"
+
+namespace {
+
+using Relogio = std::chrono::steady_clock;
+
+class HandOverTest : public VormicTest {
+  protected:
+    void SetUp() override {
+        // The host answers every event at once, so polling goes on.
+        fp.window.on_send = [this](const testsupport::CaptureWindow::Message&) {
+            D().PostRecebido();
+            return 0;
+        };
+        L().ao_escrever = [this](const FakeLink::Escrita& e) {
+            {
+                std::lock_guard<std::mutex> hold(mu);
+                escritas.push_back({e.comando, Relogio::now()});
+            }
+            // A host command handed over while the polling thread is busy with its poll.
+            if (!e.comando && no_proximo_poll) {
+                auto f = std::move(no_proximo_poll);
+                no_proximo_poll = nullptr;
+                f();
+            }
+        };
+        D().WindowHandle(kHwnd);
+    }
+    struct Escrita {
+        bool comando;
+        Relogio::time_point quando;
+    };
+    std::vector<Escrita> Escritas() {
+        std::lock_guard<std::mutex> hold(mu);
+        return escritas;
+    }
+    std::vector<testsupport::CaptureWindow::Message> Acks() {
+        std::vector<testsupport::CaptureWindow::Message> out;
+        for (const auto& m : fp.window.Messages()) {
+            if (m.msg == MM_RESPONDEU_ACK) out.push_back(m);
+        }
+        return out;
+    }
+
+    std::mutex mu;
+    std::vector<Escrita> escritas;
+    std::function<void()> no_proximo_poll;  // the polling thread's once set before the open
+};
+
+// A frame handed over while the thread polled goes out after the poll; the pause after it
+// still lasts 300 ms, so the next poll does not follow at once.
+TEST_F(HandOverTest, TheFrameOfABusyHandOverIsFollowedByThePause) {
+    no_proximo_poll = [this] { EXPECT_EQ(D().TravaBomba(1, 1, 1), 1); };
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_TRUE(L().Espera(
+        [&] {
+            const auto e = L().Escritas();
+            for (size_t i = 0; i + 1 < e.size(); ++i) {
+                if (e[i].comando) return true;
+            }
+            return false;
+        },
+        5000));
+    const auto e = Escritas();
+    size_t i = 0;
+    while (!e[i].comando) ++i;
+    ASSERT_LT(i + 1, e.size());
+    const auto pausa =
+        std::chrono::duration_cast<std::chrono::milliseconds>(e[i + 1].quando - e[i].quando);
+    // The pause is at least what it waits for; a slow machine only makes it longer.
+    EXPECT_GE(pausa.count(), 290);
+}
+
+// A command awaiting its acknowledgement that a newer one replaces before it went out, or
+// whose frame cannot be written, is answered 0xC058 with lParam 7 for its module.
+TEST_F(HandOverTest, ACommandWhoseAcknowledgementCannotComeIsAnswered) {
+    no_proximo_poll = [this] {
+        EXPECT_EQ(D().ConfiguraJex(2, 2, 1, 10), 1);
+        EXPECT_EQ(D().TravaBomba(1, 1, 1), 1);
+    };
+    ASSERT_EQ(D().OpenDevice(2), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Acks().size() == 1; }));
+    EXPECT_EQ(Acks()[0].wparam, 200u);
+    EXPECT_EQ(Acks()[0].lparam, 7);
+    EXPECT_TRUE(Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 200"));
+    ASSERT_EQ(L().Comandos().size(), 1u);
+    EXPECT_EQ(L().Comandos()[0].substr(3, 2), "11");
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+
+    // A frame that cannot be written.
+    L().comandos_falham = true;
+    EXPECT_EQ(D().ConfiguraJex(1, 2, 1, 10), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Acks().size() == 2; }));
+    EXPECT_EQ(Acks()[1].wparam, 100u);
+    EXPECT_EQ(Acks()[1].lparam, 7);
+    EXPECT_TRUE(Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 100"));
+}
+
+// An open whose polling thread could not start leaves nothing open: the close closes its
+// master, and the next open works.
+TEST_F(HandOverTest, AFailedStartIsClosedByTheClose) {
+    D().WindowHandle(0xFFFFFFFFu);
+    EXPECT_EQ(D().OpenDevice(1), -9);
+    EXPECT_TRUE(L().MasterAberto());
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_FALSE(L().MasterAberto());
+    D().WindowHandle(kHwnd);
+    EXPECT_EQ(D().OpenDevice(1), 1);
+    EXPECT_TRUE(WaitPolls(1));
+}
+
+}  // namespace

@@ -47,6 +47,8 @@ constexpr uint32_t kEsperaServidorResetMs = 3000;
 constexpr uint32_t kEsperaFimThreadMs = 2000;
 // CloseDevice's wait for ThreadMain's exit event.
 constexpr uint32_t kEsperaSaidaMs = 500;
+// How often a new polling thread looks whether the last run's has ended.
+constexpr uint32_t kPassoAnterioresMs = 100;
 
 // The log name of a status message that the cache holds.
 const char* NomeEventoStatusBomba(uint32_t msg);
@@ -59,6 +61,7 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoEspera;
     std::shared_ptr<plat::Event> hEventoCmd;
     std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
+    uint32_t execucao = 0;                       // the open that made it, counted from 1
 };
 
 // One run of ThreadReset.
@@ -315,6 +318,7 @@ struct Driver {
   private:
     // ThreadMain's in the simulator build: an answer is still to be read.
     bool leitura_pendente_ = false;
+    std::atomic<uint32_t> execucoes_{0};  // polling threads made
 };
 
 }  // namespace vormic

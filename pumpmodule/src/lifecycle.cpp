@@ -95,8 +95,10 @@ int32_t Driver::OpenDevice(int32_t modulos) {
         Log(perfil.Texto("ERRO_MASTER_JA_ESTA_ABERTO", "ERRO - COMUNICA\xC7\xC3O J\xC1 INICIADA"));
         return Codigo(Retorno::MasterJaAberto);
     }
-    // Threads of the last run that a close could not wait for would run beside new ones.
-    if (!anteriores.Aguarda(kEsperaFimThreadMs)) {
+    // Threads of the last run that a close could not wait for would run beside new ones. One
+    // held in the host's window procedure (a host that closes and opens again from there)
+    // ends when that returns: the new polling thread waits for it, the host's thread does not.
+    if (!host.EmEnvio() && !anteriores.Aguarda(kEsperaFimThreadMs)) {
         Log(perfil.Texto("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS",
                          "OpenDevice - ERRO THREADS ANTERIORES AINDA ATIVAS"));
         return Codigo(Retorno::ThreadsAnterioresAtivas);
@@ -178,6 +180,7 @@ void Driver::LeArquivoIni() {
 
 int32_t Driver::CriaThreadMain() {
     auto ctx = std::make_shared<ContextoMain>();
+    ctx->execucao = ++execucoes_;
     sinais.FLAG_TERMINAR_THREAD.store(false);
     if (host.JanelaInvalida()) {
         Log("ERRO hWdHandle INVALID_HANDLE_VALUE");

@@ -134,6 +134,10 @@ void Driver::Ciclo(ContextoMain& ctx) {
 }
 
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
+    // A thread of the last run that the close had to let go (its host was inside one of its
+    // window messages) ends first: two runs never poll side by side.
+    while (!anteriores.Aguarda(kPassoAnterioresMs) && !Terminar(*ctx)) {
+    }
     host.LiberaPolling();
     leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();
@@ -141,7 +145,9 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
 
     while (!Terminar(*ctx)) Ciclo(*ctx);
 
-    if (perfil.usb && win_major.load() > 5) {
+    // A run closes only what it opened: after a newer open the sockets are the new run's.
+    const bool ultima = ctx->execucao == execucoes_.load();
+    if (perfil.usb && ultima && win_major.load() > 5) {
         Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
         servidor_reset.FechaSocket();
         servidor_reset.ZeraErrosRecepcao();
@@ -149,7 +155,7 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     }
     // The simulator build's socket is this thread's: nobody else closes it while it may still
     // be in use.
-    if (!perfil.usb && link->MasterAberto()) {
+    if (!perfil.usb && ultima && link->MasterAberto()) {
         link->FechaMaster();
         COMUNICACAO_INICIADA.store(false);
         Log("ThreadMain - FECHOU O SOCKET");

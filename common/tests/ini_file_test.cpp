@@ -262,6 +262,18 @@ TEST_F(ArquivoIniTest, WritesKeepForeignLinesAndLineEnds) {
     EXPECT_EQ(drive_.Read(kCaminho), depois);
 }
 
+// A user who may change the file but not create files in its folder still saves settings.
+TEST_F(ArquivoIniTest, WritesWhereTheFolderTakesNoNewFile) {
+    drive_.Write(kCaminho, "[Config_Ini]\r\nCRC=0xFFFF\r\n");
+    const auto refusing =
+        plat::MakeFileSystem(drive_.root().string(), plat::HostRefusals{.temporary_file = true});
+    qev::ArquivoIni ini(*refusing, kCaminho);
+    EXPECT_TRUE(ini.Escreve("Config_Ini", "CRC", "0x1A"));
+    EXPECT_TRUE(ini.Escreve("JEX1", "Tot_Bo1_Bi1", "1234562"));
+    EXPECT_EQ(drive_.Read(kCaminho),
+              "[Config_Ini]\r\nCRC=0x1A\r\n[JEX1]\r\nTot_Bo1_Bi1=1234562\r\n");
+}
+
 // A file that is no INI file at all: one long line, NUL bytes, no line end. Reads find
 // nothing, a write adds its section after it, all in time linear in its size.
 TEST_F(ArquivoIniTest, ABinaryFileReadsAsNothingAndTakesAWrite) {

@@ -46,7 +46,8 @@ bool WriteAll(int fd, const char* p, size_t size) {
 class PosixFileSystem final : public FileSystem {
   public:
     // An empty root means the drive named by the environment, read at each call.
-    explicit PosixFileSystem(std::string root) : root_(std::move(root)) {}
+    PosixFileSystem(std::string root, HostRefusals refusals)
+        : root_(std::move(root)), refusals_(refusals) {}
 
     bool Exists(const std::string& path) override {
         struct stat st {};
@@ -164,17 +165,9 @@ class PosixFileSystem final : public FileSystem {
         const std::string host = resolved;
         struct stat st {};
         if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-        // The new bytes go to a file of their own in the same folder (the same file system),
-        // which then takes the old one's name in one step.
-        const size_t slash = host.rfind('/');
-        std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".XXXXXX";
-        Fd fd(mkostemp(temp.data(), O_CLOEXEC));
-        if (fd.get() < 0) return false;
-        const bool ok = fchmod(fd.get(), st.st_mode & 07777) == 0 &&
-                        WriteAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0 &&
-                        rename(temp.c_str(), host.c_str()) == 0;
-        if (!ok) unlink(temp.c_str());
-        return ok;
+        const Replacement outcome = ReplaceBeside(host, st, bytes);
+        return outcome == Replacement::Done ||
+               (outcome == Replacement::Refused && WriteInPlace(host, bytes));
     }
 
     std::string HostPath(const std::string& path) override {
@@ -182,7 +175,49 @@ class PosixFileSystem final : public FileSystem {
     }
 
   private:
+    enum class Replacement { Done, Refused, Failed };
+
+    // The new bytes go to a file of their own in the same folder (the same file system),
+    // which takes the old one's mode and owner and then its name in one step. Refused: the
+    // host does not allow that route, and the old file is as it was.
+    Replacement ReplaceBeside(const std::string& host, const struct stat& st,
+                              const std::string& bytes) {
+        if (refusals_.temporary_file) return Replacement::Refused;
+        const size_t slash = host.rfind('/');
+        std::string temp = host.substr(0, slash + 1) + "." + host.substr(slash + 1) + ".XXXXXX";
+        Fd fd(mkostemp(temp.data(), O_CLOEXEC));
+        if (fd.get() < 0) return Refusal(errno);
+        Replacement result = Replacement::Failed;
+        struct stat made {};
+        const bool owned = fstat(fd.get(), &made) == 0 &&
+                           ((made.st_uid == st.st_uid && made.st_gid == st.st_gid) ||
+                            fchown(fd.get(), st.st_uid, st.st_gid) == 0);
+        if (!owned) {
+            // Only the file itself keeps another user's ownership.
+            result = Refusal(errno);
+        } else if (fchmod(fd.get(), st.st_mode & 07777) == 0 &&
+                   WriteAll(fd.get(), bytes.data(), bytes.size()) && fsync(fd.get()) == 0) {
+            if (rename(temp.c_str(), host.c_str()) == 0) return Replacement::Done;
+            result = Refusal(errno);  // a sticky folder keeps others' files from being replaced
+        }
+        unlink(temp.c_str());
+        return result;
+    }
+
+    static Replacement Refusal(int error) {
+        return error == EACCES || error == EPERM ? Replacement::Refused : Replacement::Failed;
+    }
+
+    // What the private-profile calls do: the file's own bytes overwritten and cut to the new
+    // size, so that it keeps everything the host holds about it.
+    static bool WriteInPlace(const std::string& host, const std::string& bytes) {
+        Fd fd(open(host.c_str(), O_WRONLY | O_CLOEXEC));
+        return fd.get() >= 0 && WriteAll(fd.get(), bytes.data(), bytes.size()) &&
+               ftruncate(fd.get(), static_cast<off_t>(bytes.size())) == 0 && fsync(fd.get()) == 0;
+    }
+
     const std::string root_;
+    const HostRefusals refusals_;
 };
 
 }  // namespace
@@ -196,13 +231,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 }
 
 FileSystem& SystemFileSystem() {
-    static FileSystem* const files = new PosixFileSystem(std::string());
+    static FileSystem* const files = new PosixFileSystem(std::string(), HostRefusals{});
     return *files;
 }
 
-std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root) {
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root, HostRefusals refusals) {
     // "" would mean the environment's drive; "." keeps it a folder of its own.
-    return std::make_unique<PosixFileSystem>(drive_c_root.empty() ? "." : drive_c_root);
+    return std::make_unique<PosixFileSystem>(drive_c_root.empty() ? "." : drive_c_root, refusals);
 }
 
 }  // namespace plat

@@ -229,6 +229,43 @@ TEST_F(DriveFiles, ReplaceExistingChangesOnlyAFileThatIsThere) {
     EXPECT_EQ(names, Names{"a.ini"});
 }
 
+// Where no file may be made beside the one replaced (a folder whose files the user may change
+// but where he may not create any), the new bytes go into the file itself: a reader that
+// opened it before sees them, and the file is cut to their size.
+TEST_F(DriveFiles, AReplacementTheFolderRefusesWritesTheFileInPlace) {
+    const auto refusing =
+        plat::MakeFileSystem(drive_.str(), plat::HostRefusals{.temporary_file = true});
+    fs::create_directory(drive_.path() / "cfg");
+    const fs::path file = drive_.path() / "cfg" / "a.ini";
+    Put(file, "old contents, longer than the new");
+    fs::create_directory(drive_.path() / "cfg" / "dir.ini");
+    std::ifstream reader(file, std::ios::binary);
+    ASSERT_TRUE(reader);
+    struct Case {
+        const char* path;
+        std::string bytes;
+        bool ok;
+        std::string after;  // a.ini's contents then, as its reader sees them
+    } const cases[] = {
+        {"C:\\cfg\\a.ini", std::string("new\r\n\0", 6), true, std::string("new\r\n\0", 6)},
+        {"C:\\cfg\\a.ini", std::string(100000, 'x'), true, std::string(100000, 'x')},
+        {"C:\\cfg\\A.INI", "", true, ""},
+        {"C:\\cfg\\absent.ini", "x", false, ""},  // never created
+        {"C:\\cfg\\dir.ini", "x", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.bytes.size()));
+        EXPECT_EQ(refusing->ReplaceExisting(c.path, c.bytes), c.ok);
+        reader.clear();
+        reader.seekg(0);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(reader), {}), c.after);
+    }
+    reader.close();
+    Names names;
+    ASSERT_TRUE(files_->ListFiles("C:\\cfg", names));
+    EXPECT_EQ(names, Names{"a.ini"});
+}
+
 // A reader holding the file (a host reading its settings) delays a replacement; one that
 // keeps holding it gets it refused on Windows, the old file whole and no temporary left.
 TEST_F(DriveFiles, AReaderHoldingTheFileDelaysAReplacementOrGetsItRefused) {

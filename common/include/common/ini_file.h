@@ -5,7 +5,9 @@
 // optional sign, read up to the first character that does not fit; a missing key or an empty
 // value gives the default; a text is cut to one character less than its buffer. A write
 // changes only an existing file: it replaces the key's value, or adds the key or the section,
-// keeps every other line as it stands (line ends included) and replaces the file at once.
+// keeps every other line as it stands (line ends included) and replaces the file at once,
+// keeping its permissions, owner and attributes (or writes it in place where the host refuses
+// a replacement for lack of rights).
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -52,7 +54,7 @@ class ArquivoIni {
     std::string LeTexto(std::string_view secao, std::string_view chave, std::string_view padrao,
                         size_t tamanho);
     // WritePrivateProfileString, but only into an existing file: false when it does not exist
-    // or cannot be replaced.
+    // or can be neither replaced nor written.
     bool Escreve(std::string_view secao, std::string_view chave, std::string_view valor);
 
   private:

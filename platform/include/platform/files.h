@@ -32,8 +32,13 @@ class FileSystem {
     virtual bool ListFiles(const std::string& folder, std::vector<std::string>& names) = 0;
     // The whole file; false when it does not exist or cannot be read.
     virtual bool ReadAll(const std::string& path, std::string& out) = 0;
-    // Replaces an existing file's bytes at once: readers see the old or the new file, never a
-    // part; false (nothing changed) when it does not exist or cannot be replaced.
+    // Replaces an existing file's bytes at once (readers see the old or the new file, never a
+    // part), keeping its permissions, owner and attributes. Where the host refuses that for
+    // lack of rights (no file may be made in its folder, the new one cannot take the old one's
+    // owner or access list, the old one may not be removed), the bytes are written into the
+    // file itself instead. A reader that keeps holding it gets the write refused on Windows.
+    // False when it does not exist or neither can be done: a refused replacement leaves the file
+    // as it was; only a write into the file that fails halfway (a full disk) leaves a part.
     virtual bool ReplaceExisting(const std::string& path, const std::string& bytes) = 0;
     // The host path that a Windows path names (for tools and messages).
     virtual std::string HostPath(const std::string& path) = 0;
@@ -44,7 +49,15 @@ class FileSystem {
 std::string JoinPath(const std::string& folder, const std::string& name);
 
 FileSystem& SystemFileSystem();
+// What a test can make the host refuse.
+struct HostRefusals {
+    // The file that a replacement writes beside the one it replaces, as in a folder where the
+    // user may change files but not create them.
+    bool temporary_file = false;
+};
+
 // The same with another folder standing for "C:\" (tests: a temporary drive).
-std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root);
+std::unique_ptr<FileSystem> MakeFileSystem(const std::string& drive_c_root,
+                                           HostRefusals refusals = {});
 
 }  // namespace plat

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "both_ways.h"
 #include "platform/files.h"
 #include "posix/env.h"
 #include "temp_dir.h"
@@ -62,6 +65,28 @@ TEST(SystemDrive, NamesFindHostEntriesWithoutRegardToCase) {
         SCOPED_TRACE(c.windows);
         EXPECT_EQ(files.HostPath(c.windows), c.host);
     }
+}
+
+// A replacement keeps what the host holds about the file, whichever way the bytes go: its mode
+// and its owner.
+TEST(SystemDrive, ReplacementKeepsTheModeAndOwnerOfTheFile) {
+    TempDir drive;
+    const std::string file = drive.str() + "/settings.ini";
+    std::ofstream(file) << "old";
+    ASSERT_EQ(chmod(file.c_str(), 0604), 0);
+    // Root gives the file to another user, as an installer does; others keep their own.
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(file.c_str(), 4321, 4322), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+    ReplaceBothWays(drive.str(), [&] {
+        struct stat after {};
+        ASSERT_EQ(stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+    });
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <string>
+#include <vector>
 
+#include "both_ways.h"
 #include "platform/files.h"
 #include "temp_dir.h"
 
@@ -79,6 +83,43 @@ TEST_F(Sharing, WithAnotherHandleOpen) {
         }
         CloseHandle(other);
     }
+}
+
+std::string AccessList(const std::string& path) {
+    DWORD size = 0;
+    GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    std::vector<BYTE> descriptor(size);
+    char* text = nullptr;
+    if (size == 0 ||
+        !GetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size,
+                          &size) ||
+        !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+            descriptor.data(), SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr))
+        return "unreadable";
+    const std::string list = text;
+    LocalFree(text);
+    return list;
+}
+
+// A replacement keeps the file's attributes and access list, whichever way the bytes go.
+TEST(Replacement, KeepsTheAttributesAndAccessListOfTheFile) {
+    TempDir drive;
+    const auto plain = plat::MakeFileSystem(drive.str());
+    ASSERT_TRUE(plain->Append("C:\\settings.ini", "old", 3));
+    const std::string host = plain->HostPath("C:\\settings.ini");
+    // Everyone may change it, unlike a new file of the folder.
+    PSECURITY_DESCRIPTOR everyone = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+        "D:(A;;FA;;;WD)", SDDL_REVISION_1, &everyone, nullptr));
+    ASSERT_TRUE(SetFileSecurityA(host.c_str(), DACL_SECURITY_INFORMATION, everyone));
+    LocalFree(everyone);
+    ASSERT_TRUE(SetFileAttributesA(host.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+    const DWORD attributes = GetFileAttributesA(host.c_str());
+    const std::string access = AccessList(host);
+    ReplaceBothWays(drive.str(), [&] {
+        EXPECT_EQ(GetFileAttributesA(host.c_str()), attributes);
+        EXPECT_EQ(AccessList(host), access);
+    });
 }
 
 }  // namespace

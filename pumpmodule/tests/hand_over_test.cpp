@@ -2,6 +2,7 @@
 // host's answer for a frame whose acknowledgement cannot come.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <vector>
@@ -115,6 +116,33 @@ TEST_F(HandOverTest, AFailedStartIsClosedByTheClose) {
     D().WindowHandle(kHwnd);
     EXPECT_EQ(D().OpenDevice(1), 1);
     EXPECT_TRUE(WaitPolls(1));
+}
+
+// A host that closes and opens again from inside its window procedure (at 0xC055) gets its
+// open: the new polling thread starts once the old one has left the procedure.
+TEST_F(HandOverTest, ACloseAndOpenFromTheWindowProcedure) {
+    std::atomic<int32_t> aberto{0};
+    fp.window.on_send = [this, &aberto](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX && aberto.load() == 0) {
+            EXPECT_EQ(D().CloseDevice(), 1);
+            aberto = D().OpenDevice(1);
+        }
+        D().PostRecebido();
+        return 0;
+    };
+    L().Responde(1, FakeLink::Resposta::Nenhuma);
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return aberto.load() != 0; }, 10000));
+    EXPECT_EQ(aberto.load(), 1);
+    EXPECT_FALSE(Logged("OpenDevice      - ERRO_THREADS_ANTERIORES_AINDA_ATIVAS"));
+    // The new run polls once the old thread has ended.
+    L().Responde(1, FakeLink::Resposta::Aceita);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf("ThreadMain      - THREAD_INICIADA") == 2; }));
+    const size_t polls = L().Polls().size();
+    EXPECT_TRUE(WaitPolls(polls + 2));
+    EXPECT_EQ(CountOf("ThreadMain      - THREAD_FINALIZADA"), 1u);
+    EXPECT_LT(IndexOf("ThreadMain      - THREAD_FINALIZADA"),
+              IndexOf("ThreadMain      - THREAD_INICIADA", 1));
 }
 
 }  // namespace

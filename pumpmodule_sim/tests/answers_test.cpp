@@ -1,5 +1,6 @@
 // Answers of the simulator build that the core shares with Vormic: the module a refused
 // record is counted on, the order of the totals check, and a short version field.
+#include <atomic>
 #include <string>
 
 #include "analysis_fixture.h"
@@ -46,6 +47,29 @@ TEST_F(SimTest, ARefusedRecordCountsOnItsModule) {
         }
     }
     EXPECT_EQ(CountOf("***ERRO - ucObtemEndJex retornou zero!"), 0u);
+}
+
+// A host that closes and opens again from inside its window procedure gets its open, and the
+// old thread, ending after the procedure, leaves the new run's socket open.
+TEST_F(SimTest, ACloseAndOpenFromTheWindowProcedure) {
+    std::atomic<int32_t> aberto{0};
+    fp.window.on_send = [this, &aberto](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX && aberto.load() == 0) {
+            EXPECT_EQ(D().CloseDevice(), 1);
+            aberto = D().OpenDevice(1);
+        }
+        D().PostRecebido();
+        return 0;
+    };
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return aberto.load() != 0; }, 10000));
+    EXPECT_EQ(aberto.load(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf("ThreadMain - THREAD INICIADA") == 2; }));
+    EXPECT_EQ(CountOf("ThreadMain - FECHOU O SOCKET"), 0u);
+    EXPECT_EQ(udp.OpenSockets(), 1);
+    const size_t enviados = udp.Sent().size();
+    EXPECT_TRUE(udp.WaitSent(enviados + 2, 5000));
 }
 
 // The totals alone are checked first: an end total of 0, or the one of the last record,

@@ -37,9 +37,8 @@ TEST_F(JexAnalysisTest, AFrameThatIsNoAnswerIsRefusedSilentlyAndUnknownCodesAreA
 
 // An address outside the tables is refused before anything is looked up or written.
 TEST_F(JexAnalysisTest, AddressesOutsideTheTablesAreRefused) {
-    Module::Record r;
+    Module::Record r = Module::SampleRecord();
     r.pump = 7;
-    r.end = "000001002";
     struct Case {
         const char* name;
         std::string frame;

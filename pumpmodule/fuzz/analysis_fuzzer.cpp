@@ -72,10 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int m = 1; m <= 16; ++m) {
             for (int b = 0; b <= 4; ++b) {
                 for (int n = 0; n <= 4; ++n) {
-                    d.bicos.AlteraBico(m, b, n, [](vormic::EntradaBico& e) {
-                        e.DESTRAVA_PENDENTE = 1;
-                        e.PPL_INFORMADO = 1;
-                    });
+                    d.bicos.DestravaPedida(m, b, n);
+                    d.bicos.PrecoInformado(m, b, n);
                     d.analise.DefineTotAnterior(m, b, n, 1000u * static_cast<uint32_t>(m + b + n));
                 }
             }

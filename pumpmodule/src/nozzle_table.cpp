@@ -160,11 +160,4 @@ void TabelaBicos::RegistroSemCache(int m, int p, int n) {
     });
 }
 
-bool TabelaBicos::AlteraBico(int m, int p, int n, const std::function<void(EntradaBico&)>& altera) {
-    if (!Dentro(m, p, n)) return false;
-    std::lock_guard<std::mutex> hold(lock_);
-    altera(TAB_BICO_[m][p][n]);
-    return true;
-}
-
 }  // namespace vormic

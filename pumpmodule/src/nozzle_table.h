@@ -3,7 +3,6 @@
 // unlock and the price type of a change. Its operations are named for what happened; only this
 // part writes the table.
 #include <cstdint>
-#include <functional>
 #include <mutex>
 
 namespace vormic {
@@ -63,9 +62,6 @@ class TabelaBicos {
 
     // A record was refused, or acknowledged without a check: nothing of the nozzle is cached.
     void RegistroSemCache(int m, int p, int n);
-
-    // Arranges one entry (m 0-16, p and n 0-4) under the lock: for tests and the fuzzer.
-    bool AlteraBico(int m, int p, int n, const std::function<void(EntradaBico&)>& altera);
 
   private:
     static bool Dentro(int m, int p, int n) {

@@ -45,15 +45,9 @@ TEST_F(VormicAnalysisLibraryTest, AStatusEventHoldsPollingUntilPostRecebido) {
 // module's answer 12.
 TEST_F(VormicAnalysisLibraryTest, ARecordArrivesAsFifteenEventsThenTheAck) {
     host->SetAutoPost(true);
-    ScriptedModule::Record r;
+    ScriptedModule::Record r = ScriptedModule::SampleRecord();
     r.pump = 1;
     r.nozzle = 2;
-    r.volume = "0100023";
-    r.start = "000123450";
-    r.end = "000133450";
-    r.price = "0049990";
-    r.time = "093015";
-    r.date = "050124";
     modules.QueueAnswer(1, ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, r));
     ASSERT_EQ(OpenDevice_(1), 1);
     ASSERT_TRUE(WaitFor(MM_EVENTO_BOMBA_ABASTECEU));

@@ -37,9 +37,8 @@ TEST_F(JexAnalysisTest, AFrameThatIsNoAnswerIsRefusedSilentlyAndUnknownCodesAreA
 
 // An address outside the tables is refused before anything is looked up or written.
 TEST_F(JexAnalysisTest, AddressesOutsideTheTablesAreRefused) {
-    Module::Record r;
+    Module::Record r = Module::SampleRecord();
     r.pump = 7;
-    r.end = "000001002";
     struct Case {
         const char* name;
         std::string frame;
@@ -191,7 +190,7 @@ TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
     }
 
     // Status 12 of nozzle 3 clears only that nozzle's marks and its pending unlock.
-    D().bicos.AlteraBico(kM, 2, 3, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
+    D().bicos.DestravaPedida(kM, 2, 3);
     EXPECT_TRUE(Rx(kM, Module::Status(2, 3, 12)));
     EXPECT_EQ(D().bicos.Bico(kM, 2, 3).TOT_EM_CACHE, 0);
     EXPECT_EQ(D().bicos.Bico(kM, 2, 3).PPL_EM_CACHE, 0);
@@ -209,14 +208,12 @@ TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
 
 TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
     for (int n = 1; n <= 4; ++n) {
-        D().bicos.AlteraBico(kM, 2, n, [](EntradaBico& e) {
-            e.TOT_EM_CACHE = 1;
-            e.PPL_EM_CACHE = 1;
-            e.PPL_INFORMADO = 1;
-            e.STATUS_EM_CACHE = 1;
-            e.DESTRAVA_PENDENTE = 1;
-        });
+        D().bicos.TotalGravado(kM, 2, n, true);
+        D().bicos.PrecoGravado(kM, 2, n, true);
+        D().bicos.PrecoInformado(kM, 2, n);
+        D().bicos.DestravaPedida(kM, 2, n);
     }
+    D().bicos.StatusGravado(kM, 2, true);
     // Pump 2 stops answering: all its nozzles' marks go, the pending unlocks stay.
     EXPECT_TRUE(Rx(kM, Module::Status(2, 4, 2)));
     for (int n = 1; n <= 4; ++n) {
@@ -228,7 +225,7 @@ TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
 
     for (int status : {13, 77}) {
         SCOPED_TRACE(status);
-        D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.STATUS_EM_CACHE = 1; });
+        D().bicos.StatusGravado(kM, 2, true);
         EXPECT_TRUE(Rx(kM, Module::Status(2, 3, status)));
         EXPECT_EQ(D().bicos.Bico(kM, 2, 1).STATUS_EM_CACHE, 0);
     }
@@ -237,7 +234,7 @@ TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
 // Only a price that went out is cached when the module confirms it, a type 0 price too.
 TEST_F(JexAnalysisTest, Status13CachesThePriceSent) {
     if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
-    D().bicos.AlteraBico(kM, 2, 2, [](EntradaBico& e) { e.PPL_TIPO = 77771; });
+    D().bicos.TrocaPedida(kM, 2, 2, 7777, 1);  // typed, but never sent out
     EXPECT_TRUE(Rx(kM, Module::Status(2, 2, 13)));
     EXPECT_EQ(Ini().find("Ppl_Bo2_Bi2"), std::string::npos) << Ini();
 
@@ -493,10 +490,8 @@ TEST_F(JexAnalysisTest, AnAckAnswerEndsTheWaitAndResetsTheCountOnlyForACommand) 
 
 // Answer 10: the module's event with its name; the loop adjustment is over.
 TEST_F(JexAnalysisTest, ModuleEventsAreReportedWithTheirName) {
-    D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) {
-        e.PPL_INFORMADO = 1;
-        e.STATUS_EM_CACHE = 1;
-    });
+    D().bicos.PrecoInformado(kM, 2, 1);
+    D().bicos.StatusGravado(kM, 2, true);
     struct Case {
         std::string digits;
         int32_t code;
@@ -584,7 +579,7 @@ TEST_F(JexAnalysisTest, Status8UnlocksAPendingNozzleOnce) {
     L().FechaMaster();
     ASSERT_EQ(D().OpenDevice(4), 1);
     ASSERT_TRUE(WaitPolls(1));
-    D().bicos.AlteraBico(kM, 2, 1, [](EntradaBico& e) { e.DESTRAVA_PENDENTE = 1; });
+    D().bicos.DestravaPedida(kM, 2, 1);
     const std::string f = Frame(kM, Module::Status(2, 1, 8));
     EXPECT_TRUE(Rx(f));
     jex::Frame cmd = {};

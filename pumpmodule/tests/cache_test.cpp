@@ -125,13 +125,11 @@ TEST_F(CacheTest, WritesTheNonZeroValuesAndMarksThem) {
 // Without a file nothing may be answered from the cache; an unlock the host asked for and a
 // price change on its way are not the cache's to forget.
 TEST_F(CacheTest, NoFileAtAWriteClearsOnlyTheCacheMarks) {
-    D().bicos.AlteraBico(2, 3, 1, [](vormic::EntradaBico& b) {
-        b.TOT_EM_CACHE = 1;
-        b.PPL_EM_CACHE = 1;
-        b.PPL_INFORMADO = 1;
-        b.DESTRAVA_PENDENTE = 1;
-        b.PPL_TIPO = 49991;
-    });
+    D().bicos.TrocaPedida(2, 3, 1, 4999, 1);
+    D().bicos.TotalGravado(2, 3, 1, true);
+    D().bicos.PrecoGravado(2, 3, 1, true);
+    D().bicos.PrecoInformado(2, 3, 1);
+    D().bicos.DestravaPedida(2, 3, 1);
     D().SalvaDadosBicoIni(1, 1, 1, 10, 0, 0);
     EXPECT_TRUE(Logged("NAO_FOI_POSSIVEL_SALVAR_DADOS_EM C:\\ProgramData\\Tarvo\\tarvo_dll.ini"));
     const auto b = D().bicos.Bico(2, 3, 1);

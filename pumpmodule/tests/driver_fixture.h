@@ -1,16 +1,12 @@
 #pragma once
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "driver.h"
 #include "fake_link.h"
-#include "testsupport/fakes.h"
+#include "fixture_base.h"
 
 // The fake clock, counting the driver's readings of its millisecond counter: the polling
 // thread reads it once in every cycle that gets to the time-out check.
@@ -30,15 +26,11 @@ class CycleClock : public plat::Clock {
 };
 
 // A driver instance over fake platform parts and a fake link, with the log folder in place.
-class VormicTest : public ::testing::Test {
+class VormicTest : public VormicFixture {
   protected:
-    static constexpr uint32_t kHwnd = 0x00120034;
     static constexpr const char* kIni = "C:\\ProgramData\\Tarvo\\tarvo_dll.ini";
 
-    VormicTest() {
-        fp.drive.Write("C:\\qevlogx\\keep", "");
-        fp.system.current_dir = "C:\\app";
-    }
+    VormicTest() { fp.system.current_dir = "C:\\app"; }
     // A test's link hooks run on the driver's threads, also after the test's body: what they
     // use lives in the fixture, which ends the threads first.
     std::atomic<int> primeiro{0};
@@ -64,11 +56,6 @@ class VormicTest : public ::testing::Test {
         return *link;
     }
 
-    std::vector<std::string> Lines() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    size_t CountOf(const std::string& line) {
-        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), line);
-    }
-    bool Logged(const std::string& line) { return CountOf(line) > 0; }
     // Index of the n-th (from 0) occurrence of a line, or -1.
     long IndexOf(const std::string& line, int n = 0) {
         const auto lines = Lines();
@@ -78,17 +65,6 @@ class VormicTest : public ::testing::Test {
         return -1;
     }
 
-    // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
-    template <class Done>
-    bool WaitUntil(Done done, int timeout_ms = 5000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
-    }
     // Waits until the polling thread has run `n` more cycles up to the time-out check.
     bool WaitCycles(int n) {
         const int target = clock.readings() + n;
@@ -97,13 +73,7 @@ class VormicTest : public ::testing::Test {
     bool WaitPolls(size_t n, int timeout_ms = 5000) {
         return L().Espera([&] { return L().Polls().size() >= n; }, timeout_ms);
     }
-    size_t Messages(uint32_t msg) {
-        size_t n = 0;
-        for (const auto& m : fp.window.Messages()) n += m.msg == msg;
-        return n;
-    }
 
-    testsupport::FakePlatform fp;
     CycleClock clock{fp.clock};
     FakeLink* link = nullptr;
     std::unique_ptr<vormic::Driver> driver;

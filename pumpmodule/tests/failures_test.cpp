@@ -30,11 +30,9 @@ TEST_F(FailuresTest, FiveFailuresAreCountedThenTheModuleIsMarked) {
 }
 
 TEST_F(FailuresTest, AllModulesFailedTellTheHostAndAskForAReset) {
-    D().bicos.AlteraBico(1, 2, 3, [](vormic::EntradaBico& b) {
-        b.TOT_EM_CACHE = 1;
-        b.PPL_INFORMADO = 1;
-        b.DESTRAVA_PENDENTE = 1;
-    });
+    D().bicos.TotalGravado(1, 2, 3, true);
+    D().bicos.PrecoInformado(1, 2, 3);
+    D().bicos.DestravaPedida(1, 2, 3);
     D().host.LiberaPolling();
     Falhas(1, 6);
     const auto msgs = fp.window.Messages();

@@ -2,8 +2,6 @@
 // A stand-in for the link to the modules: it answers each poll as the test scripts it, and
 // records every frame written.
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -13,17 +11,12 @@
 #include <vector>
 
 #include "jex_codec.h"
-#include "link.h"
+#include "recording_link.h"
 #include "sinais.h"
-#include "testsupport/espera.h"
 
-class FakeLink : public vormic::LigacaoJex {
+class FakeLink : public LigacaoGravada {
   public:
     enum class Resposta { Aceita, Nenhuma, Recusada };
-    struct Escrita {
-        std::string frame;
-        bool comando;  // a command frame, else a poll or ACK
-    };
 
     explicit FakeLink(vormic::EsperaAck& ack) : ack_(ack) {}
 
@@ -44,10 +37,6 @@ class FakeLink : public vormic::LigacaoJex {
     void Fecha() { aberto_ = false; }
     void Reabre() { aberto_ = true; }
 
-    std::vector<Escrita> Escritas() {
-        std::lock_guard<std::mutex> hold(mu_);
-        return escritas_;
-    }
     // The modules of the polls written so far.
     std::vector<int> Polls() {
         std::vector<int> out;
@@ -55,18 +44,6 @@ class FakeLink : public vormic::LigacaoJex {
             if (!e.comando) out.push_back(jex::CaracParaNum(static_cast<uint8_t>(e.frame[1])));
         }
         return out;
-    }
-    std::vector<std::string> Comandos() {
-        std::vector<std::string> out;
-        for (const auto& e : Escritas()) {
-            if (e.comando) out.push_back(e.frame);
-        }
-        return out;
-    }
-    // Waits until `done` holds over what was written, up to the deadline.
-    bool Espera(const std::function<bool()>& done, int timeout_ms) {
-        return testsupport::EsperaComVersao(
-            mu_, cv_, [this] { return escritas_.size(); }, done, timeout_ms);
     }
     int Reloads() const { return reloads_.load(); }
     int Consultas() const { return consultas_.load(); }
@@ -127,13 +104,9 @@ class FakeLink : public vormic::LigacaoJex {
         const uint8_t marca = r == Resposta::Aceita ? jex::MARCA_RESP : 0x20;
         const uint8_t frame[] = {jex::STX,      jex::NumParaCarac(jex_tx_), marca, '0', '1',
                                  jex::MARCA_FIM};
-        std::fill(std::begin(rx_), std::end(rx_), 0);
-        std::copy(std::begin(frame), std::end(frame), rx_);
-        tam_rx_ = sizeof frame;
+        PoeRx(frame, sizeof frame);
         return true;
     }
-    auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return rx_; }
-    size_t TamanhoRx() const override { return tam_rx_; }
     uint8_t JEX_TX() const override { return static_cast<uint8_t>(jex_tx_.load()); }
     void ContaErroComunicacao() override { ++erros_; }
     uint32_t NUM_ERROS_COMUNICACAO() const override { return erros_.load(); }
@@ -153,20 +126,13 @@ class FakeLink : public vormic::LigacaoJex {
         if (!aberto_.load()) return false;
         Escrita e{std::string(reinterpret_cast<const char*>(frame), size), comando};
         jex_tx_ = size > 1 ? jex::CaracParaNum(frame[1]) : 0;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            escritas_.push_back(e);
-        }
-        cv_.notify_all();
+        Grava(e);
         if (ao_escrever) ao_escrever(e);
         return true;
     }
 
     vormic::EsperaAck& ack_;
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::map<int, Resposta> respostas_;
-    std::vector<Escrita> escritas_;
+    std::map<int, Resposta> respostas_;  // guarded by mu_
     std::vector<std::pair<int, bool>> ajustes_;
     size_t abertura_ = 0;
     std::atomic<bool> aberto_{false};
@@ -176,6 +142,4 @@ class FakeLink : public vormic::LigacaoJex {
     mutable std::atomic<int> consultas_{0};
     std::atomic<int> fechamentos_{0};
     std::atomic<uint32_t> erros_{0};
-    uint8_t rx_[jex::kTamRx + 1] = {};  // the polling thread's alone
-    size_t tam_rx_ = 0;
 };

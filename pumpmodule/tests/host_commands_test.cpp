@@ -1165,10 +1165,8 @@ TEST_F(CommandsTest, PriceChangeMarksTheNozzle) {
     const Troca casos[] = {{4999, 1, 49991}, {999999, 2, 9999992}, {0, 3, 3}, {5000, 0, 3}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.tipo);
-        D().bicos.AlteraBico(1, 3, 2, [](vormic::EntradaBico& b) {
-            b.PPL_EM_CACHE = 1;
-            b.PPL_INFORMADO = 1;
-        });
+        D().bicos.PrecoGravado(1, 3, 2, true);
+        D().bicos.PrecoInformado(1, 3, 2);
         ASSERT_EQ(D().TrocaPrecoPorLitro(1, 3, 2, c.preco, c.tipo), 1);
         const auto b = D().bicos.Bico(1, 3, 2);
         EXPECT_EQ(b.PPL_EM_CACHE, 0);

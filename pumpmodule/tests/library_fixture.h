@@ -1,7 +1,7 @@
 #pragma once
 // The built Vormic library through its exports: a host's window, and the modules behind the
-// master with serial number 10000001. Each test starts from a closed driver, since the
-// library may stay loaded between tests.
+// master with serial number 10000001 (the simulator build's tests reach them through UDP).
+// Each test starts from a closed driver, since the library may stay loaded between tests.
 #include <gtest/gtest.h>
 
 #include <cstdint>

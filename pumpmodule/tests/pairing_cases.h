@@ -20,18 +20,9 @@ struct CasoPareamento {
     int32_t lparam;
 };
 
-// The record: pump 2 nozzle 3, 10.002 litres from 123.45 to 133.45, at 09:30:15.
+// The record is the sample one: pump 2 nozzle 3.
 inline std::vector<CasoPareamento> RespostasPareamento() {
     using Module = testsupport::ScriptedModule;
-    Module::Record r;
-    r.pump = 2;
-    r.nozzle = 3;
-    r.volume = "0100023";
-    r.start = "000123450";
-    r.end = "000133450";
-    r.price = "0049990";
-    r.time = "093015";
-    r.date = "050124";
     return {
         {"status 6", Module::Status(2, 3, 6), MM_EVENTO_BOMBA_ABASTECENDO, 423, 0},
         {"volume", Module::Value(3, 1, 2, 1234567), MM_EVENTO_BOMBA_ENVIOU_VOLUME, 412, 1234567},
@@ -39,7 +30,8 @@ inline std::vector<CasoPareamento> RespostasPareamento() {
         {"price", Module::Value(5, 4, 1, 4999), MM_EVENTO_BOMBA_ENVIOU_PRECO, 441, 4999},
         {"amount", Module::Value(14, 4, 1, 12345), MM_JEX_EVENTO_INFO_VALOR_ABAST, 441, 12345},
         {"ack", Module::Ack(), MM_RESPONDEU_ACK, 400, 6},
-        {"record", Module::MakeRecord(jex::RESP_ABAST_BO, r), MM_EVENTO_BOMBA_ABASTECEU, 423, 0},
+        {"record", Module::MakeRecord(jex::RESP_ABAST_BO, Module::SampleRecord()),
+         MM_EVENTO_BOMBA_ABASTECEU, 423, 0},
     };
 }
 

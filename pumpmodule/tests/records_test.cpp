@@ -13,18 +13,11 @@ using vormic::EntradaBico;
 constexpr int kM = 3;
 constexpr uint32_t kW = 321;
 
-// Pump 2 nozzle 1, 10.002 litres (decimals digit 3) from 123.45 to 133.45.
+// The sample record on pump 2 nozzle 1, with a number and tags.
 JexAnalysisTest::Module::Record Registro() {
-    JexAnalysisTest::Module::Record r;
+    JexAnalysisTest::Module::Record r = JexAnalysisTest::Module::SampleRecord();
     r.number = "017";
-    r.pump = 2;
     r.nozzle = 1;
-    r.volume = "0100023";
-    r.start = "000123450";
-    r.end = "000133450";
-    r.price = "0049990";
-    r.time = "093015";
-    r.date = "050124";
     r.attendant = "0123456789ABCDEF";
     r.customer = "FEDCBA9876543210";
     return r;

@@ -1,23 +1,16 @@
 #pragma once
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_link.h"
 #include "sim_build.h"
-#include "testsupport/fakes.h"
+#include "tests/fixture_base.h"
 
 // A simulator-build driver over fake platform parts and a fake link.
-class VormicSimTest : public ::testing::Test {
+class VormicSimTest : public VormicFixture {
   protected:
-    static constexpr uint32_t kHwnd = 0x00120034;
-
-    VormicSimTest() {
-        fp.drive.Write("C:\\qevlogx\\keep", "");
-        fp.system.current_dir = "C:\\app";
-    }
+    VormicSimTest() { fp.system.current_dir = "C:\\app"; }
     void TearDown() override { driver.reset(); }
 
     vormic::Driver& D() {
@@ -37,11 +30,6 @@ class VormicSimTest : public ::testing::Test {
         return *link;
     }
 
-    std::vector<std::string> Lines() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    size_t Count(const std::string& line) {
-        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), line);
-    }
-    bool Logged(const std::string& line) { return Count(line) > 0; }
     // The messages sent to the host's window, but the failure reports of a polling thread
     // that gets no answers from the fake link.
     std::vector<testsupport::CaptureWindow::Message> Sent() {
@@ -52,7 +40,6 @@ class VormicSimTest : public ::testing::Test {
         return out;
     }
 
-    testsupport::FakePlatform fp;
     FakeLigacaoSim* link = nullptr;
     std::unique_ptr<vormic::Driver> driver;
 };

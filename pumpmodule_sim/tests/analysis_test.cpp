@@ -299,9 +299,9 @@ TEST_F(AnalysisTest, EachModulesVersionIsLoggedOncePerLoad) {
     EXPECT_TRUE(Analisa(Rx(2, 1,
                            "\xF4"
                            "9999")));
-    EXPECT_EQ(Count("JEX_VORMIC 2 - VERSAO 1.2.3.4"), 1u);
-    EXPECT_EQ(Count("JEX_VORMIC 3 - VERSAO 2.0.0.0"), 1u);
-    EXPECT_EQ(Count("VORMIC VERSAO 3.1.0.1"), 2u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 2 - VERSAO 1.2.3.4"), 1u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 3 - VERSAO 2.0.0.0"), 1u);
+    EXPECT_EQ(CountOf("VORMIC VERSAO 3.1.0.1"), 2u);
     EXPECT_FALSE(Logged("JEX_VORMIC 2 - VERSAO 9.9.9.9"));
     // No version marker: logged, still a good exchange.
     EXPECT_TRUE(Analisa(Rx(4, 1,

@@ -37,9 +37,9 @@ TEST_F(VormicSimTest, TenExportsRefuseWithMinusSevenBeforeAnyTestAndSendNothing)
             ASSERT_EQ(D().OpenDevice(1), 1);
         }
         for (const auto& c : casos) {
-            const size_t antes = Count(c.line);
+            const size_t antes = CountOf(c.line);
             EXPECT_EQ(c.call(D()), -7) << c.line;
-            EXPECT_EQ(Count(c.line), antes + 1) << c.line;
+            EXPECT_EQ(CountOf(c.line), antes + 1) << c.line;
         }
     }
     EXPECT_TRUE(L().Comandos().empty());
@@ -201,7 +201,7 @@ TEST_F(VormicSimTest, EachFrameExportLogsItsLineAndHandsItsFrameOver) {
         ASSERT_EQ(c.call(D()), 1) << c.line;
         ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() > i; })) << c.line;
         EXPECT_EQ(L().Comandos()[i], ComLrc(c.frame)) << c.line;
-        EXPECT_EQ(Count(c.line), 1u) << c.line;
+        EXPECT_EQ(CountOf(c.line), 1u) << c.line;
     }
 }
 

@@ -10,53 +10,29 @@
 
 #include "Vormic.h"
 #include "platform/udp.h"
+#include "tests/library_fixture.h"
 #include "testsupport/library_host.h"
 #include "testsupport/scripted_module.h"
 #include "testsupport/udp_module.h"
 
 namespace {
 
-class VormicSimLibraryTest : public ::testing::Test {
+// The modules are reached through UDP here, not through a master.
+class VormicSimLibraryTest : public VormicLibraryFixture {
   protected:
     void SetUp() override {
         peer = std::make_unique<testsupport::UdpModule>(modules);
         ASSERT_TRUE(peer->Ok()) << "UDP 127.0.0.1:21000 is taken";
-        host = testsupport::LibraryHost::Create("Vormic");
-        ASSERT_NE(host, nullptr);
-        ASSERT_TRUE(host->Bind(WindowHandle_, "WindowHandle"));
-        ASSERT_TRUE(host->Bind(PostRecebido_, "PostRecebido"));
-        ASSERT_TRUE(host->Bind(OpenDevice_, "OpenDevice"));
-        ASSERT_TRUE(host->Bind(CloseDevice_, "CloseDevice"));
+        VormicLibraryFixture::SetUp();
+        if (HasFatalFailure()) return;
         ASSERT_TRUE(host->Bind(VersaoDll_, "VersaoDll"));
-        // The library may stay loaded between tests: each starts from a closed driver.
-        CloseDevice_();
-        host->SetAutoPost(true);
-        ASSERT_EQ(WindowHandle_(host->Window()), 1);
     }
     void TearDown() override {
-        if (host && CloseDevice_) CloseDevice_();
-        host.reset();
+        VormicLibraryFixture::TearDown();
         peer.reset();
     }
-    size_t LogCount(const std::string& text) {
-        const std::string log = host->DayLog();
-        size_t n = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
-        return n;
-    }
-    size_t Count(uint32_t msg) {
-        size_t n = 0;
-        for (const auto& m : host->Messages()) n += m.msg == msg;
-        return n;
-    }
 
-    testsupport::ScriptedModule modules;
     std::unique_ptr<testsupport::UdpModule> peer;
-    std::unique_ptr<testsupport::LibraryHost> host;
-    decltype(&::WindowHandle) WindowHandle_ = nullptr;
-    decltype(&::PostRecebido) PostRecebido_ = nullptr;
-    decltype(&::OpenDevice) OpenDevice_ = nullptr;
-    decltype(&::CloseDevice) CloseDevice_ = nullptr;
     decltype(&::VersaoDll) VersaoDll_ = nullptr;
 };
 

@@ -1,9 +1,6 @@
 #pragma once
 // A simulator-build driver over fake platform parts, its link the real UDP link over a
 // scripted UDP stand-in.
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +8,7 @@
 #include "fake_udp.h"
 #include "link_udp.h"
 #include "sim_build.h"
-#include "testsupport/fakes.h"
+#include "tests/fixture_base.h"
 
 // An answer frame as the simulator sends it: STX, module character, 0xF6, the code, the
 // fields, 0xF0, the check characters and ETX.
@@ -24,11 +21,8 @@ inline std::string Resposta(char modulo, const std::string& codigo,
     return f + hex[x >> 4] + hex[x & 0xF] + "\x03";
 }
 
-class SimTest : public ::testing::Test {
+class SimTest : public VormicFixture {
   protected:
-    static constexpr uint32_t kHwnd = 0x00120034;
-
-    SimTest() { fp.drive.Write("C:\\qevlogx\\keep", ""); }
     void TearDown() override { driver.reset(); }
 
     vormic::Driver& D() {
@@ -55,25 +49,6 @@ class SimTest : public ::testing::Test {
         return *link;
     }
 
-    std::vector<std::string> Lines() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    size_t CountOf(const std::string& line) {
-        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), line);
-    }
-    size_t Messages(uint32_t msg) {
-        size_t n = 0;
-        for (const auto& m : fp.window.Messages()) n += m.msg == msg;
-        return n;
-    }
-    template <class Done>
-    bool WaitUntil(Done done, int timeout_ms = 5000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
-    }
     // The module character of each poll sent, in order.
     std::string Polled() {
         std::string out;
@@ -83,7 +58,6 @@ class SimTest : public ::testing::Test {
         return out;
     }
 
-    testsupport::FakePlatform fp;
     ScriptUdp udp;
     vormicsim::LinkUdpSim* link = nullptr;
     std::vector<std::string> acks_de_comando;

@@ -177,6 +177,19 @@ ScriptedModule::Answer ScriptedModule::Value(int code, int pump, int nozzle, lon
     return {code, f};
 }
 
+ScriptedModule::Record ScriptedModule::SampleRecord() {
+    Record r;
+    r.pump = 2;
+    r.nozzle = 3;
+    r.volume = "0100023";
+    r.start = "000123450";
+    r.end = "000133450";
+    r.price = "0049990";
+    r.time = "093015";
+    r.date = "050124";
+    return r;
+}
+
 ScriptedModule::Answer ScriptedModule::MakeRecord(int code, const Record& r) {
     jex::Abastecimento a;
     a.num_abast = r.number;

@@ -55,6 +55,9 @@ class ScriptedModule {
         std::string attendant = "0000000000000000", customer = "0000000000000000";
         char flag = '0', type = '0', mode = 'A', on_count = '1';
     };
+    // A sound record: pump 2 nozzle 3, 10.002 litres (decimals digit 3) from 123.45 to 133.45
+    // at 49.990, at 09:30:15 on 05/01/24.
+    static Record SampleRecord();
     // Answer 09 (on-line) or 13 (from the flash): held until acknowledged once queued.
     static Answer MakeRecord(int code, const Record& record);
     // Answer 12: an ACK, or a NAK; queued, it goes out at the next poll unprompted.

@@ -107,30 +107,43 @@ bool LinkUdpSim::blVerificaAckJex() {
 size_t LinkUdpSim::Recebe() {
     std::memset(BUF_SOCKET_, 0, sizeof BUF_SOCKET_);
     if (!socket_) return 0;
-    const uint64_t inicio = ganchos_.agora_ms ? ganchos_.agora_ms() : 0;
-    const uint64_t limite = kPassosRecepcao * kPassoRecepcaoMs;
-    int passos = 0;
-    while (passos < kPassosRecepcao) {
-        if (ganchos_.terminar && ganchos_.terminar()) return 0;
-        uint64_t passado = ganchos_.agora_ms ? ganchos_.agora_ms() - inicio : 0;
-        if (passado >= limite) return 0;
-        const int espera = static_cast<int>(std::min<uint64_t>(kPassoRecepcaoMs, limite - passado));
-        const plat::UdpSocket::Received r = socket_->Receive(BUF_SOCKET_, kTamSocket, espera);
-        if (r.error != 0) log_.GravaLog("WSAGetLastError COD: " + qev::Num(r.error));
-        if (r.kind != plat::UdpSocket::Received::Datagram) {
-            ++passos;
-            continue;
+    // Whole steps: what comes within a step is taken at its end, so a prompt simulator still
+    // costs the step and a socket error does not turn the polling into a spin.
+    for (int passo = 0; passo < kPassosRecepcao; ++passo) {
+        const uint64_t inicio = Agora();
+        for (;;) {
+            if (ganchos_.terminar && ganchos_.terminar()) return 0;
+            const uint64_t passado = Agora() - inicio;
+            if (passado >= kPassoRecepcaoMs) break;
+            const plat::UdpSocket::Received r = socket_->Receive(
+                BUF_SOCKET_, kTamSocket, static_cast<int>(kPassoRecepcaoMs - passado));
+            if (r.kind == plat::UdpSocket::Received::Timeout) break;
+            const bool datagrama = r.kind == plat::UdpSocket::Received::Datagram;
+            if (datagrama && (r.from_ip != plat::kLoopback || r.from_port != kPortaSimulador)) {
+                // Not the simulator: neither an answer nor a new peer, and nothing to log.
+                std::memset(BUF_SOCKET_, 0, sizeof BUF_SOCKET_);
+                continue;
+            }
+            if (r.error != 0) log_.GravaLog("WSAGetLastError COD: " + qev::Num(r.error));
+            // A failed receive ends with an empty area; a later datagram is the next one's.
+            const size_t n = datagrama ? std::min(r.size, kTamSocket) : 0;
+            std::memset(BUF_SOCKET_ + n, 0, sizeof BUF_SOCKET_ - n);
+            FimDoPasso(inicio);
+            return jex::TamanhoFrame(BUF_SOCKET_, n);
         }
-        if (r.from_ip != plat::kLoopback || r.from_port != kPortaSimulador) {
-            // Not the simulator: neither an answer nor a new peer.
-            std::memset(BUF_SOCKET_, 0, sizeof BUF_SOCKET_);
-            continue;
-        }
-        const size_t n = std::min(r.size, kTamSocket);
-        std::memset(BUF_SOCKET_ + n, 0, sizeof BUF_SOCKET_ - n);
-        return jex::TamanhoFrame(BUF_SOCKET_, n);
     }
     return 0;
+}
+
+uint64_t LinkUdpSim::Agora() const {
+    return ganchos_.agora_ms ? ganchos_.agora_ms() : 0;
+}
+
+void LinkUdpSim::FimDoPasso(uint64_t inicio) {
+    const uint64_t passado = Agora() - inicio;
+    if (passado < kPassoRecepcaoMs && ganchos_.pausa) {
+        ganchos_.pausa(static_cast<uint32_t>(kPassoRecepcaoMs - passado));
+    }
 }
 
 bool LinkUdpSim::blObtemRespJex() {

@@ -22,7 +22,8 @@ constexpr uint16_t kPortaSimulador = 21000;
 // The receive area: one datagram keeps at most this many bytes (and a terminator), as many as
 // the receiver parses.
 constexpr size_t kTamSocket = jex::ReceptorJex::kTamDatagrama;
-// One receive: up to this many timed steps of kPassoRecepcaoMs.
+// One receive: up to this many whole steps of kPassoRecepcaoMs; it ends at the end of the step
+// in which a datagram of the simulator or a socket error came.
 constexpr int kPassosRecepcao = 6;
 constexpr uint32_t kPassoRecepcaoMs = 100;
 constexpr uint32_t kPausaAckMs = 50;
@@ -38,7 +39,7 @@ class LinkUdpSim final : public LigacaoJex {
         // An ACK read by the acknowledgement wait while ConfiguraJex awaits one: handed to the
         // analysis, which completes the command.
         std::function<void(const uint8_t* frame, size_t size)> ack_de_comando;
-        // Monotonic milliseconds, for the 600 ms bound of a receive.
+        // Monotonic milliseconds, for the 100 ms steps of a receive.
         std::function<uint64_t()> agora_ms;
     };
 
@@ -70,6 +71,9 @@ class LinkUdpSim final : public LigacaoJex {
     bool blVerificaAckJex();
     // One datagram of the simulator into BUF_SOCKET (its text length; 0 when none came).
     size_t Recebe();
+    uint64_t Agora() const;
+    // The rest of the receive step begun at `inicio`, through the pause hook.
+    void FimDoPasso(uint64_t inicio);
 
     plat::Udp& udp_;
     qev::DayLog& log_;

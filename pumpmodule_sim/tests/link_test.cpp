@@ -1,5 +1,9 @@
 // The UDP link: datagrams out, datagrams in and the acknowledgement wait.
+#include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
+#include <vector>
 
 #include "sim_fixture.h"
 
@@ -73,20 +77,127 @@ TEST_F(LinkTest, AReceiveIsSixStepsAndAFragmentNeverJoinsTheNext) {
     EXPECT_EQ(Rx(), kStatus.substr(0, kStatus.size() - 3));
 }
 
-TEST_F(LinkTest, ACutDatagramIsLoggedWithItsWindowsErrorAndRefused) {
-    std::string longo =
+TEST_F(LinkTest, OnlyTheSimulatorsCutDatagramsAndSocketErrorsAreLogged) {
+    const std::string longo =
         "\x02"
         "1\xF6"
         "02" +
         std::string(110, '7') +
         "\xF0"
         "00\x03";
-    udp.Queue({longo});
-    EXPECT_FALSE(L().blObtemRespJex());
-    EXPECT_EQ(CountOf("WSAGetLastError COD: 10040"), 1u);
-    udp.Queue({"", 21000, plat::kLoopback, 10054});
-    EXPECT_FALSE(L().blObtemRespJex());
-    EXPECT_EQ(CountOf("WSAGetLastError COD: 10054"), 1u);
+    struct Caso {
+        const char* nome;
+        Datagrama d;
+        const char* linha;
+        size_t vezes;
+    };
+    const Caso casos[] = {
+        {"cut, from the simulator", {longo}, "WSAGetLastError COD: 10040", 1},
+        {"cut, from another port", {longo, 21001}, "WSAGetLastError COD: 10040", 0},
+        {"cut, from another address", {longo, 21000, 0x7F000002}, "WSAGetLastError COD: 10040", 0},
+        {"socket error", {"", 21000, plat::kLoopback, 10054}, "WSAGetLastError COD: 10054", 1},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const size_t antes = CountOf(c.linha);
+        udp.Queue(c.d);
+        EXPECT_FALSE(L().blObtemRespJex());
+        EXPECT_EQ(CountOf(c.linha) - antes, c.vezes);
+    }
+}
+
+// The scripted socket on a clock of the test's own: each datagram (or error) comes at its
+// time, a receive waits on that clock and the link's pauses advance it.
+class UdpNoRelogio : public plat::Udp {
+  public:
+    struct Chegada {
+        uint64_t ms;
+        Datagrama d;
+    };
+
+    explicit UdpNoRelogio(ScriptUdp& u) : u_(u) { u_.espera = false; }
+    bool Startup() override { return true; }
+    void Cleanup() override {}
+    std::unique_ptr<plat::UdpSocket> Open() override {
+        return std::make_unique<Socket>(*this, u_.Open());
+    }
+
+    uint64_t agora = 0;
+    std::deque<Chegada> chegadas;
+
+  private:
+    class Socket : public plat::UdpSocket {
+      public:
+        Socket(UdpNoRelogio& o, std::unique_ptr<plat::UdpSocket> s) : o_(o), s_(std::move(s)) {}
+        bool Bind(uint16_t port) override { return s_->Bind(port); }
+        uint16_t LocalPort() override { return s_->LocalPort(); }
+        bool Connect(uint16_t port) override { return s_->Connect(port); }
+        bool SendTo(uint16_t port, const void* data, size_t size) override {
+            return s_->SendTo(port, data, size);
+        }
+        Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
+            const uint64_t fim = o_.agora + static_cast<uint64_t>(std::max(timeout_ms, 0));
+            if (!o_.chegadas.empty() && o_.chegadas.front().ms <= fim) {
+                o_.agora = std::max(o_.agora, o_.chegadas.front().ms);
+                o_.u_.Queue(o_.chegadas.front().d);
+                o_.chegadas.pop_front();
+            } else {
+                o_.agora = fim;
+            }
+            return s_->Receive(buffer, capacity, 0);
+        }
+
+      private:
+        UdpNoRelogio& o_;
+        std::unique_ptr<plat::UdpSocket> s_;
+    };
+
+    ScriptUdp& u_;
+};
+
+TEST_F(SimTest, AReceiveLastsWholeStepsUpToSix) {
+    UdpNoRelogio relogio(udp);
+    vormicsim::LinkUdpSim::Ganchos g;
+    g.agora_ms = [&] { return relogio.agora; };
+    g.pausa = [&](uint32_t ms) { relogio.agora += ms; };
+    vormicsim::LinkUdpSim link_relogio(relogio, D().log, D().espera_ack, g);
+    ASSERT_TRUE(link_relogio.ConfiguraSocket());
+
+    const Datagrama alheio{kStatus, 21001};
+    const Datagrama erro{"", 21000, plat::kLoopback, 10054};
+    struct Recepcao {
+        uint64_t ms;
+        bool ok;
+    };
+    struct Caso {
+        const char* nome;
+        std::vector<UdpNoRelogio::Chegada> chegadas;  // times from the first receive's start
+        std::vector<Recepcao> recepcoes;
+    };
+    const std::vector<Caso> casos = {
+        {"silence", {}, {{600, false}}},
+        {"a prompt answer still costs a step", {{0, {kStatus}}}, {{100, true}}},
+        {"taken at the end of its step", {{250, {kStatus}}}, {{300, true}}},
+        {"at the end of the last step", {{600, {kStatus}}}, {{600, true}}},
+        {"a late answer is the next receive's", {{601, {kStatus}}}, {{600, false}, {100, true}}},
+        {"another sender ends no step", {{30, alheio}, {130, {kStatus}}}, {{200, true}}},
+        {"a socket error ends the receive at its step",
+         {{0, erro}, {50, {kStatus}}},
+         {{100, false}, {100, true}}},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        for (auto chegada : c.chegadas) {
+            chegada.ms += relogio.agora;
+            relogio.chegadas.push_back(chegada);
+        }
+        for (const auto& esperada : c.recepcoes) {
+            const uint64_t inicio = relogio.agora;
+            EXPECT_EQ(link_relogio.blObtemRespJex(), esperada.ok);
+            EXPECT_EQ(relogio.agora - inicio, esperada.ms);
+        }
+        EXPECT_TRUE(relogio.chegadas.empty());
+    }
 }
 
 TEST_F(LinkTest, TheAcknowledgementWait) {

@@ -14,14 +14,7 @@ constexpr int kM = 3;
 // the command's answer 12 still completes it.
 TEST_F(JexAnalysisTest, ARecordKeepsACommandsAcknowledgementAwaited) {
     D().espera_ack.Arma(kM, true);
-    Module::Record r;
-    r.pump = 2;
-    r.nozzle = 3;
-    r.volume = "0100023";
-    r.start = "000123450";
-    r.end = "000133450";
-    r.price = "0049990";
-    ASSERT_TRUE(Rx(kM, Module::MakeRecord(jex::RESP_ABAST_BO, r)));
+    ASSERT_TRUE(Rx(kM, Module::MakeRecord(jex::RESP_ABAST_BO, Module::SampleRecord())));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
     ASSERT_TRUE(Rx(kM, Module::Ack()));

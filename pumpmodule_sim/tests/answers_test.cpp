@@ -90,7 +90,7 @@ TEST_F(VormicSimTest, TheTotalsAreCheckedBeforeTheVolumesDecimals) {
     r.volume = "0100020";
     EXPECT_FALSE(rx(r));
     EXPECT_TRUE(Logged("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI 321 LPARAM 133450"));
-    EXPECT_EQ(Count("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI 321 LPARAM 133450"), 0u);
+    EXPECT_EQ(CountOf("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI 321 LPARAM 133450"), 0u);
 }
 
 // A version field cut short by the frame's end logs the digits it holds: no end marker, no

@@ -464,6 +464,19 @@ TEST_F(LinkUsbTest, RecarregaDriverClosesReloadsAndReopens) {
     EXPECT_EQ(Desde(at), LineList{});
 }
 
+// A reopen that fails after the reload (the device is still coming back) leaves the master
+// waiting to be reopened, as after a reset: the next reset's reopen brings it back.
+TEST_F(LinkUsbTest, AFailedReopenAfterTheReloadAwaitsTheNextReset) {
+    Abre();
+    ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 2);
+    EXPECT_FALSE(link.RecarregaDriver());
+    EXPECT_FALSE(link.MasterAberto());
+    EXPECT_TRUE(link.AguardaReabertura());
+    EXPECT_EQ(link.ReabreMaster(), 1);
+    EXPECT_TRUE(link.MasterAberto());
+    EXPECT_FALSE(link.AguardaReabertura());
+}
+
 // ---- the receiver through the link
 
 struct CasoRx {

@@ -183,6 +183,24 @@ TEST_F(ResetUsbTest, AFailedReopenIsRetriedByTheNextRequest) {
     EXPECT_EQ(fp.udp.Sent().size(), 4u);
 }
 
+// A reload whose reopen fails (the device still coming back) is logged as a failure and leaves
+// the master waiting to be reopened: the next reset opens it again.
+TEST_F(ResetUsbTest, AReloadWhoseReopenFailsIsRetriedByTheNextReset) {
+    Monta(5);
+    for (int i = 0; i < 8; ++i) d->polling.ContaResetMaster();
+    fp.ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 2);
+    d->RecarregaDriverSeNecessario();
+    EXPECT_TRUE(EsperaLinha("ThreadMain - ERRO FT_RELOAD RESET_DLL"));
+    EXPECT_FALSE(EsperaLinha("ThreadMain - FT_RELOAD RESET_DLL", 1, 0));
+    EXPECT_FALSE(d->link->MasterAberto());
+    EXPECT_TRUE(d->link->AguardaReabertura());
+    EXPECT_FALSE(Poll());
+    d->ResetMaster();
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    EXPECT_TRUE(d->link->MasterAberto());
+    EXPECT_FALSE(d->reset.EmCurso());
+}
+
 // A silent server holds the reset no longer than its reply wait, and a close ends the wait.
 TEST_F(ResetUsbTest, ASilentServerDoesNotHoldTheClose) {
     fp.udp.silent_waits = true;

@@ -11,17 +11,12 @@ namespace {
 
 using Module = testsupport::ScriptedModule;
 
-// A record of module 3 whose end total is 0, its volume without known decimals.
+// The sample record (pump 2, nozzle 3) with an end total of 0 and a volume without known
+// decimals.
 Module::Record RegistroRecusado() {
-    Module::Record r;
-    r.pump = 2;
-    r.nozzle = 1;
+    Module::Record r = Module::SampleRecord();
     r.volume = "0100020";
-    r.start = "000123450";
     r.end = "000000000";
-    r.price = "0004599";
-    r.time = "093015";
-    r.date = "050124";
     return r;
 }
 
@@ -82,15 +77,15 @@ TEST_F(VormicSimTest, TheTotalsAreCheckedBeforeTheVolumesDecimals) {
     };
     Module::Record r = RegistroRecusado();
     EXPECT_FALSE(rx(r));
-    EXPECT_TRUE(Logged("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI 321 LPARAM 0"));
+    EXPECT_TRUE(Logged("*** TOTAL_FINAL_IGUAL_ZERO      JEX_BO_BI 323 LPARAM 0"));
 
     r.volume = "0100023";
     r.end = "000133450";
     ASSERT_TRUE(rx(r));
     r.volume = "0100020";
     EXPECT_FALSE(rx(r));
-    EXPECT_TRUE(Logged("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI 321 LPARAM 133450"));
-    EXPECT_EQ(CountOf("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI 321 LPARAM 133450"), 0u);
+    EXPECT_TRUE(Logged("*** TOTAL_FINAL_IGUAL_ANTERIOR  JEX_BO_BI 323 LPARAM 133450"));
+    EXPECT_EQ(CountOf("*** ABAST_NAO_ENTROU_EM_VALID   JEX_BO_BI 323 LPARAM 133450"), 0u);
 }
 
 // A version field cut short by the frame's end logs the digits it holds: no end marker, no

@@ -61,15 +61,14 @@ class HandOverTest : public VormicTest {
 TEST_F(HandOverTest, TheFrameOfABusyHandOverIsFollowedByThePause) {
     no_proximo_poll = [this] { EXPECT_EQ(D().TravaBomba(1, 1, 1), 1); };
     ASSERT_EQ(D().OpenDevice(1), 1);
-    ASSERT_TRUE(L().Espera(
-        [&] {
-            const auto e = L().Escritas();
-            for (size_t i = 0; i + 1 < e.size(); ++i) {
-                if (e[i].comando) return true;
-            }
-            return false;
-        },
-        5000));
+    // The fixture's own record of the writes, with their times, is what is waited for.
+    ASSERT_TRUE(WaitUntil([&] {
+        const auto e = Escritas();
+        for (size_t i = 0; i + 1 < e.size(); ++i) {
+            if (e[i].comando) return true;
+        }
+        return false;
+    }));
     const auto e = Escritas();
     size_t i = 0;
     while (!e[i].comando) ++i;
@@ -88,10 +87,11 @@ TEST_F(HandOverTest, ACommandWhoseAcknowledgementCannotComeIsAnswered) {
         EXPECT_EQ(D().TravaBomba(1, 1, 1), 1);
     };
     ASSERT_EQ(D().OpenDevice(2), 1);
-    ASSERT_TRUE(WaitUntil([&] { return Acks().size() == 1; }));
+    // The line follows the message.
+    ASSERT_TRUE(WaitUntil([&] { return Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 200"); }));
+    ASSERT_EQ(Acks().size(), 1u);
     EXPECT_EQ(Acks()[0].wparam, 200u);
     EXPECT_EQ(Acks()[0].lparam, 7);
-    EXPECT_TRUE(Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 200"));
     ASSERT_EQ(L().Comandos().size(), 1u);
     EXPECT_EQ(L().Comandos()[0].substr(3, 2), "11");
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
@@ -99,10 +99,10 @@ TEST_F(HandOverTest, ACommandWhoseAcknowledgementCannotComeIsAnswered) {
     // A frame that cannot be written.
     L().comandos_falham = true;
     EXPECT_EQ(D().ConfiguraJex(1, 2, 1, 10), 1);
-    ASSERT_TRUE(WaitUntil([&] { return Acks().size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 100"); }));
+    ASSERT_EQ(Acks().size(), 2u);
     EXPECT_EQ(Acks()[1].wparam, 100u);
     EXPECT_EQ(Acks()[1].lparam, 7);
-    EXPECT_TRUE(Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 100"));
 }
 
 // An open whose polling thread could not start leaves nothing open: the close closes its

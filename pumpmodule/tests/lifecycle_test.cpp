@@ -10,9 +10,11 @@ TEST_F(VormicTest, OpenDeviceTwiceChangesTheModuleCountButWritesOneBlock) {
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(0x104), 1);  // the low byte counts
     EXPECT_EQ(D().polling.NUM_JEX(), 4);
+    size_t refusals = 0;
     for (int32_t n : {2, 7}) {
         EXPECT_EQ(D().OpenDevice(n), -13);
-        EXPECT_EQ(Lines().back(), "ERRO_MASTER_JA_ESTA_ABERTO");
+        // The polling thread writes its own lines meanwhile: the refusal's is counted.
+        EXPECT_EQ(CountOf("ERRO_MASTER_JA_ESTA_ABERTO"), ++refusals);
         EXPECT_EQ(D().polling.NUM_JEX(), n);
     }
     EXPECT_EQ(CountOf(kBanner), 1u);

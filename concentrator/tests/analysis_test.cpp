@@ -231,6 +231,28 @@ TEST_F(AnalysisTest, VersionLinesArePacedOverAllSlaves) {
     EXPECT_EQ(LinesNow()[0].rfind("QEVSLAVE SL 1 VERSAO 1.2.3", 0), 0u);
 }
 
+// A short answer 00 reads zero bytes past its end: each version line ends at the first.
+TEST_F(AnalysisTest, VersionLinesOfAShortAnswerEndAtItsEnd) {
+    struct Case {
+        std::string body;
+        LineList lines;
+    };
+    const Case cases[] = {
+        {"00005", {"QEVSLAVE SL 3 VERSAO ", "QEVSLAVE SL 3 SERIE "}},
+        {"0000512", {"QEVSLAVE SL 3 VERSAO 1.2.", "QEVSLAVE SL 3 SERIE "}},
+        {"00005123000045",
+         {"QEVSLAVE SL 3 VERSAO 1.2.3 BOMBA SIMULADOR TARVO RX 00005123000045",
+          "QEVSLAVE SL 3 SERIE 000045"}},
+    };
+    for (const auto& c : cases) {
+        D().polling.FimDaSessao();  // the version lines come at the first answer 00
+        Answer(3, c.body);
+        LineList expected = c.lines;
+        expected.push_back("QEVMASTER VERSAO 1.4.0.5");
+        EXPECT_EQ(LinesNow(), expected) << c.body;
+    }
+}
+
 TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
     std::vector<std::pair<uint32_t, uint8_t>> seen;  // message, FLAG_POLLING when it came
     fp.window.on_send = [&](const Msg& m) {

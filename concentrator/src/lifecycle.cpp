@@ -115,14 +115,15 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     const int n = LowByte(slaves);
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
-    bool criou_thread = false;
+    std::shared_ptr<MainThreadCtx> run;  // the run whose start this call waits for
     const int32_t result = CriaSeAusente(handles_lock, HThread,
                                          [&] {
                                              const int32_t r = CriaThreadMain();
-                                             criou_thread = r == 1;
+                                             if (r == 1) run = Main();
                                              return r;
                                          },
                                          log, {nullptr, nullptr, nullptr});
+    if (result == 1 && !run) run = Main();  // the thread that was running already
     CriaSeAusente(handles_lock, HThreadAux, [this] { return CriaThreadReset(); }, log,
                   {"SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA",
                    "***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET",
@@ -130,12 +131,9 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
                    "INVALID_HANDLE_VALUE"});
     Log("CMD SET NUM QEVSLAVES " + Num(n));
 
-    auto ctx = Main();
-    Pausa(ctx ? ctx->ESPERA : nullptr, 100);
-    // The raise must come after the new thread's own setting of NUM_SLAVES to 1.
-    if (criou_thread && ctx) {
-        ctx->iniciada.get_future().wait_for(std::chrono::seconds(2));
-    }
+    Pausa(run ? run->ESPERA : nullptr, 100);
+    // The raise must come after the thread's own setting of NUM_SLAVES to 1.
+    if (run) run->iniciou.wait_for(std::chrono::seconds(2));
     uint8_t atual = NUM_SLAVES.load();
     while (atual < n && !NUM_SLAVES.compare_exchange_weak(atual, static_cast<uint8_t>(n))) {
     }
@@ -160,6 +158,7 @@ int32_t Driver::CriaThreadMain() {
         main_ctx = ctx;
     }
     if (eventos != 1) return eventos;
+    ctx->anteriores = deixadas.Anteriores();
     return IniciaThread(*P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
                         {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
                          "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
@@ -211,6 +210,7 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
+    main->socket_da_sessao = servidor_reset.Geracao();
     host.Interrompe(main->FLAG_TERMINAR_THREAD);  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
@@ -218,7 +218,8 @@ int32_t Driver::CloseDevice() {
     // wait for: the thread ends when the procedure returns.
     AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
                        "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
-    main_thread.reset();
+    // Still inside a window message: the next run's thread waits for it, not the host.
+    deixadas.Deixa(std::move(main_thread));
     main.reset();
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {

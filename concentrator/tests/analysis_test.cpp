@@ -307,6 +307,28 @@ const std::string k04 =
     "2"
     "\xA1";
 
+// The record's messages wait for the host one by one; what the buffer holds meanwhile (a
+// run started from inside the first message) changes none of them.
+TEST_F(AnalysisTest, ARecordsValuesAreItsOwnWhileItsMessagesWait) {
+    std::string outro = k04;
+    outro.replace(4, 6, "777777");  // another record's volume
+    fp.window.on_send = [&](const Msg& m) {
+        if (m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_2) {
+            EXPECT_TRUE(D().polling.CarregaResposta(outro));
+        }
+        return 0;
+    };
+    for (const char tipo : {'1', '2'}) {
+        D().polling.DefineTipoMsgAbast(static_cast<uint8_t>(tipo));
+        Answer(1, k04);
+        const std::vector<Sent> sent = SentNow();
+        ASSERT_GE(sent.size(), 3u) << tipo;
+        EXPECT_EQ(sent[2].lparam, 123453) << tipo;  // the volume, worked out after the price
+        for (const auto& l : LinesNow()) EXPECT_EQ(l.find("777777"), std::string::npos) << l;
+        D().polling.NovoTotal(1, 3, 2, 0);  // not a repeat the next time
+    }
+}
+
 TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
     D().polling.DefineTipoMsgAbast('1');
     Answer(1, k04);

@@ -1,5 +1,5 @@
 // Life-cycle exports and the driver's threads.
-#include <latch>
+#include <future>
 #include <thread>
 
 #include "driver_fixture.h"
@@ -42,13 +42,15 @@ TEST_F(DriverTest, SetNumSlavesStartsTheThreadsOnceAndNeverLowersTheCount) {
 TEST_F(DriverTest, TwoSetNumSlavesAtOnceStartTheThreadsOnce) {
     D().WindowHandle(kHwnd);
     for (size_t rodada = 1; rodada <= 20; ++rodada) {
-        std::latch juntas(2);
+        std::promise<void> vai;
+        const std::shared_future<void> juntas = vai.get_future().share();
         int32_t r[2] = {};
         const auto chama = [&](int i) {
-            juntas.arrive_and_wait();
+            juntas.wait();
             r[i] = D().SetNumSlaves(2 + i);
         };
         std::thread a(chama, 0), b(chama, 1);
+        vai.set_value();
         a.join();
         b.join();
         EXPECT_EQ(r[0], 1);

@@ -60,10 +60,12 @@ int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slo
     return r;
 }
 
-void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+bool AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
                         const char* demora) {
-    if (t.IsCurrent()) return;
-    if (!saida || saida->Wait(ms) != plat::WaitResult::Signaled) log.GravaLog(demora);
+    if (t.IsCurrent()) return false;
+    if (saida && saida->Wait(ms) == plat::WaitResult::Signaled) return true;
+    log.GravaLog(demora);
+    return false;
 }
 
 bool AguardaFimThread(plat::Thread& t, uint32_t ms, DayLog& log, const char* demora) {
@@ -76,8 +78,8 @@ bool TerminaThread(plat::Thread& t, uint32_t ms) {
     return !t.IsCurrent() && t.WaitEnd(ms);
 }
 
-void ThreadsDeixadas::Deixa(std::unique_ptr<plat::Thread> t) {
-    if (!t || TerminaThread(*t, 0)) return;
+void ThreadsDeixadas::Deixa(std::unique_ptr<plat::Thread> t, uint32_t ms) {
+    if (!t || TerminaThread(*t, ms)) return;
     std::lock_guard<std::mutex> hold(lock_);
     threads_.push_back(std::move(t));
 }
@@ -109,10 +111,19 @@ bool ThreadsDeixadas::Aguarda(uint32_t ms) {
 }
 
 ThreadsDeixadas::Lista ThreadsDeixadas::Anteriores() {
+    SoltaAcabadas();
     std::lock_guard<std::mutex> hold(lock_);
-    // Those that ended are let go of here.
-    std::erase_if(threads_, [](const std::shared_ptr<plat::Thread>& t) { return t->WaitEnd(0); });
     return threads_;
+}
+
+void ThreadsDeixadas::SoltaAcabadas() {
+    Lista acabadas;  // let go of outside the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(threads_, [&](const std::shared_ptr<plat::Thread>& t) {
+        if (!t->WaitEnd(0)) return false;
+        acabadas.push_back(t);
+        return true;
+    });
 }
 
 bool AguardaAnteriores(const ThreadsDeixadas::Lista& anteriores, const std::atomic<bool>& parar) {

@@ -22,6 +22,9 @@ const TextosServidorReset kTextosServidorReset = {
     "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
+// How long a thread that has set its exit event takes to return, at the most.
+constexpr uint32_t kFimAposSaidaMs = 500;
+
 // Small arguments count by their low byte, read as a signed 8-bit number.
 int LowByte(int32_t v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
@@ -216,10 +219,11 @@ int32_t Driver::CloseDevice() {
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
     // Called from the window procedure on the polling thread itself, there is nothing to
     // wait for: the thread ends when the procedure returns.
-    AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
-                       "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
-    // Still inside a window message: the next run's thread waits for it, not the host.
-    deixadas.Deixa(std::move(main_thread));
+    const bool saiu = AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
+                                         "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
+    // Past its exit event the thread is only returning; one still inside a window message
+    // is left to the next run's thread to wait for, not to the host.
+    deixadas.Deixa(std::move(main_thread), saiu ? kFimAposSaidaMs : 0);
     main.reset();
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {

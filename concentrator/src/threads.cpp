@@ -168,6 +168,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     // the driver from there): this run polls once it has ended.
     AguardaAnteriores(ctx->anteriores, ctx->FLAG_TERMINAR_THREAD);
     ctx->anteriores.clear();
+    deixadas.SoltaAcabadas();
     SLAVE_ATUAL = 1;
     host.LiberaPolling();
     servidor_reset.ZeraErrosRecepcao();

@@ -56,8 +56,8 @@ int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slo
 
 // Waits up to `ms` for a stopped thread's exit event; nothing is waited for on the thread
 // itself (a close from inside its own window message). `demora` is logged when the event
-// is missing or the wait ran out.
-void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+// is missing or the wait ran out. True when the event came.
+bool AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
                         const char* demora);
 
 // Waits up to `ms` for a stopped thread's end, as TerminaThread; `demora` is logged when the
@@ -78,13 +78,16 @@ class ThreadsDeixadas {
   public:
     using Lista = std::vector<std::shared_ptr<plat::Thread>>;
 
-    // Keeps a stopped thread unless it has ended already.
-    void Deixa(std::unique_ptr<plat::Thread> t);
+    // Keeps a stopped thread unless it ends within `ms` (a thread that has set its exit
+    // event is only returning).
+    void Deixa(std::unique_ptr<plat::Thread> t, uint32_t ms = 0);
     // Waits up to `ms` for each: false when one still runs (it stays kept).
     bool Aguarda(uint32_t ms);
     bool Vazia();
     // The threads kept that still run: what a new run's thread waits for.
     Lista Anteriores();
+    // Lets go of the threads kept that have ended.
+    void SoltaAcabadas();
 
   private:
     std::mutex lock_;

@@ -43,7 +43,7 @@ void DayLog::GravaLog(std::string_view text) {
     std::string line;
     line.reserve(text.size() + 16);
     line += stamp;
-    line += text;
+    line += AteZero(text);
     line += "\r\n";
     // A line that cannot be written is lost; the caller carries on.
     files_.Append(FileName(word_, now), line.data(), line.size());

@@ -41,6 +41,8 @@ bool ClienteServidorReset::ConfiguraSocket() {
         return false;
     }
     socket_ = std::move(s);
+    ++geracao_;
+    resposta_devida_ = false;
     return true;
 }
 
@@ -51,9 +53,35 @@ void ClienteServidorReset::FechaSocket() {
     udp_.Cleanup();
 }
 
+uint32_t ClienteServidorReset::Geracao() {
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    return geracao_;
+}
+
+bool ClienteServidorReset::FechaSocket(uint32_t geracao) {
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    if (geracao != geracao_) return false;
+    if (socket_) {
+        socket_.reset();
+        udp_.Cleanup();
+    }
+    return true;
+}
+
+void ClienteServidorReset::DescartaPendentes() {
+    // Only the server's datagrams come in on the socket: what waits is a reply that came
+    // too late for its own request.
+    if (!resposta_devida_) return;
+    resposta_devida_ = false;
+    char descarte[501];
+    while (socket_->Receive(descarte, 500, 0).kind == plat::UdpSocket::Received::Datagram) {
+    }
+}
+
 int ClienteServidorReset::EnviaDadosSocket(const std::string& texto,
                                            const std::atomic<bool>& parar) {
     std::unique_lock<std::mutex> hold(socket_lock_);
+    if (socket_) DescartaPendentes();
     if (!socket_ || !socket_->SendTo(kPorta, texto.c_str(), texto.size() + 1)) {
         log_.GravaLog(textos_.erro_enviar);
         return 0;
@@ -73,6 +101,8 @@ int ClienteServidorReset::EnviaDadosSocket(const std::string& texto,
             break;
         }
     }
+    // The wait ran out (or a stop ended it): the reply may still come.
+    if (r.kind == plat::UdpSocket::Received::Timeout) resposta_devida_ = true;
     if (r.kind == plat::UdpSocket::Received::Datagram) {
         resposta[r.size] = '\0';
         const std::string recebido(resposta, strnlen(resposta, r.size));

@@ -41,6 +41,10 @@ int32_t CriaEventos(plat::Sync& sync, DayLog& log, std::initializer_list<EventoT
 int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slot,
                       const std::function<int32_t()>& cria, DayLog& log,
                       const TextosCriaSeAusente& textos) {
+    // Starts are rare and never wait for a thread: one lock serves them all. `lock` itself
+    // cannot be held here, as the creation takes it to fill the slot.
+    static std::mutex criacao;
+    std::lock_guard<std::mutex> uma_por_vez(criacao);
     bool ausente;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -56,10 +60,12 @@ int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slo
     return r;
 }
 
-void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+bool AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
                         const char* demora) {
-    if (t.IsCurrent()) return;
-    if (!saida || saida->Wait(ms) != plat::WaitResult::Signaled) log.GravaLog(demora);
+    if (t.IsCurrent()) return false;
+    if (saida && saida->Wait(ms) == plat::WaitResult::Signaled) return true;
+    log.GravaLog(demora);
+    return false;
 }
 
 bool AguardaFimThread(plat::Thread& t, uint32_t ms, DayLog& log, const char* demora) {
@@ -72,8 +78,8 @@ bool TerminaThread(plat::Thread& t, uint32_t ms) {
     return !t.IsCurrent() && t.WaitEnd(ms);
 }
 
-void ThreadsDeixadas::Deixa(std::unique_ptr<plat::Thread> t) {
-    if (!t) return;
+void ThreadsDeixadas::Deixa(std::unique_ptr<plat::Thread> t, uint32_t ms) {
+    if (!t || TerminaThread(*t, ms)) return;
     std::lock_guard<std::mutex> hold(lock_);
     threads_.push_back(std::move(t));
 }
@@ -84,7 +90,7 @@ bool ThreadsDeixadas::Vazia() {
 }
 
 bool ThreadsDeixadas::Aguarda(uint32_t ms) {
-    std::vector<std::unique_ptr<plat::Thread>> restantes;
+    Lista restantes;
     {
         std::lock_guard<std::mutex> hold(lock_);
         restantes.swap(threads_);
@@ -102,6 +108,33 @@ bool ThreadsDeixadas::Aguarda(uint32_t ms) {
         if (t) threads_.push_back(std::move(t));
     }
     return todas;
+}
+
+ThreadsDeixadas::Lista ThreadsDeixadas::Anteriores() {
+    SoltaAcabadas();
+    std::lock_guard<std::mutex> hold(lock_);
+    return threads_;
+}
+
+void ThreadsDeixadas::SoltaAcabadas() {
+    Lista acabadas;  // let go of outside the lock
+    std::lock_guard<std::mutex> hold(lock_);
+    std::erase_if(threads_, [&](const std::shared_ptr<plat::Thread>& t) {
+        if (!t->WaitEnd(0)) return false;
+        acabadas.push_back(t);
+        return true;
+    });
+}
+
+bool AguardaAnteriores(const ThreadsDeixadas::Lista& anteriores, const std::atomic<bool>& parar) {
+    // In slices, so that a stop of the new run is seen within one of them.
+    constexpr uint32_t kFatiaMs = 20;
+    for (const auto& t : anteriores) {
+        while (!t->WaitEnd(kFatiaMs)) {
+            if (parar.load()) return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace qev

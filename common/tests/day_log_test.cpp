@@ -33,6 +33,15 @@ TEST_F(DayLogTest, BytesAreWrittenAsTheyStand) {
     EXPECT_EQ(static_cast<unsigned char>(file[17]), 0xC3);
 }
 
+// A line ends where its text would end as a C string: no zero byte reaches the file.
+TEST_F(DayLogTest, ALineEndsAtItsFirstZeroByte) {
+    using namespace std::string_literals;
+    log.GravaLog("Modo: \0 Tipo: 1"s);
+    log.GravaLog("\0"s);
+    const std::string file = fp.drive.Read(qev::DayLog::FileName("QevMaster", fp.clock.Now()));
+    EXPECT_EQ(file, "09:07:03:000 Modo: \r\n09:07:03:000 \r\n");
+}
+
 TEST_F(DayLogTest, MidnightStartsTheNextDaysFile) {
     fp.clock.Set(2025, 12, 31, 23, 59, 59, 999);
     log.GravaLog("A");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "testsupport/fakes.h"
 
 namespace {
@@ -33,6 +35,35 @@ TEST(ClienteServidorReset, WritesTheDriversOwnTexts) {
     EXPECT_EQ(fp.udp.Sent(), (std::vector<std::string>{"disable x\0"s, "enable  x\0"s}));
     EXPECT_EQ(fp.drive.LogLines("Vormic", fp.clock.Now()),
               (LineList{"ConfiguraSocket - ERRO_AO_CRIAR_SOCKET", "A ENVIAR", "A NOK: NOK"}));
+}
+
+// A reply that comes after its request's wait ran out is not taken for the next request's.
+TEST(ClienteServidorReset, ALateReplyIsNotTakenForTheNextOne) {
+    testsupport::FakePlatform fp;
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("QevMaster", *fp.files, fp.clock);
+    const qev::TextosServidorReset textos{"A ABRIR", "A CRIAR",   "A BIND",      "A ENVIAR",
+                                          "A NOK: ", "A RECEBER", "A REINICIOU", "A NAO"};
+    fp.udp.silent_waits = true;
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 200);
+    std::atomic<bool> parar{false};
+    ASSERT_TRUE(cliente.ConfiguraSocket());
+
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar), 0);  // no reply in time
+    fp.udp.QueueReply({"OK"});                                   // it comes now
+    // The server answers the next two requests as each is sent.
+    std::thread servidor([&] {
+        const std::pair<size_t, const char*> respostas[] = {{2, "NOK"}, {3, "OK"}};
+        for (const auto& [enviados, resposta] : respostas) {
+            if (!fp.udp.WaitSent(enviados, 5000)) return;
+            fp.udp.QueueReply({resposta});
+        }
+    });
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar), 0);
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable y", parar), 1);
+    servidor.join();
+    EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()),
+              (LineList{"A RECEBER", "A NOK: NOK"}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <thread>
 
 #include "testsupport/fakes.h"
@@ -106,6 +107,37 @@ TEST_F(ThreadStartSteps, AThreadThatRunsIsLeftAlone) {
     EXPECT_EQ(chamadas, 1);
     slot->WaitEnd(5000);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"ERRO", "JA EXISTE"}));
+}
+
+// A new run's thread starts its work only once the thread left by the run before has ended;
+// a stop of the new run ends that wait.
+TEST_F(ThreadStartSteps, ANewThreadWaitsForTheOneLeftBefore) {
+    std::promise<void> solta;
+    std::atomic<bool> antiga_acabou{false};
+    auto antiga = fp.sync.CreateSuspendedThread([&, f = solta.get_future().share()] {
+        f.wait();
+        antiga_acabou = true;
+    });
+    antiga->Resume();
+    qev::ThreadsDeixadas deixadas;
+    deixadas.Deixa(std::move(antiga));
+    const qev::ThreadsDeixadas::Lista anteriores = deixadas.Anteriores();
+    ASSERT_EQ(anteriores.size(), 1u);
+
+    std::atomic<bool> parar{true};
+    EXPECT_FALSE(qev::AguardaAnteriores(anteriores, parar));
+
+    parar = false;
+    std::atomic<int> viu{-1};  // what the new thread saw as it began its work
+    auto nova = fp.sync.CreateSuspendedThread([&] {
+        const bool todas = qev::AguardaAnteriores(anteriores, parar);
+        viu = todas && antiga_acabou.load() ? 1 : 0;
+    });
+    nova->Resume();
+    solta.set_value();
+    ASSERT_TRUE(nova->WaitEnd(5000));
+    EXPECT_EQ(viu.load(), 1);
+    EXPECT_TRUE(deixadas.Anteriores().empty());  // ended threads are let go of
 }
 
 }  // namespace

@@ -25,12 +25,13 @@ void Driver::AnalisaRxQevSlave(int s, MainThreadCtx& ctx) {
 
     if (codigo == RESP_SEM_EVENTO) {
         if (polling.ContaMostraVersao()) {
+            // A short answer reads as zero bytes past its end: each line ends at the first.
             const std::string v = r.Texto(resp::kVersaoSlave);
             const std::string versao = std::string(1, v[0]) + "." + v[1] + "." + v[2];
-            Log("QEVSLAVE SL " + Num(s) + " VERSAO " + versao +
-                NomeTipoBomba(static_cast<char>(r.Byte(resp::kTipoBomba))) + "RX " +
-                polling.TextoResposta());
-            Log("QEVSLAVE SL " + Num(s) + " SERIE " + r.Texto(resp::kSerie));
+            Log(AteZero("QEVSLAVE SL " + Num(s) + " VERSAO " + versao +
+                        NomeTipoBomba(static_cast<char>(r.Byte(resp::kTipoBomba))) + "RX " +
+                        polling.TextoResposta()));
+            Log(AteZero("QEVSLAVE SL " + Num(s) + " SERIE " + r.Texto(resp::kSerie)));
             Log("QEVMASTER VERSAO 1.4.0.5");
         }
         return;

@@ -48,6 +48,12 @@ struct MainThreadCtx {
     std::shared_ptr<plat::Event> ESPERA;
     std::shared_ptr<plat::Event> CMDEVENT;
     std::promise<void> iniciada;  // NUM_SLAVES has been set by the thread
+    std::shared_future<void> iniciou = iniciada.get_future().share();
+    // Threads of earlier runs that a close could not wait for: this one works after them.
+    ThreadsDeixadas::Lista anteriores;
+    // The reset-server socket of this run's time, set as the run is stopped: the thread
+    // closes that one only, never one that a later OpenDevice set up.
+    std::atomic<uint32_t> socket_da_sessao{0};
 };
 
 // One run of the master-reset thread.
@@ -138,6 +144,8 @@ struct Driver {
     std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
     std::mutex handles_lock;                    // held briefly, never across a wait or a message
+    // Polling threads that CloseDevice stopped but could not wait for to their end.
+    ThreadsDeixadas deixadas;
 
     // The command that waits.
     BufferComandoQev comando;

@@ -27,12 +27,15 @@ void Driver::TrataAbastecimento(int s, bool off) {
     const uint8_t tipo = polling.TipoMsgAbast();
     if (tipo != '1' && tipo != '2') return;
 
-    const LeitorResposta r = polling.RespostaLida();
+    // The record is read from its own copy: its messages wait for the host one by one, and
+    // what the host does meanwhile (a restart of the driver) must not change the later ones.
+    const RespostaGuardada copia = polling.CopiaDaResposta();
+    const LeitorResposta r = copia.Leitor();
     const int p = static_cast<uint8_t>(CaracParaNum(static_cast<char>(r.Byte(resp::kBomba))));
     const int n = static_cast<uint8_t>(r.Byte(resp::kBico) - '0');
     const uint32_t sl_bo_bi = static_cast<uint32_t>(s * 1000 + p * 10 + n);
     const std::string w = Num(sl_bo_bi);
-    const std::string rx = " RX " + polling.TextoResposta();
+    const std::string rx = " RX " + copia.Texto();
 
     // Total and repeat test; a pump above 16 or a nozzle above 4 has no entry and skips it.
     const int32_t total = static_cast<int32_t>(r.Numero(abast::kTotal));

@@ -125,9 +125,10 @@ int32_t Driver::ConfigConcentradorQev(int32_t sl_arg, int32_t bo_arg, int32_t mo
         Log("CofigConcentradorQev - HTHREAD = INVALID_HANDLE_VALUE - RETORNO: -7");
         return -7;
     }
-    Log("CMD CONFIG CONCENTRADOR QEV          SL_BO_BI " + Num(SlBoBi(sl, bo)) +
-        " Modo Oprea\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
-        " Tipo Msg Abast: " + std::string(1, static_cast<char>(tipo)));
+    // The mode as one raw character: a mode 0 ends the line there.
+    Log(AteZero("CMD CONFIG CONCENTRADOR QEV          SL_BO_BI " + Num(SlBoBi(sl, bo)) +
+                " Modo Oprea\xE7\xE3o: " + std::string(1, static_cast<char>(modo)) +
+                " Tipo Msg Abast: " + std::string(1, static_cast<char>(tipo))));
     const uint8_t byte_modo = static_cast<uint8_t>((modo * 16 + 1) & 0xFF);
     QEV_FRAME(MontaConfiguraSlave(frame, sizeof frame, bo, byte_modo, sl));
     return EnviaComandoThread(sl, frame, tamanho);

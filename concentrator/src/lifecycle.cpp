@@ -22,6 +22,9 @@ const TextosServidorReset kTextosServidorReset = {
     "EnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
+// How long a thread that has set its exit event takes to return, at the most.
+constexpr uint32_t kFimAposSaidaMs = 500;
+
 // Small arguments count by their low byte, read as a signed 8-bit number.
 int LowByte(int32_t v) {
     return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
@@ -115,14 +118,15 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     const int n = LowByte(slaves);
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
-    bool criou_thread = false;
+    std::shared_ptr<MainThreadCtx> run;  // the run whose start this call waits for
     const int32_t result = CriaSeAusente(handles_lock, HThread,
                                          [&] {
                                              const int32_t r = CriaThreadMain();
-                                             criou_thread = r == 1;
+                                             if (r == 1) run = Main();
                                              return r;
                                          },
                                          log, {nullptr, nullptr, nullptr});
+    if (result == 1 && !run) run = Main();  // the thread that was running already
     CriaSeAusente(handles_lock, HThreadAux, [this] { return CriaThreadReset(); }, log,
                   {"SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA",
                    "***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET",
@@ -130,12 +134,9 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
                    "INVALID_HANDLE_VALUE"});
     Log("CMD SET NUM QEVSLAVES " + Num(n));
 
-    auto ctx = Main();
-    Pausa(ctx ? ctx->ESPERA : nullptr, 100);
-    // The raise must come after the new thread's own setting of NUM_SLAVES to 1.
-    if (criou_thread && ctx) {
-        ctx->iniciada.get_future().wait_for(std::chrono::seconds(2));
-    }
+    Pausa(run ? run->ESPERA : nullptr, 100);
+    // The raise must come after the thread's own setting of NUM_SLAVES to 1.
+    if (run) run->iniciou.wait_for(std::chrono::seconds(2));
     uint8_t atual = NUM_SLAVES.load();
     while (atual < n && !NUM_SLAVES.compare_exchange_weak(atual, static_cast<uint8_t>(n))) {
     }
@@ -160,6 +161,7 @@ int32_t Driver::CriaThreadMain() {
         main_ctx = ctx;
     }
     if (eventos != 1) return eventos;
+    ctx->anteriores = deixadas.Anteriores();
     return IniciaThread(*P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
                         {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
                          "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
@@ -211,14 +213,17 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
+    main->socket_da_sessao = servidor_reset.Geracao();
     host.Interrompe(main->FLAG_TERMINAR_THREAD);  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
     // Called from the window procedure on the polling thread itself, there is nothing to
     // wait for: the thread ends when the procedure returns.
-    AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
-                       "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
-    main_thread.reset();
+    const bool saiu = AguardaEventoSaida(*main_thread, main->SAIDAEVENT.get(), 500, log,
+                                         "CloseDevice - SAIDA_EVENT OCORREU TIMEOUT");
+    // Past its exit event the thread is only returning; one still inside a window message
+    // is left to the next run's thread to wait for, not to the host.
+    deixadas.Deixa(std::move(main_thread), saiu ? kFimAposSaidaMs : 0);
     main.reset();
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "common/day_log.h"
+
 namespace qev {
 
 void EstadoPolling::PedidoPolling(const plat::LocalTime& agora) {
@@ -54,10 +56,26 @@ LeitorResposta EstadoPolling::RespostaLida() const {
     return LeitorResposta(BUF_MSG, TAM_RESPOSTA, resp::kBomba.pos);
 }
 
+namespace {
+// Up to the zero byte that replaced the ETX, never past the answer's bytes.
+std::string TextoAteEtx(const uint8_t* dados, size_t tamanho) {
+    return std::string(AteZero(std::string_view(reinterpret_cast<const char*>(dados), tamanho)));
+}
+}  // namespace
+
 std::string EstadoPolling::TextoResposta() const {
-    // Up to the zero byte that replaced the ETX, never past this answer's bytes.
-    std::string texto(reinterpret_cast<const char*>(BUF_MSG), TAM_RESPOSTA);
-    return texto.substr(0, texto.find('\0'));
+    return TextoAteEtx(BUF_MSG, TAM_RESPOSTA);
+}
+
+RespostaGuardada EstadoPolling::CopiaDaResposta() const {
+    RespostaGuardada copia;
+    std::memcpy(copia.dados, BUF_MSG, sizeof BUF_MSG);
+    copia.tamanho = TAM_RESPOSTA;
+    return copia;
+}
+
+std::string RespostaGuardada::Texto() const {
+    return TextoAteEtx(dados, tamanho);
 }
 
 bool EstadoPolling::NovoTotal(int s, int p, int n, int32_t total) {

@@ -11,6 +11,14 @@
 
 namespace qev {
 
+// An accepted answer copied out of BUF_MSG, read like it.
+struct RespostaGuardada {
+    uint8_t dados[kTamBufMsg] = {};
+    size_t tamanho = 0;
+    LeitorResposta Leitor() const { return LeitorResposta(dados, tamanho, resp::kBomba.pos); }
+    std::string Texto() const;
+};
+
 // The polling part's state: the request and answer buffer `BUF_MSG`, the accepted answer's
 // length `TAM_RESPOSTA`, the kept answers `COPIA_RESPOSTA`, the last totals `ULTIMO_TOTAL`,
 // the host's `TIPO_MSG_ABAST`, and the per-slave failure and reset counters. Only this part
@@ -47,6 +55,8 @@ class EstadoPolling {
     // The accepted answer, its fields by name (bytes past it read as 0), and as text.
     LeitorResposta RespostaLida() const;
     std::string TextoResposta() const;
+    // A copy of it, for what is still read while a message waits for the host.
+    RespostaGuardada CopiaDaResposta() const;
 
     // ---- Fuelling records: the host's choice of message type ('1', '2'; 0 not chosen).
     void DefineTipoMsgAbast(uint8_t tipo) { TIPO_MSG_ABAST.store(tipo); }

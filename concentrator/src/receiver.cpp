@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/day_log.h"
 #include "common/qev_frames.h"
 
 namespace qev {
@@ -57,8 +58,9 @@ ReceptorResposta::Passo ReceptorResposta::Recebe(uint8_t b) {
 
         case kSlave:
             if (b != '0' + slave_) {
-                log_("ERRO_NUM_SLAVE_CARAC_QEVSLAVE_" + s + "_CARAC_" +
-                     std::string(1, static_cast<char>(b)));
+                // The byte as one character: a zero byte ends the line there.
+                log_(AteZero("ERRO_NUM_SLAVE_CARAC_QEVSLAVE_" + s + "_CARAC_" +
+                             std::string(1, static_cast<char>(b))));
                 slave_errada_ = true;
             } else {
                 slave_errada_ = false;

@@ -163,10 +163,15 @@ void Driver::PassoPolling(MainThreadCtx& ctx) {
 void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     Log("ThreadMain - THREAD INICIADA");
     NUM_SLAVES = 1;
+    ctx->iniciada.set_value();
+    // A thread of the run before may still be inside a window message (the host restarted
+    // the driver from there): this run polls once it has ended.
+    AguardaAnteriores(ctx->anteriores, ctx->FLAG_TERMINAR_THREAD);
+    ctx->anteriores.clear();
+    deixadas.SoltaAcabadas();
     SLAVE_ATUAL = 1;
     host.LiberaPolling();
     servidor_reset.ZeraErrosRecepcao();
-    ctx->iniciada.set_value();
 
     // A command signalled while the thread paused after the previous one.
     bool comando_pendente = false;
@@ -215,8 +220,9 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
 
     if (win_major.load() > 5) {
         Log("ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        servidor_reset.FechaSocket();
-        servidor_reset.ZeraErrosRecepcao();
+        if (servidor_reset.FechaSocket(ctx->socket_da_sessao.load())) {
+            servidor_reset.ZeraErrosRecepcao();
+        }
         Log("ThreadMain - FECHOU O SOCKET");
     }
     Log("ThreadMain - THREAD FINALIZADA");

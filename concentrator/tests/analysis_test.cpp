@@ -231,6 +231,28 @@ TEST_F(AnalysisTest, VersionLinesArePacedOverAllSlaves) {
     EXPECT_EQ(LinesNow()[0].rfind("QEVSLAVE SL 1 VERSAO 1.2.3", 0), 0u);
 }
 
+// A short answer 00 reads zero bytes past its end: each version line ends at the first.
+TEST_F(AnalysisTest, VersionLinesOfAShortAnswerEndAtItsEnd) {
+    struct Case {
+        std::string body;
+        LineList lines;
+    };
+    const Case cases[] = {
+        {"00005", {"QEVSLAVE SL 3 VERSAO ", "QEVSLAVE SL 3 SERIE "}},
+        {"0000512", {"QEVSLAVE SL 3 VERSAO 1.2.", "QEVSLAVE SL 3 SERIE "}},
+        {"00005123000045",
+         {"QEVSLAVE SL 3 VERSAO 1.2.3 BOMBA SIMULADOR TARVO RX 00005123000045",
+          "QEVSLAVE SL 3 SERIE 000045"}},
+    };
+    for (const auto& c : cases) {
+        D().polling.FimDaSessao();  // the version lines come at the first answer 00
+        Answer(3, c.body);
+        LineList expected = c.lines;
+        expected.push_back("QEVMASTER VERSAO 1.4.0.5");
+        EXPECT_EQ(LinesNow(), expected) << c.body;
+    }
+}
+
 TEST_F(AnalysisTest, SpecialCodeWaitsForPostRecebidoBetweenItsMessages) {
     std::vector<std::pair<uint32_t, uint8_t>> seen;  // message, FLAG_POLLING when it came
     fp.window.on_send = [&](const Msg& m) {
@@ -284,6 +306,28 @@ const std::string k04 =
     "3"
     "2"
     "\xA1";
+
+// The record's messages wait for the host one by one; what the buffer holds meanwhile (a
+// run started from inside the first message) changes none of them.
+TEST_F(AnalysisTest, ARecordsValuesAreItsOwnWhileItsMessagesWait) {
+    std::string outro = k04;
+    outro.replace(4, 6, "777777");  // another record's volume
+    fp.window.on_send = [&](const Msg& m) {
+        if (m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_2) {
+            EXPECT_TRUE(D().polling.CarregaResposta(outro));
+        }
+        return 0;
+    };
+    for (const char tipo : {'1', '2'}) {
+        D().polling.DefineTipoMsgAbast(static_cast<uint8_t>(tipo));
+        Answer(1, k04);
+        const std::vector<Sent> sent = SentNow();
+        ASSERT_GE(sent.size(), 3u) << tipo;
+        EXPECT_EQ(sent[2].lparam, 123453) << tipo;  // the volume, worked out after the price
+        for (const auto& l : LinesNow()) EXPECT_EQ(l.find("777777"), std::string::npos) << l;
+        D().polling.NovoTotal(1, 3, 2, 0);  // not a repeat the next time
+    }
+}
 
 TEST_F(AnalysisTest, Type1OnLineRecordAndItsRepeat) {
     D().polling.DefineTipoMsgAbast('1');

@@ -76,6 +76,11 @@ TEST_F(CommandsTest, AcceptedCommandsSendTheirFrameAndLogTheirLine) {
                       "1"),
          "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Oprea\xE7\xE3o: \x0C Tipo Msg "
          "Abast: \x02"},
+        // Mode 0 is a zero byte: the line ends there, as its text would.
+        {[&] { return d.ConfigConcentradorQev(1, 16, 0, 2); }, 1,
+         RequestFrame("09@\x01"
+                      "1"),
+         "CMD CONFIG CONCENTRADOR QEV          SL_BO_BI 1160 Modo Oprea\xE7\xE3o: "},
         {[&] { return d.AutorizacaAbastecimento(2, 10, 4); }, 2, RequestFrame("05A4"),
          "CMD AUTORIZA ABASTECIMENTO       SL_BO_BI 2104"},
         {[&] { return d.ProgramaPrePago(1, 2, 3, 1500, 2); }, 1,

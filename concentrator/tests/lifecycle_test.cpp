@@ -1,4 +1,7 @@
 // Life-cycle exports and the driver's threads.
+#include <future>
+#include <thread>
+
 #include "driver_fixture.h"
 
 namespace {
@@ -32,6 +35,32 @@ TEST_F(DriverTest, SetNumSlavesStartsTheThreadsOnceAndNeverLowersTheCount) {
     EXPECT_TRUE(Logged("CMD SET NUM QEVSLAVES 2"));
     EXPECT_TRUE(D().host.PollingLiberado());
     EXPECT_EQ(D().SLAVE_ATUAL.load(), 1);
+}
+
+// Two host threads start the driver at the same time: the threads are created once, both
+// calls are answered and the count is the larger one.
+TEST_F(DriverTest, TwoSetNumSlavesAtOnceStartTheThreadsOnce) {
+    D().WindowHandle(kHwnd);
+    for (size_t rodada = 1; rodada <= 20; ++rodada) {
+        std::promise<void> vai;
+        const std::shared_future<void> juntas = vai.get_future().share();
+        int32_t r[2] = {};
+        const auto chama = [&](int i) {
+            juntas.wait();
+            r[i] = D().SetNumSlaves(2 + i);
+        };
+        std::thread a(chama, 0), b(chama, 1);
+        vai.set_value();
+        a.join();
+        b.join();
+        EXPECT_EQ(r[0], 1);
+        EXPECT_EQ(r[1], 1);
+        EXPECT_EQ(D().NUM_SLAVES.load(), 3);
+        EXPECT_EQ(D().CloseDevice(), 1);
+        EXPECT_EQ(CountOf("THREAD CRIADA"), rodada);
+        EXPECT_EQ(CountOf("CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"), rodada);
+        EXPECT_EQ(CountOf("ThreadMain - THREAD FINALIZADA"), rodada);
+    }
 }
 
 TEST_F(DriverTest, SetNumSlavesBeforeWindowHandle) {

@@ -1,5 +1,6 @@
 // The polling thread against a scripted slave on each fake master.
 #include <chrono>
+#include <future>
 
 #include "common/qev_frames.h"
 #include "driver_fixture.h"
@@ -250,6 +251,78 @@ TEST_F(PollingTest, WindowProcedureMayCloseTheDriverFromInsideAMessage) {
     EXPECT_EQ(CountOf("------- FIM LOG QEVMASTER.DLL --------------"), 1u);
     EXPECT_EQ(D().CloseDevice(), 1);
 }
+
+// The host restarts the driver while the polling thread is inside a fuelling record's first
+// message: from inside the window procedure, or from another thread while the procedure is
+// busy. The old thread sends the rest of its record with the record's own values, the new
+// run polls only once the old thread has ended, and the old thread leaves the new run's
+// reset-server socket open.
+class RestartTest : public PollingTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
+    const bool de_dentro = GetParam();
+    std::atomic<int> polls{0};
+    std::atomic<bool> reiniciou{false}, poll_ao_lado{false};
+    fp.ftdi.SetResponder([&](const std::string& serial, const std::string& written) {
+        if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
+        if (reiniciou) {
+            bool antiga_acabou = false;
+            for (const auto& m : fp.window.Messages()) {
+                antiga_acabou = antiga_acabou || m.msg == MM_EVENTO_THREAD_FINALIZADA;
+            }
+            if (!antiga_acabou) poll_ao_lado = true;
+        }
+        // Answer 04 of pump 3, nozzle 2 once, then nothing to report.
+        return AnswerFrame(serial[0], ++polls == 1 ? "3204012345300123456200459932\xA1" : kNada);
+    });
+    const auto reinicia = [&] {
+        D().CloseDevice();
+        D().OpenDevice(1);
+        D().SetNumSlaves(1);
+    };
+    std::promise<void> dentro, solta;
+    std::shared_future<void> solto = solta.get_future().share();
+    fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg != MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || reiniciou.exchange(true)) return 0;
+        if (de_dentro) {
+            reinicia();
+        } else {
+            dentro.set_value();
+            solto.wait_for(std::chrono::seconds(10));
+        }
+        return 0;
+    };
+    D().polling.DefineTipoMsgAbast('1');
+    Start(1, {1});
+    if (!de_dentro) {
+        ASSERT_EQ(dentro.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        reinicia();
+        EXPECT_TRUE(Logged("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"));
+        solta.set_value();
+    }
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return polls.load() >= 3; }, 5000));
+    EXPECT_FALSE(poll_ao_lado.load());
+
+    std::vector<Sent> registro;
+    for (const auto& m : fp.window.Messages()) {
+        if (!m.posted) registro.push_back({m.msg, m.wparam, m.lparam});
+    }
+    EXPECT_EQ(registro, (std::vector<Sent>{{0xC010, 1032, 1234562},
+                                           {0xC00E, 1032, 45993},
+                                           {0xC00F, 1032, 123453},
+                                           {0xC006, 1032, 0}}));
+    std::atomic<bool> parar{false};
+    fp.udp.QueueReply({"OK"});
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", parar), 1);
+    EXPECT_FALSE(Logged("EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(FromWhere, RestartTest, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "InsideTheWindowProcedure"
+                                                           : "WhileTheProcedureIsBusy");
+                         });
 
 // A stop ends the pause after the all-pumps status request at once.
 TEST_F(PollingTest, CloseDuringThePauseAfterTheStatusRequest) {

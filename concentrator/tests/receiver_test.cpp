@@ -54,6 +54,10 @@ TEST(Receiver, OutcomesByCase) {
          AnswerFrame('2', "1100"),
          Passo::Recusa,
          {"ERRO_NUM_SLAVE_CARAC_QEVSLAVE_1_CARAC_2"}},
+        {"a zero byte for the slave digit ends its line",
+         AnswerFrame('\0', "1100"),
+         Passo::Recusa,
+         {"ERRO_NUM_SLAVE_CARAC_QEVSLAVE_1_CARAC_"}},
         {"check over the slave digit too",
          "\x02"
          "1"

@@ -122,13 +122,14 @@ TEST_F(ResetTest, ResetServerReplies) {
         {{{"OK"}}, 1, {}},
         {{{"NOK"}}, 0, {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK"}},
         {{{"OK", false, plat::kLoopback, 1402}, {"OK"}}, 1, {}},  // another sender is no reply
-        {{{"OK", false, 0x0A000001, 1401}},
-         0,
-         {"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"}},
         {{{std::string(600, 'x')}},
          0,
          {"EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: " +
           std::string(500, 'x')}},
+        // Last: a request left without its reply drops what is queued before the next one.
+        {{{"OK", false, 0x0A000001, 1401}},
+         0,
+         {"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"}},
     };
     for (const auto& c : cases) {
         for (const auto& r : c.replies) fp.udp.QueueReply(r);

@@ -13,11 +13,17 @@ inline std::string Num(long long v) {
     return std::to_string(v);
 }
 
+// A text as a C string shows it: up to its first zero byte.
+inline std::string_view AteZero(std::string_view texto) {
+    return texto.substr(0, texto.find('\0'));
+}
+
 // Two digits each: "ddmmyy".
 std::string FormatDdMmYy(const plat::LocalTime& t);
 
 // The driver's day log: one file per day in "C:\qevlogx", one line per call, nothing kept
-// open between lines. Texts are Windows-1252 bytes and are written as they stand.
+// open between lines. Texts are Windows-1252 bytes and are written as they stand, up to a
+// zero byte: a line is text and never holds one.
 class DayLog {
   public:
     static constexpr const char* kFolder = "C:\\qevlogx";

@@ -36,8 +36,15 @@ class ClienteServidorReset {
     // Sets the socket up (replacing one set up before); true when ready.
     bool ConfiguraSocket();
     void FechaSocket();
+    // Which set-up the socket is (each one has its own number; 0 before the first). A run
+    // that ends closes only the socket of its own time: FechaSocket(geracao) closes it only
+    // while it is still that set-up, and is true then.
+    uint32_t Geracao();
+    bool FechaSocket(uint32_t geracao);
     // Sends the text with its terminating NUL and waits for the reply: 1 when it is "OK",
-    // else 0. The wait is bounded and ends early once `parar` is set.
+    // else 0. The wait is bounded and ends early once `parar` is set. A reply that came
+    // after an earlier request's wait had ended is dropped before the send, so that it is
+    // not taken for this request's reply.
     int EnviaDadosSocket(const std::string& texto, const std::atomic<bool>& parar);
 
     // The receive-error count, 0-3.
@@ -51,8 +58,14 @@ class ClienteServidorReset {
     const TextosServidorReset textos_;
     const uint32_t espera_resposta_ms_;
     std::atomic<uint8_t> conta_erro_socket_{0};
+    // Drops what came in on the socket; called with socket_lock_ held.
+    void DescartaPendentes();
+
     std::mutex socket_lock_;
     std::unique_ptr<plat::UdpSocket> socket_;  // guarded by socket_lock_
+    uint32_t geracao_ = 0;                     // guarded by socket_lock_
+    // A request's wait ended without its reply: the reply may still come.
+    bool resposta_devida_ = false;  // guarded by socket_lock_
 };
 
 }  // namespace qev

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -42,7 +43,8 @@ int32_t CriaEventos(plat::Sync& sync, DayLog& log, std::initializer_list<EventoT
 
 // The steps of a start that leaves a running thread alone: when `slot` (under `lock`) is
 // empty, `cria` and its line (`feito` for 1, else `erro`); else the line `ja_existe`. The
-// result is that of `cria`, or 1. A null text writes no line.
+// result is that of `cria`, or 1. A null text writes no line. The test and the creation are
+// made under one lock for every start, so that of two starts at once only one creates.
 struct TextosCriaSeAusente {
     const char* feito;
     const char* erro;
@@ -54,8 +56,8 @@ int32_t CriaSeAusente(std::mutex& lock, const std::unique_ptr<plat::Thread>& slo
 
 // Waits up to `ms` for a stopped thread's exit event; nothing is waited for on the thread
 // itself (a close from inside its own window message). `demora` is logged when the event
-// is missing or the wait ran out.
-void AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
+// is missing or the wait ran out. True when the event came.
+bool AguardaEventoSaida(plat::Thread& t, plat::Event* saida, uint32_t ms, DayLog& log,
                         const char* demora);
 
 // Waits up to `ms` for a stopped thread's end, as TerminaThread; `demora` is logged when the
@@ -66,18 +68,34 @@ bool AguardaFimThread(plat::Thread& t, uint32_t ms, DayLog& log, const char* dem
 // (a close from inside the thread's own window message).
 bool TerminaThread(plat::Thread& t, uint32_t ms);
 
-// Threads that a close stopped but could not wait for to the end. They are waited for again
-// before the next threads start, so that no thread runs beside its successor.
+// Threads that a close stopped but could not wait for to the end (the host's window
+// procedure held the thread, or the close came from inside it). A new run's thread waits for
+// them before its work, so that no two runs work side by side, while the host's thread waits
+// for nothing:
+//   ctx->anteriores = deixadas.Anteriores();    // as the new thread is created
+//   AguardaAnteriores(ctx->anteriores, parar);  // first thing on the new thread
 class ThreadsDeixadas {
   public:
-    void Deixa(std::unique_ptr<plat::Thread> t);
+    using Lista = std::vector<std::shared_ptr<plat::Thread>>;
+
+    // Keeps a stopped thread unless it ends within `ms` (a thread that has set its exit
+    // event is only returning).
+    void Deixa(std::unique_ptr<plat::Thread> t, uint32_t ms = 0);
     // Waits up to `ms` for each: false when one still runs (it stays kept).
     bool Aguarda(uint32_t ms);
     bool Vazia();
+    // The threads kept that still run: what a new run's thread waits for.
+    Lista Anteriores();
+    // Lets go of the threads kept that have ended.
+    void SoltaAcabadas();
 
   private:
     std::mutex lock_;
-    std::vector<std::unique_ptr<plat::Thread>> threads_;  // guarded by lock_
+    Lista threads_;  // guarded by lock_
 };
+
+// On a new run's thread, before its work: waits until each thread of `anteriores` has ended,
+// or `parar` is set (the new run is being stopped too). True when they all ended.
+bool AguardaAnteriores(const ThreadsDeixadas::Lista& anteriores, const std::atomic<bool>& parar);
 
 }  // namespace qev

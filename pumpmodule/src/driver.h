@@ -47,8 +47,6 @@ constexpr uint32_t kEsperaServidorResetMs = 3000;
 constexpr uint32_t kEsperaFimThreadMs = 2000;
 // CloseDevice's wait for ThreadMain's exit event.
 constexpr uint32_t kEsperaSaidaMs = 500;
-// How often a new polling thread looks whether the last run's has ended.
-constexpr uint32_t kPassoAnterioresMs = 100;
 
 // The log name of a status message that the cache holds.
 const char* NomeEventoStatusBomba(uint32_t msg);
@@ -62,6 +60,7 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoCmd;
     std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
     uint32_t execucao = 0;                       // the open that made it, counted from 1
+    qev::ThreadsDeixadas::Lista anteriores;      // the last run's threads still running
 };
 
 // One run of ThreadReset.

@@ -181,6 +181,7 @@ void Driver::LeArquivoIni() {
 int32_t Driver::CriaThreadMain() {
     auto ctx = std::make_shared<ContextoMain>();
     ctx->execucao = ++execucoes_;
+    ctx->anteriores = anteriores.Anteriores();
     sinais.FLAG_TERMINAR_THREAD.store(false);
     if (host.JanelaInvalida()) {
         Log("ERRO hWdHandle INVALID_HANDLE_VALUE");

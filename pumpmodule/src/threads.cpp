@@ -136,8 +136,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     // A thread of the last run that the close had to let go (its host was inside one of its
     // window messages) ends first: two runs never poll side by side.
-    while (!anteriores.Aguarda(kPassoAnterioresMs) && !Terminar(*ctx)) {
-    }
+    qev::AguardaAnteriores(ctx->anteriores, ctx->parar);
     host.LiberaPolling();
     leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();

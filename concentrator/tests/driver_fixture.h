@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,16 +33,9 @@ class DriverTest : public ::testing::Test {
     }
     bool Logged(const std::string& line) { return CountOf(line) > 0; }
 
-    // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
+        return fp.window.WaitUntil(done, timeout_ms);
     }
 
     testsupport::FakePlatform fp;

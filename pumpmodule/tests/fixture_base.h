@@ -3,7 +3,7 @@
 // place, and reading back what the driver logged and sent to the host's window.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,16 +26,24 @@ class VormicFixture : public ::testing::Test {
         for (const auto& m : fp.window.Messages()) n += m.msg == msg;
         return n;
     }
-    // Waits until `done` holds, up to the deadline (a short blocking pause between looks).
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms = 5000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
+        return fp.window.WaitUntil(done, timeout_ms);
+    }
+    // The host closes its driver `d` and opens it again from inside its window procedure, at
+    // the first message `msg`; the open's result goes to `aberto`. Every message is answered
+    // with PostRecebido.
+    template <class D>
+    void ReabreNaMensagem(D driver, uint32_t msg, int32_t modulos, std::atomic<int32_t>& aberto) {
+        fp.window.on_send = [driver, msg, modulos,
+                             &aberto](const testsupport::CaptureWindow::Message& m) {
+            if (m.msg == msg && aberto.load() == 0) {
+                EXPECT_EQ(driver().CloseDevice(), 1);
+                aberto = driver().OpenDevice(modulos);
+            }
+            driver().PostRecebido();
+            return 0;
+        };
     }
 
     testsupport::FakePlatform fp;

@@ -122,14 +122,8 @@ TEST_F(HandOverTest, AFailedStartIsClosedByTheClose) {
 // open: the new polling thread starts once the old one has left the procedure.
 TEST_F(HandOverTest, ACloseAndOpenFromTheWindowProcedure) {
     std::atomic<int32_t> aberto{0};
-    fp.window.on_send = [this, &aberto](const testsupport::CaptureWindow::Message& m) {
-        if (m.msg == MM_EVENTO_FALHA_COM_JEX && aberto.load() == 0) {
-            EXPECT_EQ(D().CloseDevice(), 1);
-            aberto = D().OpenDevice(1);
-        }
-        D().PostRecebido();
-        return 0;
-    };
+    ReabreNaMensagem([this]() -> vormic::Driver& { return D(); }, MM_EVENTO_FALHA_COM_JEX, 1,
+                     aberto);
     L().Responde(1, FakeLink::Resposta::Nenhuma);
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(WaitUntil([&] { return aberto.load() != 0; }, 10000));

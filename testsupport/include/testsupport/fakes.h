@@ -49,6 +49,18 @@ class CaptureWindow : public plat::Window {
     bool Post(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t lparam) override;
     // Waits until a message with this number has come, up to the deadline.
     bool WaitFor(uint32_t msg, int timeout_ms, Message* out = nullptr);
+    // Waits until `done` holds, up to the deadline: it looks again at each message, and at
+    // least every 10 ms.
+    template <class Done>
+    bool WaitUntil(Done done, int timeout_ms) {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            WaitFor(0xFFFF, 10);
+        }
+        return true;
+    }
     std::vector<Message> Messages();
     std::function<int32_t(const Message&)> on_send;
 

@@ -29,6 +29,18 @@ std::string VersaoComPontos(int32_t v) {
 
 }  // namespace
 
+namespace {
+std::string ForaDaTabela(std::string_view rx) {
+    return "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " + std::string(rx);
+}
+}  // namespace
+
+std::string Driver::LinhaBoBiInvalido(int m, const std::string& rx) const {
+    return perfil.usb
+               ? "AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx
+               : ForaDaTabela(rx);
+}
+
 bool Driver::NumeroRecusado(long valor, uint32_t w, std::string_view rx) {
     if (perfil.usb || valor >= 0) return false;
     Log("AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + Num(w) + " - RX " + std::string(rx));
@@ -46,8 +58,7 @@ void Driver::ConcluiAck(uint32_t wm) {
 void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
     const EnderecoResposta e(frame, size);
     if (!e.modulo_ok) {
-        Log("AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " +
-            std::string(jex::LeitorResposta(frame, size, perfil.jex).TextoFrame()));
+        Log(ForaDaTabela(jex::LeitorResposta(frame, size, perfil.jex).TextoFrame()));
         return;
     }
     ConcluiAck(e.JexModulo());
@@ -88,18 +99,15 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
 
     // An address outside the tables names no module, pump or nozzle: refused.
     const EnderecoResposta e(frame, r.Tamanho());
-    const std::string fora_da_tabela = "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " + rx;
     if (!e.modulo_ok) {
-        Log(perfil.usb ? "AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx : fora_da_tabela);
+        Log(perfil.usb ? "AnalisaRxJex - *** ENDERECO_JEX_INVALIDO - RX " + rx : ForaDaTabela(rx));
         return false;
     }
     const int m = e.m;
     const int codigo = static_cast<int>(static_cast<unsigned long>(r.Numero(resp::kCodigo)) & 0xFF);
     const bool com_bo_bi = e.com_bo_bi;
     if (RespostaComBoBi(codigo) && e.BoBiForaDaTabela()) {
-        Log(perfil.usb
-                ? "AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx
-                : fora_da_tabela);
+        Log(LinhaBoBiInvalido(m, rx));
         return false;
     }
     const int p = e.p;

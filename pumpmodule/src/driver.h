@@ -61,6 +61,13 @@ struct ContextoMain {
     std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
     uint32_t execucao = 0;                       // the open that made it, counted from 1
     qev::ThreadsDeixadas::Lista anteriores;      // the last run's threads still running
+
+    // Asks the thread to stop and wakes its waits.
+    void Para() {
+        parar = true;
+        if (hEventoCmd) hEventoCmd->Set();
+        if (hEventoEspera) hEventoEspera->Set();
+    }
 };
 
 // One run of ThreadReset.
@@ -191,6 +198,13 @@ struct Driver {
     // polling thread); an open that failed after the socket was set up is undone.
     int32_t AbreSocket(uint8_t modulos);
     void DesfazLigacao();
+    // The USB build's end of a session: the master closed, the reset count and the file's
+    // session flags cleared.
+    void FechaSessaoUsb();
+    // The library's instance counts its milliseconds from the library's load.
+    void ContaDesdeACarga();
+    // The refusal line of an answer whose pump or nozzle is outside the tables.
+    std::string LinhaBoBiInvalido(int m, const std::string& rx) const;
     int32_t lCriaThreadReset();
     int32_t lCriaThreadTrocaPreco();
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);

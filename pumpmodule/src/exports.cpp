@@ -6,9 +6,6 @@
 namespace vormic {
 
 namespace {
-// The millisecond clock starts when the library is loaded, not at its first call.
-const uint64_t kCargaMs = plat::SystemClock().MonotonicMs();
-
 Driver& D() {
     // Never destroyed: a host may end the process while the driver's threads still run.
     static Driver* driver = [] {
@@ -20,7 +17,7 @@ Driver& D() {
                     d.Pausa(ctx.get(), ms);
                 });
         });
-        d->relogio.ContaDesde(kCargaMs);
+        d->ContaDesdeACarga();
         return d;
     }();
     return *driver;

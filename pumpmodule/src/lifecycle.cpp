@@ -9,6 +9,10 @@ namespace vormic {
 
 namespace {
 
+// The library's load: its millisecond clock starts here, not at the first call. This unit is
+// in every library of the driver, so the value is read as the library loads.
+const uint64_t kCargaMs = plat::SystemClock().MonotonicMs();
+
 const qev::TextosServidorReset kTextosServidorReset = {
     "ConfiguraSocket - ERRO_AO_ABRIR_CONEXAO_COM_WINDOWS",
     "ConfiguraSocket - ERRO_AO_CRIAR_SOCKET",
@@ -333,19 +337,13 @@ int32_t Driver::CloseDevice() {
         // An open whose polling thread could not start leaves its master and its reset-server
         // socket open: closed here, or every later open would find the master open.
         if (perfil.usb && (link->MasterAberto() || link->AguardaReabertura())) {
-            link->FechaMaster();
             servidor_reset.FechaSocket();
-            reset.ZeraContagem();
-            config.FimDaSessao();
+            FechaSessaoUsb();
         }
         return Codigo(Retorno::Ok);
     }
 
-    if (main) {
-        main->parar = true;
-        if (main->hEventoCmd) main->hEventoCmd->Set();
-        if (main->hEventoEspera) main->hEventoEspera->Set();
-    }
+    if (main) main->Para();
     // From the window procedure on the polling thread itself there is nothing to wait for:
     // the thread ends when the procedure returns.
     qev::AguardaEventoSaida(*main_thread, main ? main->hEventoSaida.get() : nullptr, kEsperaSaidaMs,
@@ -370,15 +368,23 @@ int32_t Driver::CloseDevice() {
     precos.Esvazia();
     comandos.Esvazia();
     if (perfil.usb) {
-        link->FechaMaster();
-        reset.ZeraContagem();
-        config.FimDaSessao();
+        FechaSessaoUsb();
     } else {
         // The socket is the polling thread's, which closes it at its end.
         COMUNICACAO_INICIADA.store(false);
     }
     Log("------- FIM LOG VORMIC.DLL --------------");
     return Codigo(Retorno::Ok);
+}
+
+void Driver::FechaSessaoUsb() {
+    link->FechaMaster();
+    reset.ZeraContagem();
+    config.FimDaSessao();
+}
+
+void Driver::ContaDesdeACarga() {
+    relogio.ContaDesde(kCargaMs);
 }
 
 void Driver::DesfazLigacao() {
@@ -397,11 +403,7 @@ void Driver::DesfazLigacao() {
     }
     // A thread that did start closes the socket itself at its end.
     sinais.FLAG_TERMINAR_THREAD.store(true);
-    if (ctx) {
-        ctx->parar = true;
-        if (ctx->hEventoCmd) ctx->hEventoCmd->Set();
-        if (ctx->hEventoEspera) ctx->hEventoEspera->Set();
-    }
+    if (ctx) ctx->Para();
     if (!qev::TerminaThread(*t, kEsperaFimThreadMs)) anteriores.Deixa(std::move(t));
 }
 

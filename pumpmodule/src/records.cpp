@@ -136,9 +136,7 @@ bool Driver::LeCamposAbast(const jex::LeitorResposta& r, const std::string& rx, 
     const uint8_t cb = r.Byte(campo::kBomba.pos);
     const uint8_t cn = r.Byte(campo::kBico.pos);
     if (!jex::DigitoBoBiValido(cb) || !jex::DigitoBoBiValido(cn)) {
-        Log(perfil.usb
-                ? "AnalisaRxJex - *** ENDERECO_BOMBA_BICO_INVALIDO - JEX " + Num(m) + " - RX " + rx
-                : "AnalisaRxJex - ERRO_ENDERECO_FORA_DA_TABELA - RX " + rx);
+        Log(LinhaBoBiInvalido(m, rx));
         return false;
     }
     c.p = cb - '0';

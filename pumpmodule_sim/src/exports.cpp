@@ -5,15 +5,12 @@
 namespace vormicsim {
 
 namespace {
-// The millisecond clock starts when the library is loaded, not at its first call.
-const uint64_t kCargaMs = plat::SystemClock().MonotonicMs();
-
 vormic::Driver& D() {
     // Never destroyed: a host may end the process while the driver's thread still runs.
     static vormic::Driver* driver = [] {
         const plat::Platform p = plat::System();
         vormic::Driver* d = CriaDriver(p, *p.udp).release();
-        d->relogio.ContaDesde(kCargaMs);
+        d->ContaDesdeACarga();
         return d;
     }();
     return *driver;

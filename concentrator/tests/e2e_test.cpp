@@ -277,8 +277,21 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
     ASSERT_TRUE(WaitEvents(MM_EVENTO_FALHA_COM_SLAVE, 1, 90000));
     EXPECT_EQ(Events(), (std::vector<Message>{{MM_EVENTO_FALHA_COM_SLAVE, 1011, 0}}));
     // Held: nothing is polled until the host acknowledges (and the event's lines are written).
+    // A cycle polls first, when it may, then sends the command handed over: four status
+    // requests to a second master, each after the last one arrived, enclose three cycles'
+    // turns to poll. A poll there would reach one of the two slaves; the second one's is
+    // silent and otherwise never polled (one slave is set).
     const size_t held = slave.Received().size();
-    EXPECT_FALSE(host->PumpUntil([&] { return slave.Received().size() > held; }, 1500));
+    ScriptedSlave& marker = Slave(2);
+    marker.SetSilent(true);
+    Open(2, marker);
+    const std::string request = Request("133");
+    for (size_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(host->ObtemStatusBomba(2, 3), 1);
+        ASSERT_TRUE(host->PumpUntil([&] { return marker.Received().size() >= i; }, 5000));
+    }
+    EXPECT_EQ(marker.Received(), std::vector<std::string>(4, request));
+    EXPECT_EQ(slave.Received().size(), held);
 
     // The event's second failure line follows the first with only reset lines between.
     const std::string falha = "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1";

@@ -23,7 +23,7 @@ prefix="$1"; arch="$2"; layer="$3"
 
 if [ -z "${QEV_WINE_OWN_INSIDE:-}" ]; then
   # The shared prefix first (wine-run.sh makes it under its lock), then the namespace.
-  "$here/wine-run.sh" "$prefix" "$arch" wineboot </dev/null >/dev/null 2>&1 || true
+  "$here/wine-run.sh" "$prefix" "$arch"
   mkdir -p "$layer"
   # A process namespace too: Wine's services end with it.
   QEV_WINE_OWN_INSIDE=1 exec unshare --user --map-root-user --net --mount --pid --fork \

@@ -14,7 +14,7 @@ if [ "$1" = --probe ]; then
   probe="$(mktemp -d "$2/probe.XXXXXX")"
   trap 'rm -rf "$probe"' EXIT
   mkdir "$probe/lower" "$probe/upper" "$probe/work" "$probe/top"
-  unshare --user --map-root-user --net --mount -- sh -c \
+  unshare --user --map-root-user --net --mount --pid --fork --mount-proc -- sh -c \
     'ip link set lo up && mount -t overlay overlay \
        -o "lowerdir=$1/lower,upperdir=$1/upper,workdir=$1/work" "$1/top"' sh "$probe"
   exit

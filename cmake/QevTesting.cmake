@@ -1,22 +1,58 @@
-# qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [RESOURCE_LOCK lock...])
+# Test programs that bind a fixed UDP port each run in a network namespace of their own where
+# the kernel allows one, so that they run in parallel; elsewhere they hold a lock on the port.
+# Under Wine the Wine server makes the sockets and opens the files: there the programs that
+# bind such a port or write on the prefix's drive C: get a Wine server and a prefix state of
+# their own as well (cmake/wine-own-run.sh).
+if(CMAKE_CROSSCOMPILING)
+  set(_probe ${CMAKE_CURRENT_LIST_DIR}/wine-own-run.sh --probe ${QEV_WINE_PREFIX}-own)
+else()
+  set(_probe ${CMAKE_CURRENT_LIST_DIR}/netns-run.sh true)
+endif()
+execute_process(COMMAND ${_probe} RESULT_VARIABLE _probe_rc OUTPUT_QUIET ERROR_QUIET)
+if(_probe_rc EQUAL 0)
+  set(QEV_TESTS_ALONE ON)
+  message(STATUS "Tests on fixed ports: a namespace each")
+else()
+  set(QEV_TESTS_ALONE OFF)
+  message(STATUS "Tests on fixed ports: one at a time (no namespace here)")
+endif()
+
+# qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [FIXED_PORTS port...])
 # Linux: one ctest entry per GoogleTest case. win32: one entry per program, run under Wine.
-# RESOURCE_LOCK: what the tests hold alone (a fixed port, say), so that ctest never runs two
-# of them at once.
+# WINE_SERIAL: under Wine the tests write on the prefix's drive C:.
+# FIXED_PORTS: the UDP ports the tests bind on 127.0.0.1.
 function(qev_add_test name)
-  cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS;RESOURCE_LOCK" ${ARGN})
+  cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS;FIXED_PORTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
   # Test code is compiled without optimisation: it halves the build, and the code under test
   # keeps the build type's flags in its own libraries.
   target_compile_options(${name} PRIVATE -O0)
-  set(locks ${T_RESOURCE_LOCK})
+  set(alone OFF)
+  if(T_FIXED_PORTS OR (CMAKE_CROSSCOMPILING AND T_WINE_SERIAL))
+    set(alone ON)
+  endif()
+  set(locks)
+  if(alone AND QEV_TESTS_ALONE)
+    # On Linux both the listing of the cases and each case run in the namespace.
+    if(CMAKE_CROSSCOMPILING)
+      set(launcher ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/wine-own-run.sh ${QEV_WINE_PREFIX}
+                   ${QEV_WINE_ARCH} ${QEV_WINE_PREFIX}-own/${name})
+    else()
+      set(launcher ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/netns-run.sh)
+    endif()
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  elseif(alone)
+    foreach(port IN LISTS T_FIXED_PORTS)
+      list(APPEND locks udp_port_${port})
+    endforeach()
+    if(CMAKE_CROSSCOMPILING AND T_WINE_SERIAL)
+      list(APPEND locks wine_drive_c)
+    endif()
+  endif()
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
-    if(T_WINE_SERIAL)
-      # These write under the Wine prefix's own C: drive.
-      list(APPEND locks wine_drive_c)
-    endif()
     if(locks)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
@@ -25,4 +61,17 @@ function(qev_add_test name)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
   endif()
+endfunction()
+
+# qev_wine_setup(test program COMMAND...): the test `test` runs a Wine program (reg, say) on
+# the prefix that the test program `program` sees, before it runs.
+function(qev_wine_setup test program)
+  get_target_property(launcher ${program} CROSSCOMPILING_EMULATOR)
+  if(launcher MATCHES "wine-own-run")
+    # What the setup writes goes into the program's own state.
+    list(APPEND launcher --setup)
+  endif()
+  add_test(NAME ${test} COMMAND ${launcher} ${ARGN})
+  set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test} LABELS wine)
+  set_tests_properties(${program} PROPERTIES FIXTURES_REQUIRED ${test})
 endfunction()

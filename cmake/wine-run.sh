@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a cross-built program under Wine: wine-run.sh PREFIX win32|win64 PROGRAM [ARGS...]
-# The prefix lives under the build folder; the first caller creates it.
+# Runs a cross-built program under Wine: wine-run.sh PREFIX win32|win64 [PROGRAM [ARGS...]]
+# The prefix lives under the build folder; the first caller creates it. Without a program, it
+# only makes the prefix and starts its server.
 set -eu
 prefix="$1"; arch="$2"; shift 2
 export WINEPREFIX="$prefix"
@@ -32,4 +33,5 @@ mkdir -p "$(dirname "$prefix")"
     "$loader" wineboot </dev/null >/dev/null 2>&1 9>&- || true
   fi
 ) 9>"$prefix.lock"
+if [ "$#" -eq 0 ]; then exit 0; fi
 exec "$loader" "$@"

@@ -1,7 +1,8 @@
 #pragma once
 // The reset server in a test: listens on UDP 127.0.0.1:1401, records every datagram and
 // answers each one as the test scripted it ("OK", another text, or nothing). Only one can
-// run on a machine at a time: tests that use it hold a lock on the port.
+// run on a network at a time: programs that use it name the port in FIXED_PORTS
+// (qev_add_test).
 #include <condition_variable>
 #include <cstdint>
 #include <deque>

@@ -2,7 +2,7 @@
 // ScriptedModule behind a UDP socket on 127.0.0.1 (21000, where the simulator build sends its
 // frames): each datagram's text up to its zero byte goes to the modules, and each answer
 // frame goes back as one datagram of its text and a zero byte, to the datagram's sender.
-// Tests that use the fixed port hold the ctest lock `sim_peer_21000`.
+// Test programs that use the fixed port name it in FIXED_PORTS (qev_add_test).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -20,7 +20,7 @@ TEST(ClienteServidorReset, WritesTheDriversOwnTexts) {
                                           "A BIND",      "A ENVIAR",
                                           "A NOK: ",     "A RECEBER",
                                           "A REINICIOU", "A NAO REINICIOU"};
-    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 3000);
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 3000);
     std::atomic<bool> parar{false};
 
     fp.udp.open_ok = false;
@@ -45,7 +45,7 @@ TEST(ClienteServidorReset, ALateReplyIsNotTakenForTheNextOne) {
     const qev::TextosServidorReset textos{"A ABRIR", "A CRIAR",   "A BIND",      "A ENVIAR",
                                           "A NOK: ", "A RECEBER", "A REINICIOU", "A NAO"};
     fp.udp.silent_waits = true;
-    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 200);
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 200);
     std::atomic<bool> parar{false};
     ASSERT_TRUE(cliente.ConfiguraSocket());
 

@@ -39,7 +39,7 @@ Driver::Driver(const plat::Platform& platform, const Perfil& perfil_, const Fabr
       host(*platform.window, relogio),
       config(log, *platform.files),
       reset(sinais),
-      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+      servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs) {
     link = fabrica(*this);
 }
@@ -63,7 +63,7 @@ void Driver::LogQuieto(std::string_view text) {
 void Driver::Pausa(ContextoMain* ctx, uint32_t ms) {
     // A wait on hEventoEspera is a pause; without the event the pause still lasts.
     if (!ctx || !ctx->hEventoEspera || ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
-        plat::SleepMs(ms);
+        P.sync->Sleep(ms);
     }
 }
 

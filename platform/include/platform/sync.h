@@ -34,17 +34,19 @@ class Thread {
     virtual bool IsCurrent() const = 0;
 };
 
-// Creation goes through an interface so that tests can make it fail.
+void SleepMs(uint32_t ms);
+
+// Creation goes through an interface so that tests can make it fail, and sleeps so that
+// tests can run them on their own clock.
 class Sync {
   public:
     virtual ~Sync() = default;
     virtual std::shared_ptr<Event> CreateEvent() = 0;  // nullptr when it failed
     virtual std::unique_ptr<Thread> CreateSuspendedThread(std::function<void()> body) = 0;
+    virtual void Sleep(uint32_t ms) { SleepMs(ms); }
 };
 
 Sync& SystemSync();
-
-void SleepMs(uint32_t ms);
 
 // Keeps the library that holds this code loaded until the process ends, so that a host
 // unloading it while its threads still run does not pull code from under them.

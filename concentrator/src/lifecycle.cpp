@@ -34,7 +34,7 @@ int LowByte(int32_t v) {
 Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
-      host(*platform.window),
+      host(*platform.window, {qev::kInvalidWindow, nullptr, platform.sync}),
       servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs),
       link(log, *platform.ftdi, *platform.sync, kSerialMaster) {}

@@ -36,8 +36,9 @@ Driver::Driver(const plat::Platform& platform, const Perfil& perfil_, const Fabr
       perfil(perfil_),
       relogio(*platform.clock),
       log("Vormic", *platform.files, *platform.clock),
-      host(*platform.window, relogio),
+      host(*platform.window, relogio, *platform.sync),
       config(log, *platform.files),
+      precos(*platform.sync),
       reset(sinais),
       servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs) {

@@ -154,6 +154,17 @@ std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
         time ? time->CreateEvent() : plat::SystemSync().CreateEvent(), waits);
 }
 
+bool FaultySync::WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                         uint32_t timeout_ms, const std::function<bool()>& ready) {
+    if (time) return time->WaitFor(hold, timeout_ms, ready);
+    return plat::Sync::WaitFor(hold, cv, timeout_ms, ready);
+}
+
+void FaultySync::WakeAll(std::condition_variable& cv) {
+    cv.notify_all();
+    if (time) time->Notify();
+}
+
 void FaultySync::Sleep(uint32_t ms) {
     if (time) return time->Sleep(ms);
     plat::SleepMs(ms);

@@ -222,6 +222,19 @@ std::unique_ptr<plat::Thread> VirtualTime::CreateSuspendedThread(std::function<v
     return std::make_unique<Thread>(*this, std::move(shared), std::move(real));
 }
 
+bool VirtualTime::WaitFor(std::unique_lock<std::mutex>& hold, uint32_t timeout_ms,
+                          const std::function<bool()>& ready) {
+    std::mutex& theirs = *hold.mutex();
+    hold.unlock();
+    const std::function<bool()> under_their_lock = [&] {
+        std::lock_guard<std::mutex> held(theirs);
+        return ready();
+    };
+    Block(under_their_lock, DeadlineIn(timeout_ms));
+    hold.lock();
+    return ready();
+}
+
 void VirtualTime::Sleep(uint32_t ms) {
     static const std::function<bool()> never = [] { return false; };
     Block(never, DeadlineIn(ms));

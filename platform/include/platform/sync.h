@@ -1,7 +1,9 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace plat {
 
@@ -44,6 +46,12 @@ class Sync {
     virtual std::shared_ptr<Event> CreateEvent() = 0;  // nullptr when it failed
     virtual std::unique_ptr<Thread> CreateSuspendedThread(std::function<void()> body) = 0;
     virtual void Sleep(uint32_t ms) { SleepMs(ms); }
+    // A wait on a condition of the caller's own: `ready` is read under `hold`'s lock, and a
+    // change to what it reads is announced by WakeAll, called without that lock held.
+    // 0xFFFFFFFF waits without a deadline. True when `ready` holds.
+    virtual bool WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                         uint32_t timeout_ms, const std::function<bool()>& ready);
+    virtual void WakeAll(std::condition_variable& cv) { cv.notify_all(); }
 };
 
 Sync& SystemSync();

@@ -106,6 +106,9 @@ class FaultySync : public plat::Sync {
     std::shared_ptr<plat::Event> CreateEvent() override;
     std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()> body) override;
     void Sleep(uint32_t ms) override;
+    bool WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                 uint32_t timeout_ms, const std::function<bool()>& ready) override;
+    void WakeAll(std::condition_variable& cv) override;
     VirtualTime* time = nullptr;  // set before the driver creates anything
     int fail_event_at = -1;       // the n-th event created (from 0) fails
     bool fail_thread = false;

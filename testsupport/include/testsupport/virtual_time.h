@@ -64,6 +64,9 @@ class VirtualTime {
     std::shared_ptr<plat::Event> CreateEvent();
     std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()> body);
     void Sleep(uint32_t ms);
+    // A wait on a condition of the caller's own (its lock is taken to read `ready`).
+    bool WaitFor(std::unique_lock<std::mutex>& hold, uint32_t timeout_ms,
+                 const std::function<bool()>& ready);
 
     // Called by the clock when a test moves it itself.
     void ClockMoved();

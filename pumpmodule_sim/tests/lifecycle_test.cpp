@@ -129,8 +129,9 @@ TEST_F(SimTest, ASilentModuleIsReportedAtTheSixthMissAndPollingRests) {
     const size_t polls = Polled().size();
     EXPECT_EQ(polls, 6u);
     EXPECT_EQ(CountOf("ThreadMain - ERRO_OBTEM_DADOS_SOCKET"), 6u);
-    // Nothing more is polled until the host acknowledges.
-    fp.window.WaitFor(0xFFFF, 700);
+    // Nothing more is polled until the host acknowledges, however long it takes (no resume
+    // after 60 s in this build).
+    ASSERT_TRUE(fp.time.RunFor(120000));
     EXPECT_EQ(Polled().size(), polls);
     D().PostRecebido();
     ASSERT_TRUE(udp.WaitSent(polls + 1, 5000));
@@ -205,7 +206,7 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     ASSERT_TRUE(udp.WaitSent(1, 5000));
     // Polling rests: only commands go out.
     D().host.SuspendePolling();
-    fp.window.WaitFor(0xFFFF, 1000);
+    ASSERT_TRUE(fp.time.RunFor(1000));
     const size_t antes = udp.Sent().size();
     jex::Frame a, b, c;
     jex::MontaFrameTravaBomba(a, 1, 1, 1);
@@ -218,7 +219,7 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     ASSERT_EQ(D().EnviaComandoThread(b, jex::TamanhoFrame(b, sizeof b)), 1);
     ASSERT_EQ(D().EnviaComandoThread(c, jex::TamanhoFrame(c, sizeof c)), 1);
     ASSERT_TRUE(udp.WaitSent(antes + 2, 2000));
-    fp.window.WaitFor(0xFFFF, 400);
+    ASSERT_TRUE(fp.time.RunFor(1000));
     const auto textos = udp.SentTexts();
     ASSERT_EQ(textos.size(), antes + 2);
     EXPECT_EQ(textos[antes], std::string(reinterpret_cast<char*>(a)));

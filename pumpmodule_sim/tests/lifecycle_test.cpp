@@ -138,6 +138,54 @@ TEST_F(SimTest, ASilentModuleIsReportedAtTheSixthMissAndPollingRests) {
     D().CloseDevice();
 }
 
+// Module 1 answers; module 2 is silent while another sender answers for it. Those answers
+// are not read: module 2 is reported at its sixth poll, each of its receives lasting its six
+// whole steps, and the polls went on in turn until then.
+TEST_F(SimTest, ASilentModuleIsReportedDespiteAnotherSendersAnswers) {
+    const auto modulo1 = Modulos("1");
+    udp.responder = [modulo1](const std::string& d) -> std::vector<Datagrama> {
+        if (d.size() > 4 && d[1] == '2') {
+            return {{Resposta('2', "01",
+                              "\xF4"
+                              "3101"),
+                     21001}};
+        }
+        return modulo1(d);
+    };
+    std::string ate_o_relato;
+    uint64_t relato_ms = 0;
+    fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX && ate_o_relato.empty()) {
+            ate_o_relato = Polled();
+            relato_ms = fp.clock.MonotonicMs();
+        }
+        return 0;
+    };
+    D().WindowHandle(kHwnd);
+    const uint64_t inicio = fp.clock.MonotonicMs();
+    ASSERT_EQ(D().OpenDevice(2), 1);
+    // The event is sent before its log line is written: both are waited for.
+    ASSERT_TRUE(WaitUntil([&] {
+        return Messages(MM_EVENTO_FALHA_COM_JEX) > 0 &&
+               Logged("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200");
+    }));
+    EXPECT_EQ(ate_o_relato, "121212121212");
+    // Each round: module 1's answer taken at the end of its first step, the 300 ms between
+    // polls, module 2's six steps and the 300 ms again; the report ends the sixth round's miss.
+    EXPECT_EQ(relato_ms - inicio, 6 * (100 + 300 + 600 + 300) - 300u);
+    for (const auto& m : fp.window.Messages()) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
+            EXPECT_EQ(m.wparam, 200u);
+        }
+    }
+    EXPECT_EQ(CountOf("ThreadMain - ERRO_OBTEM_DADOS_SOCKET"), 6u);
+    EXPECT_EQ(CountOf("***ERRO MAX FALHA COMUNICACAO COM JEX 2 - MAX_ERRO: 4"), 1u);
+    EXPECT_EQ(CountOf("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200"), 1u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 1 - VERSAO 3.1.0.1"), 1u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 2 - VERSAO 3.1.0.1"), 0u);
+    D().CloseDevice();
+}
+
 TEST_F(SimTest, SocketThatCannotBeSetUpStartsNothing) {
     udp.bind_ok = false;
     D().WindowHandle(kHwnd);

@@ -6,7 +6,10 @@
 namespace qev {
 
 LigacaoHost::LigacaoHost(plat::Window& window, Opcoes opcoes)
-    : window_(window), relogio_ms_(std::move(opcoes.relogio_ms)), janela_(opcoes.janela_inicial) {}
+    : window_(window),
+      relogio_ms_(std::move(opcoes.relogio_ms)),
+      janela_(opcoes.janela_inicial),
+      sync_(opcoes.sync ? *opcoes.sync : plat::SystemSync()) {}
 
 void LigacaoHost::Libera(bool estampa) {
     {
@@ -15,7 +18,7 @@ void LigacaoHost::Libera(bool estampa) {
         // Polling first, then the stamp.
         if (estampa && relogio_ms_) TICK_POST_RECEBIDO_.store(relogio_ms_());
     }
-    post_cv_.notify_all();
+    sync_.WakeAll(post_cv_);
 }
 
 void LigacaoHost::PostRecebido() {
@@ -38,7 +41,8 @@ void LigacaoHost::Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {
 
 void LigacaoHost::AguardaPostRecebido(const std::atomic<bool>& parar) {
     std::unique_lock<std::mutex> hold(post_lock_);
-    post_cv_.wait(hold, [&] { return FLAG_POLLING_.load() == 1 || parar.load(); });
+    sync_.WaitFor(hold, post_cv_, 0xFFFFFFFFu,
+                  [&] { return FLAG_POLLING_.load() == 1 || parar.load(); });
 }
 
 void LigacaoHost::Interrompe(std::atomic<bool>& parar) {
@@ -46,7 +50,7 @@ void LigacaoHost::Interrompe(std::atomic<bool>& parar) {
         std::lock_guard<std::mutex> hold(post_lock_);
         parar.store(true);
     }
-    post_cv_.notify_all();
+    sync_.WakeAll(post_cv_);
 }
 
 }  // namespace qev

@@ -153,8 +153,9 @@ int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
     return kLeEsgotado;
 }
 
-MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials)
-    : log_(log), ftdi_(ftdi), serials_(serials) {
+MasterLink::MasterLink(DayLog& log, plat::Ftd2xx& ftdi, plat::Sync& sync,
+                       const char* const* serials)
+    : log_(log), ftdi_(ftdi), sync_(sync), serials_(serials) {
     for (auto& h : hmaster_) h.store(plat::kFtInvalidHandle);
 }
 
@@ -307,7 +308,7 @@ void MasterLink::LogTxQueue(int m, const char* prefix) {
 bool MasterLink::WriteQevMasterCarac(int m, uint8_t byte, const std::atomic<bool>& stop) {
     for (int tent = 0; tent < kWriteTries; ++tent) {
         if (!Guard(m, "WriteQevMasterCarac", stop)) return false;
-        plat::SleepMs(kWaitEnvAckMs);
+        sync_.Sleep(kWaitEnvAckMs);
         uint32_t written = 0;
         plat::FtStatus st = ftdi_.Write(Handle(m), &byte, 1, &written);
         if (st != plat::FT_OK) {

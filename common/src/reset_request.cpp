@@ -9,7 +9,7 @@ constexpr uint32_t kPausaResetMs = 100;
 
 void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
-                        const std::function<bool()>& reseta, DayLog& log,
+                        const std::function<bool()>& reseta, DayLog& log, plat::Sync& sync,
                         const TextosThreadReset& textos) {
     plat::Event& evento = *ctx.hEventoReset;
     const std::atomic<bool>& parar = ctx.parar;
@@ -19,7 +19,7 @@ void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
         if (r != plat::WaitResult::Signaled) {
             pedido.Libera();
             // A broken event still paces the loop.
-            if (r == plat::WaitResult::Failed) plat::SleepMs(kEsperaResetMs);
+            if (r == plat::WaitResult::Failed) sync.Sleep(kEsperaResetMs);
             continue;
         }
         pedido.MarcaOcupado();
@@ -28,7 +28,7 @@ void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
             break;
         }
         if (parar.load()) break;
-        plat::SleepMs(kPausaResetMs);
+        sync.Sleep(kPausaResetMs);
         if (reseta()) evento.Reset();
     }
     log.GravaLog(textos.finalizada);

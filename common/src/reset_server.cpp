@@ -7,11 +7,12 @@
 namespace qev {
 
 ClienteServidorReset::ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock,
-                                           const TextosServidorReset& textos,
+                                           plat::Sync& sync, const TextosServidorReset& textos,
                                            uint32_t espera_resposta_ms)
     : log_(log),
       udp_(udp),
       clock_(clock),
+      sync_(sync),
       textos_(textos),
       espera_resposta_ms_(espera_resposta_ms) {}
 
@@ -119,7 +120,7 @@ int ClienteServidorReset::EnviaDadosSocket(const std::string& texto,
     socket_.reset();
     udp_.Cleanup();
     hold.unlock();
-    plat::SleepMs(100);
+    sync_.Sleep(100);
     log_.GravaLog(ConfiguraSocket() ? textos_.reiniciou : textos_.erro_reiniciar);
     return 0;
 }

@@ -21,7 +21,7 @@ class MasterLinkTest : public ::testing::Test {
     testsupport::FakePlatform fp;
     qev::DayLog log{"QevMaster", *fp.files, fp.clock};
     std::atomic<bool> stop{false};
-    qev::MasterLink link{log, fp.ftdi, kSerials};
+    qev::MasterLink link{log, fp.ftdi, fp.sync, kSerials};
 };
 
 TEST_F(MasterLinkTest, OpenSetsUpTheMaster) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "testsupport/fakes.h"
 
 namespace {
@@ -20,7 +18,7 @@ TEST(ClienteServidorReset, WritesTheDriversOwnTexts) {
                                           "A BIND",      "A ENVIAR",
                                           "A NOK: ",     "A RECEBER",
                                           "A REINICIOU", "A NAO REINICIOU"};
-    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 3000);
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 3000);
     std::atomic<bool> parar{false};
 
     fp.udp.open_ok = false;
@@ -44,24 +42,29 @@ TEST(ClienteServidorReset, ALateReplyIsNotTakenForTheNextOne) {
     qev::DayLog log("QevMaster", *fp.files, fp.clock);
     const qev::TextosServidorReset textos{"A ABRIR", "A CRIAR",   "A BIND",      "A ENVIAR",
                                           "A NOK: ", "A RECEBER", "A REINICIOU", "A NAO"};
+    fp.UseVirtualTime();
     fp.udp.silent_waits = true;
-    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, textos, 200);
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 200);
     std::atomic<bool> parar{false};
     ASSERT_TRUE(cliente.ConfiguraSocket());
 
+    const uint64_t inicio = fp.clock.MonotonicMs();
     EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar), 0);  // no reply in time
+    EXPECT_EQ(fp.clock.MonotonicMs() - inicio, 200u);            // the whole wait
     fp.udp.QueueReply({"OK"});                                   // it comes now
-    // The server answers the next two requests as each is sent.
-    std::thread servidor([&] {
+    // The server answers the next two requests as each is sent; the clock stands while it
+    // looks.
+    auto servidor = fp.sync.CreateSuspendedThread([&] {
         const std::pair<size_t, const char*> respostas[] = {{2, "NOK"}, {3, "OK"}};
         for (const auto& [enviados, resposta] : respostas) {
             if (!fp.udp.WaitSent(enviados, 5000)) return;
             fp.udp.QueueReply({resposta});
         }
     });
+    ASSERT_EQ(servidor->Resume(), 1);
     EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar), 0);
     EXPECT_EQ(cliente.EnviaDadosSocket("disable y", parar), 1);
-    servidor.join();
+    EXPECT_TRUE(servidor->WaitEnd(5000));
     EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()),
               (LineList{"A RECEBER", "A NOK: NOK"}));
 }

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <future>
 #include <thread>
 
 #include "testsupport/fakes.h"
@@ -112,10 +111,11 @@ TEST_F(ThreadStartSteps, AThreadThatRunsIsLeftAlone) {
 // A new run's thread starts its work only once the thread left by the run before has ended;
 // a stop of the new run ends that wait.
 TEST_F(ThreadStartSteps, ANewThreadWaitsForTheOneLeftBefore) {
-    std::promise<void> solta;
+    fp.UseVirtualTime();
+    const std::shared_ptr<plat::Event> solta = fp.sync.CreateEvent();
     std::atomic<bool> antiga_acabou{false};
-    auto antiga = fp.sync.CreateSuspendedThread([&, f = solta.get_future().share()] {
-        f.wait();
+    auto antiga = fp.sync.CreateSuspendedThread([&] {
+        solta->Wait(0xFFFFFFFF);
         antiga_acabou = true;
     });
     antiga->Resume();
@@ -134,7 +134,10 @@ TEST_F(ThreadStartSteps, ANewThreadWaitsForTheOneLeftBefore) {
         viu = todas && antiga_acabou.load() ? 1 : 0;
     });
     nova->Resume();
-    solta.set_value();
+    // However long the old thread takes.
+    ASSERT_TRUE(fp.time.RunFor(60000));
+    EXPECT_EQ(viu.load(), -1);
+    solta->Set();
     ASSERT_TRUE(nova->WaitEnd(5000));
     EXPECT_EQ(viu.load(), 1);
     EXPECT_TRUE(deixadas.Anteriores().empty());  // ended threads are let go of

@@ -34,10 +34,10 @@ int LowByte(int32_t v) {
 Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
-      host(*platform.window),
-      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+      host(*platform.window, {qev::kInvalidWindow, nullptr, platform.sync}),
+      servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs),
-      link(log, *platform.ftdi, kSerialMaster) {}
+      link(log, *platform.ftdi, *platform.sync, kSerialMaster) {}
 
 // Tests make and drop instances; the library's own instance is never destroyed. A test
 // instance stops its threads first, as a host would with CloseDevice.
@@ -57,10 +57,10 @@ bool Driver::TerminarSolicitado() {
 
 void Driver::Pausa(const std::shared_ptr<plat::Event>& espera, uint32_t ms) {
     // A wait on ESPERA is a pause; without the event the pause still lasts.
-    if (!espera) return plat::SleepMs(ms);
+    if (!espera) return P.sync->Sleep(ms);
     switch (espera->Wait(ms)) {
         case plat::WaitResult::Failed:
-            plat::SleepMs(ms);
+            P.sync->Sleep(ms);
             break;
         case plat::WaitResult::Signaled:
             // Only a stop sets ESPERA: it ends every pause after this one too.

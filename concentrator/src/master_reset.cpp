@@ -65,7 +65,7 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
             ResetaMaster(m, *ctx);
             return true;
         },
-        log, kTextos);
+        log, *P.sync, kTextos);
 }
 
 void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {

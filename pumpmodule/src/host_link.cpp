@@ -3,7 +3,7 @@
 
 namespace vormic {
 
-LigacaoHost::LigacaoHost(plat::Window& window, Relogio32& relogio)
-    : qev::LigacaoHost(window, {0, [&relogio] { return relogio.Agora(); }}) {}
+LigacaoHost::LigacaoHost(plat::Window& window, Relogio32& relogio, plat::Sync& sync)
+    : qev::LigacaoHost(window, {0, [&relogio] { return relogio.Agora(); }, &sync}) {}
 
 }  // namespace vormic

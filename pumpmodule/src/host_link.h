@@ -12,7 +12,7 @@ constexpr uint32_t kJanelaInvalida = qev::kInvalidWindow;
 // called, and PostRecebido stamps `TICK_POST_RECEBIDO` on the driver's clock.
 class LigacaoHost : public qev::LigacaoHost {
   public:
-    LigacaoHost(plat::Window& window, Relogio32& relogio);
+    LigacaoHost(plat::Window& window, Relogio32& relogio, plat::Sync& sync);
 
     uint32_t hWdHandle() const { return Janela(); }
 };

@@ -36,10 +36,11 @@ Driver::Driver(const plat::Platform& platform, const Perfil& perfil_, const Fabr
       perfil(perfil_),
       relogio(*platform.clock),
       log("Vormic", *platform.files, *platform.clock),
-      host(*platform.window, relogio),
+      host(*platform.window, relogio, *platform.sync),
       config(log, *platform.files),
+      precos(*platform.sync),
       reset(sinais),
-      servidor_reset(log, *platform.udp, *platform.clock, kTextosServidorReset,
+      servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs) {
     link = fabrica(*this);
 }
@@ -63,7 +64,7 @@ void Driver::LogQuieto(std::string_view text) {
 void Driver::Pausa(ContextoMain* ctx, uint32_t ms) {
     // A wait on hEventoEspera is a pause; without the event the pause still lasts.
     if (!ctx || !ctx->hEventoEspera || ctx->hEventoEspera->Wait(ms) == plat::WaitResult::Failed) {
-        plat::SleepMs(ms);
+        P.sync->Sleep(ms);
     }
 }
 

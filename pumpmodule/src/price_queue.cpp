@@ -31,7 +31,7 @@ bool FilaTrocaPreco::Inclui(const Troca& t) {
         }
         ++chamadas_;
     }
-    acorda_.notify_all();
+    sync_.WakeAll(acorda_);
     return true;
 }
 
@@ -43,14 +43,14 @@ bool FilaTrocaPreco::Proxima(Troca& out, const std::function<uint32_t()>& agora,
         const uint64_t vista = chamadas_;
         const auto nova_chamada = [&] { return chamadas_ != vista || parar.load(); };
         if (fila_.empty()) {
-            acorda_.wait(hold, nova_chamada);
+            sync_.WaitFor(hold, acorda_, 0xFFFFFFFFu, nova_chamada);
             continue;
         }
         // The clock's difference as a signed number: it stays right across the wrap.
         const int32_t passado = static_cast<int32_t>(agora() - tick_);
         if (TROCA_PRECO_LIBERADA_.load() != 1 && passado <= kPausaMs) {
             const int32_t falta = kPausaMs - (passado < 0 ? 0 : passado) + 1;
-            acorda_.wait_for(hold, std::chrono::milliseconds(falta), nova_chamada);
+            sync_.WaitFor(hold, acorda_, static_cast<uint32_t>(falta), nova_chamada);
             continue;
         }
         No no = fila_.front();
@@ -85,7 +85,7 @@ std::optional<int32_t> FilaTrocaPreco::Confirma(int m, int p, int n) {
         TROCA_PRECO_LIBERADA_.store(1);
         ++chamadas_;
     }
-    acorda_.notify_all();
+    sync_.WakeAll(acorda_);
     return confirmado;
 }
 
@@ -109,7 +109,7 @@ void FilaTrocaPreco::Acorda() {
         std::lock_guard<std::mutex> hold(lock_);
         ++chamadas_;
     }
-    acorda_.notify_all();
+    sync_.WakeAll(acorda_);
 }
 
 uint64_t FilaTrocaPreco::Recusadas() const {

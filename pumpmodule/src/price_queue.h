@@ -11,10 +11,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/sync.h"
+
 namespace vormic {
 
 class FilaTrocaPreco {
   public:
+    explicit FilaTrocaPreco(plat::Sync& sync = plat::SystemSync()) : sync_(sync) {}
+
     // The least time between two sends when no confirmation came in between.
     static constexpr int32_t kPausaMs = 5000;
 
@@ -65,6 +69,7 @@ class FilaTrocaPreco {
 
     mutable std::mutex lock_;
     std::condition_variable acorda_;
+    plat::Sync& sync_;
     std::deque<No> fila_;                           // guarded by lock_; the front goes out next
     uint32_t tick_ = 0;                             // TICK_TROCA_PRECO, guarded by lock_; 0 at load
     uint64_t chamadas_ = 0;                         // Acorda calls, guarded by lock_

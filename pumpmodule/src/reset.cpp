@@ -70,7 +70,7 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
             ResetaMaster(*this, *ctx);
             return true;
         },
-        log,
+        log, *P.sync,
         {"ThreadResetControl - THREAD_RESET_INICIADA",
          "ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN",
          "ThreadReset     - THREAD_RESET_FINALIZADA"});

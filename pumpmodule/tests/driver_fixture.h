@@ -46,6 +46,7 @@ class VormicTest : public VormicFixture {
             driver = std::make_unique<vormic::Driver>(p, [this](vormic::Driver& d) {
                 auto l = std::make_unique<FakeLink>(d.espera_ack);
                 link = l.get();
+                l->time = &fp.time;
                 return l;
             });
         }

@@ -14,7 +14,10 @@ class VormicFixture : public ::testing::Test {
   protected:
     static constexpr uint32_t kHwnd = 0x00120034;
 
-    VormicFixture() { fp.drive.Write("C:\\qevlogx\\keep", ""); }
+    VormicFixture() {
+        fp.drive.Write("C:\\qevlogx\\keep", "");
+        fp.UseVirtualTime();
+    }
 
     std::vector<std::string> Lines() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
     size_t CountOf(const std::string& line) {

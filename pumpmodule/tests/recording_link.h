@@ -12,6 +12,7 @@
 #include "jex_codec.h"
 #include "link.h"
 #include "testsupport/espera.h"
+#include "testsupport/virtual_time.h"
 
 class LigacaoGravada : public vormic::LigacaoJex {
   public:
@@ -25,8 +26,10 @@ class LigacaoGravada : public vormic::LigacaoJex {
         return escritas_;
     }
     std::vector<std::string> Comandos() { return Filtra(true); }
+    testsupport::VirtualTime* time = nullptr;  // runs while a test waits here
     // Waits until `done` holds over what was written, up to the deadline.
     bool Espera(const std::function<bool()>& done, int timeout_ms = 5000) {
+        testsupport::VirtualTime::Flow flow(time);
         return testsupport::EsperaComVersao(
             mu_, cv_, [this] { return escritas_.size(); }, done, timeout_ms);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A UDP stand-in for the simulator build's link: datagrams queued by the test or answered by a
-// responder to each send, with their sender; receives wait for their time-out (or not).
+// responder to each send, with their sender; receives wait for their time-out (or not), on the
+// test's virtual time when one is set.
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "platform/udp.h"
+#include "testsupport/virtual_time.h"
 
 struct Datagrama {
     std::string bytes;
@@ -40,6 +42,7 @@ class ScriptUdp : public plat::Udp {
             fila_.push_back(std::move(d));
         }
         cv_.notify_all();
+        if (time) time->Notify();
     }
     std::vector<Envio> Sent() {
         std::lock_guard<std::mutex> hold(mu_);
@@ -52,6 +55,7 @@ class ScriptUdp : public plat::Udp {
         return out;
     }
     bool WaitSent(size_t n, int timeout_ms) {
+        testsupport::VirtualTime::Flow flow(time);
         std::unique_lock<std::mutex> hold(mu_);
         return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                             [&] { return sent_.size() >= n; });
@@ -71,6 +75,8 @@ class ScriptUdp : public plat::Udp {
 
     bool startup_ok = true, open_ok = true, bind_ok = true, send_ok = true;
     bool espera = true;  // an empty receive waits for its time-out
+    // Receives wait on it, and the clock runs while the test waits for a send.
+    testsupport::VirtualTime* time = nullptr;
     // Answers to each send (the datagram's bytes): queued at once.
     std::function<std::vector<Datagrama>(const std::string&)> responder;
 
@@ -107,10 +113,17 @@ class ScriptSocket : public plat::UdpSocket {
         return true;
     }
     Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
+        if (u_.time && u_.espera && timeout_ms > 0) {
+            const std::function<bool()> chegou = [&] {
+                std::lock_guard<std::mutex> hold(u_.mu_);
+                return !u_.fila_.empty();
+            };
+            u_.time->Block(chegou, u_.time->DeadlineIn(static_cast<uint32_t>(timeout_ms)));
+        }
         std::unique_lock<std::mutex> hold(u_.mu_);
         ++u_.receives_;
         Received r;
-        if (u_.espera) {
+        if (!u_.time && u_.espera) {
             u_.cv_.wait_for(hold, std::chrono::milliseconds(std::max(timeout_ms, 0)),
                             [&] { return !u_.fila_.empty(); });
         }

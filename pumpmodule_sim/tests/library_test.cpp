@@ -37,9 +37,9 @@ class VormicSimLibraryTest : public VormicLibraryFixture {
 };
 
 // Module 1 answers, module 2 is silent while another local socket sends module 2's answers
-// to the driver: they are not read, so module 2 is reported at its sixth poll, and every poll
-// still reaches the simulator.
-TEST_F(VormicSimLibraryTest, PollsInTurnAndASilentModuleReportedDespiteAHostileSender) {
+// to the driver: they are not read, so module 2's poll fails, and the polls go on in turn to
+// the simulator. (When the failures are reported is the core's, tested on its own.)
+TEST_F(VormicSimLibraryTest, PollsInTurnAndAnotherSendersAnswersAreNotRead) {
     EXPECT_EQ(VersaoDll_(), 3101);
     modules.SetSilent(2, true);
     auto hostil = plat::SystemUdp().Open();
@@ -56,17 +56,17 @@ TEST_F(VormicSimLibraryTest, PollsInTurnAndASilentModuleReportedDespiteAHostileS
     const std::string resposta = falsa + hex[x >> 4] + hex[x & 0xF] + "\x03" + '\0';
 
     ASSERT_EQ(OpenDevice_(2), 1);
-    const bool reported = host->PumpUntil(
+    // Module 1 is polled again once module 2's receive is over.
+    const bool de_novo = host->PumpUntil(
         [&] {
             if (peer->SenderPort() != 0) {
                 hostil->SendTo(peer->SenderPort(), resposta.data(), resposta.size());
             }
-            // The event is posted before its log line is written: both are waited for.
-            return Count(MM_EVENTO_FALHA_COM_JEX) > 0 &&
-                   LogCount("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200") > 0;
+            return peer->Datagrams().size() >= 3 &&
+                   LogCount("ThreadMain - ERRO_OBTEM_DADOS_SOCKET") > 0;
         },
-        20000);
-    ASSERT_TRUE(reported);
+        10000);
+    ASSERT_TRUE(de_novo);
     const auto datagrams = peer->Datagrams();
     std::string ordem;
     for (const auto& d : datagrams) {
@@ -74,14 +74,9 @@ TEST_F(VormicSimLibraryTest, PollsInTurnAndASilentModuleReportedDespiteAHostileS
         EXPECT_EQ(d.back(), '\0');
         if (d.size() > 1) ordem += d[1];
     }
-    EXPECT_EQ(ordem.substr(0, 12), "121212121212");
-    for (const auto& m : host->Messages()) {
-        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
-            EXPECT_EQ(m.wparam, 200u);
-        }
-    }
-    EXPECT_EQ(LogCount("***ERRO MAX FALHA COMUNICACAO COM JEX 2 - MAX_ERRO: 4"), 1u);
-    EXPECT_EQ(LogCount("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200"), 1u);
+    EXPECT_EQ(ordem.substr(0, 3), "121");
+    EXPECT_EQ(LogCount("JEX_VORMIC 2 - VERSAO"), 0u);
+    EXPECT_EQ(Count(MM_EVENTO_FALHA_COM_JEX), 0u);
 }
 
 // A frame as it goes out: its text with the check characters and ETX, and a zero byte.

@@ -129,11 +129,60 @@ TEST_F(SimTest, ASilentModuleIsReportedAtTheSixthMissAndPollingRests) {
     const size_t polls = Polled().size();
     EXPECT_EQ(polls, 6u);
     EXPECT_EQ(CountOf("ThreadMain - ERRO_OBTEM_DADOS_SOCKET"), 6u);
-    // Nothing more is polled until the host acknowledges.
-    fp.window.WaitFor(0xFFFF, 700);
+    // Nothing more is polled until the host acknowledges, however long it takes (no resume
+    // after 60 s in this build).
+    ASSERT_TRUE(fp.time.RunFor(120000));
     EXPECT_EQ(Polled().size(), polls);
     D().PostRecebido();
     ASSERT_TRUE(udp.WaitSent(polls + 1, 5000));
+    D().CloseDevice();
+}
+
+// Module 1 answers; module 2 is silent while another sender answers for it. Those answers
+// are not read: module 2 is reported at its sixth poll, each of its receives lasting its six
+// whole steps, and the polls went on in turn until then.
+TEST_F(SimTest, ASilentModuleIsReportedDespiteAnotherSendersAnswers) {
+    const auto modulo1 = Modulos("1");
+    udp.responder = [modulo1](const std::string& d) -> std::vector<Datagrama> {
+        if (d.size() > 4 && d[1] == '2') {
+            return {{Resposta('2', "01",
+                              "\xF4"
+                              "3101"),
+                     21001}};
+        }
+        return modulo1(d);
+    };
+    std::string ate_o_relato;
+    uint64_t relato_ms = 0;
+    fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX && ate_o_relato.empty()) {
+            ate_o_relato = Polled();
+            relato_ms = fp.clock.MonotonicMs();
+        }
+        return 0;
+    };
+    D().WindowHandle(kHwnd);
+    const uint64_t inicio = fp.clock.MonotonicMs();
+    ASSERT_EQ(D().OpenDevice(2), 1);
+    // The event is sent before its log line is written: both are waited for.
+    ASSERT_TRUE(WaitUntil([&] {
+        return Messages(MM_EVENTO_FALHA_COM_JEX) > 0 &&
+               Logged("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200");
+    }));
+    EXPECT_EQ(ate_o_relato, "121212121212");
+    // Each round: module 1's answer taken at the end of its first step, the 300 ms between
+    // polls, module 2's six steps and the 300 ms again; the report ends the sixth round's miss.
+    EXPECT_EQ(relato_ms - inicio, 6 * (100 + 300 + 600 + 300) - 300u);
+    for (const auto& m : fp.window.Messages()) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
+            EXPECT_EQ(m.wparam, 200u);
+        }
+    }
+    EXPECT_EQ(CountOf("ThreadMain - ERRO_OBTEM_DADOS_SOCKET"), 6u);
+    EXPECT_EQ(CountOf("***ERRO MAX FALHA COMUNICACAO COM JEX 2 - MAX_ERRO: 4"), 1u);
+    EXPECT_EQ(CountOf("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 200"), 1u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 1 - VERSAO 3.1.0.1"), 1u);
+    EXPECT_EQ(CountOf("JEX_VORMIC 2 - VERSAO 3.1.0.1"), 0u);
     D().CloseDevice();
 }
 
@@ -205,7 +254,7 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     ASSERT_TRUE(udp.WaitSent(1, 5000));
     // Polling rests: only commands go out.
     D().host.SuspendePolling();
-    fp.window.WaitFor(0xFFFF, 1000);
+    ASSERT_TRUE(fp.time.RunFor(1000));
     const size_t antes = udp.Sent().size();
     jex::Frame a, b, c;
     jex::MontaFrameTravaBomba(a, 1, 1, 1);
@@ -218,7 +267,7 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     ASSERT_EQ(D().EnviaComandoThread(b, jex::TamanhoFrame(b, sizeof b)), 1);
     ASSERT_EQ(D().EnviaComandoThread(c, jex::TamanhoFrame(c, sizeof c)), 1);
     ASSERT_TRUE(udp.WaitSent(antes + 2, 2000));
-    fp.window.WaitFor(0xFFFF, 400);
+    ASSERT_TRUE(fp.time.RunFor(1000));
     const auto textos = udp.SentTexts();
     ASSERT_EQ(textos.size(), antes + 2);
     EXPECT_EQ(textos[antes], std::string(reinterpret_cast<char*>(a)));

@@ -23,6 +23,7 @@ inline std::string Resposta(char modulo, const std::string& codigo,
 
 class SimTest : public VormicFixture {
   protected:
+    SimTest() { udp.time = &fp.time; }
     void TearDown() override { driver.reset(); }
 
     vormic::Driver& D() {

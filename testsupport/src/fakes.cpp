@@ -27,8 +27,20 @@ void FakeClock::Set(int year, int month, int day, int hour, int minute, int seco
 }
 
 void FakeClock::AdvanceMs(uint64_t ms) {
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        mono_ += ms;
+    }
+    if (VirtualTime* t = observer_.load()) t->ClockMoved();
+}
+
+void FakeClock::SetObserver(VirtualTime* observer) {
+    observer_ = observer;
+}
+
+void FakeClock::MoveTo(uint64_t mono) {
     std::lock_guard<std::mutex> hold(mu_);
-    mono_ += ms;
+    mono_ = mono;
 }
 
 plat::LocalTime FakeClock::Now() {
@@ -63,6 +75,7 @@ bool CaptureWindow::Post(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t l
 }
 
 bool CaptureWindow::WaitFor(uint32_t msg, int timeout_ms, Message* out) {
+    VirtualTime::Flow flow(time);
     std::unique_lock<std::mutex> hold(mu_);
     const auto found = [&] {
         for (const auto& m : messages_) {
@@ -137,14 +150,33 @@ class CountingEvent : public plat::Event {
 
 std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
     if (events_++ == fail_event_at) return nullptr;
-    return std::make_shared<CountingEvent>(plat::SystemSync().CreateEvent(), waits);
+    return std::make_shared<CountingEvent>(
+        time ? time->CreateEvent() : plat::SystemSync().CreateEvent(), waits);
+}
+
+bool FaultySync::WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                         uint32_t timeout_ms, const std::function<bool()>& ready) {
+    if (time) return time->WaitFor(hold, timeout_ms, ready);
+    return plat::Sync::WaitFor(hold, cv, timeout_ms, ready);
+}
+
+void FaultySync::WakeAll(std::condition_variable& cv) {
+    cv.notify_all();
+    if (time) time->Notify();
+}
+
+void FaultySync::Sleep(uint32_t ms) {
+    if (time) return time->Sleep(ms);
+    plat::SleepMs(ms);
 }
 
 std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<void()> body) {
     if (fail_thread) return nullptr;
     if (skip_bodies) body = [] {};
-    return std::make_unique<ReportingThread>(
-        plat::SystemSync().CreateSuspendedThread(std::move(body)), fail_priority, resume_count);
+    auto real = time ? time->CreateSuspendedThread(std::move(body))
+                     : plat::SystemSync().CreateSuspendedThread(std::move(body));
+    if (!real) return nullptr;
+    return std::make_unique<ReportingThread>(std::move(real), fail_priority, resume_count);
 }
 
 // ---- FakeFtd2xx
@@ -299,9 +331,16 @@ class FakeUdpSocket : public plat::UdpSocket {
         return true;
     }
     Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
+        if (udp_.time && udp_.silent_waits && timeout_ms > 0) {
+            const std::function<bool()> replied = [&] {
+                std::lock_guard<std::mutex> hold(udp_.mu_);
+                return !udp_.replies_.empty();
+            };
+            udp_.time->Block(replied, udp_.time->DeadlineIn(static_cast<uint32_t>(timeout_ms)));
+        }
         std::unique_lock<std::mutex> hold(udp_.mu_);
         Received r;
-        if (udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
+        if (!udp_.time && udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
             udp_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                               [&] { return !udp_.replies_.empty(); });
         }
@@ -332,12 +371,16 @@ std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
 }
 
 void FakeUdp::QueueReply(Reply r) {
-    std::lock_guard<std::mutex> hold(mu_);
-    replies_.push_back(std::move(r));
-    cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        replies_.push_back(std::move(r));
+        cv_.notify_all();
+    }
+    if (time) time->Notify();
 }
 
 bool FakeUdp::WaitSent(size_t count, int timeout_ms) {
+    VirtualTime::Flow flow(time);
     std::unique_lock<std::mutex> hold(mu_);
     return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                         [&] { return sent_.size() >= count; });
@@ -389,6 +432,14 @@ class FakeBatch : public plat::Process {
     bool Wait(uint32_t timeout_ms) override {
         std::unique_lock<std::mutex> hold(owner_.mu_);
         owner_.waited_ms.push_back(timeout_ms);
+        if (VirtualTime* t = owner_.time) {
+            hold.unlock();
+            const std::function<bool()> finished = [&] {
+                std::lock_guard<std::mutex> hold_owner(owner_.mu_);
+                return owner_.finished_;
+            };
+            return t->Block(finished, t->DeadlineIn(timeout_ms));
+        }
         return owner_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                                    [&] { return owner_.finished_; });
     }
@@ -411,12 +462,16 @@ std::unique_ptr<plat::Process> FakeProcesses::StartBatch(const std::string& path
 }
 
 void FakeProcesses::Finish() {
-    std::lock_guard<std::mutex> hold(mu_);
-    finished_ = true;
-    cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        finished_ = true;
+        cv_.notify_all();
+    }
+    if (time) time->Notify();
 }
 
 bool FakeProcesses::WaitStarted(size_t count, int timeout_ms) {
+    VirtualTime::Flow flow(time);
     std::unique_lock<std::mutex> hold(mu_);
     return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
                         [&] { return started_.size() >= count; });
@@ -489,6 +544,13 @@ std::vector<std::string> TempDrive::LogLines(const std::string& word,
 FakePlatform::FakePlatform() : files(plat::MakeFileSystem(drive.root().string())) {
     system.current_dir = "C:\\app";
     std::filesystem::create_directories(drive.Host("C:\\app"));
+}
+
+void FakePlatform::UseVirtualTime() {
+    sync.time = &time;
+    window.time = &time;
+    udp.time = &time;
+    processes.time = &time;
 }
 
 plat::Platform FakePlatform::Get() {

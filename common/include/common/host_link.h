@@ -5,6 +5,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/sync.h"
 #include "platform/window.h"
 
 namespace qev {
@@ -21,6 +22,8 @@ class LigacaoHost {
         uint32_t janela_inicial = kInvalidWindow;
         // When given, PostRecebido stamps its clock value (`TICK_POST_RECEBIDO`).
         std::function<uint32_t()> relogio_ms;
+        // Where the wait for PostRecebido waits (the system's when not given).
+        plat::Sync* sync = nullptr;
     };
 
     explicit LigacaoHost(plat::Window& window) : LigacaoHost(window, Opcoes{}) {}
@@ -67,6 +70,7 @@ class LigacaoHost {
     std::atomic<int> em_envio_{0};
     std::mutex post_lock_;
     std::condition_variable post_cv_;
+    plat::Sync& sync_;
 };
 
 }  // namespace qev

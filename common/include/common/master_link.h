@@ -8,6 +8,7 @@
 
 #include "common/day_log.h"
 #include "platform/ftd2xx.h"
+#include "platform/sync.h"
 
 namespace qev {
 
@@ -88,7 +89,7 @@ class MasterLink {
     // The host's open of a master that is already the host's.
     static constexpr int32_t kJaAberto = -12;
 
-    MasterLink(DayLog& log, plat::Ftd2xx& ftdi, const char* const* serials);
+    MasterLink(DayLog& log, plat::Ftd2xx& ftdi, plat::Sync& sync, const char* const* serials);
 
     // The handle of master m, or kFtInvalidHandle while its slot is empty.
     plat::FtHandle HMASTER(int m) const;
@@ -142,6 +143,7 @@ class MasterLink {
 
     DayLog& log_;
     plat::Ftd2xx& ftdi_;
+    plat::Sync& sync_;
     const char* const* serials_;
     // Index 0 unused. The byte operations read the slots without the lock: a master being
     // reset is held out of them by its reset flag, set before its handle is touched.

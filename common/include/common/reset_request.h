@@ -78,7 +78,7 @@ struct TextosThreadReset {
 // during the reset is dropped.
 void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
-                        const std::function<bool()>& reseta, DayLog& log,
+                        const std::function<bool()>& reseta, DayLog& log, plat::Sync& sync,
                         const TextosThreadReset& textos);
 
 }  // namespace qev

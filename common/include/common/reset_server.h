@@ -7,6 +7,7 @@
 
 #include "common/day_log.h"
 #include "platform/clock.h"
+#include "platform/sync.h"
 #include "platform/udp.h"
 
 namespace qev {
@@ -30,7 +31,7 @@ class ClienteServidorReset {
   public:
     static constexpr uint16_t kPorta = 1401;
 
-    ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock,
+    ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock, plat::Sync& sync,
                          const TextosServidorReset& textos, uint32_t espera_resposta_ms);
 
     // Sets the socket up (replacing one set up before); true when ready.
@@ -55,6 +56,7 @@ class ClienteServidorReset {
     DayLog& log_;
     plat::Udp& udp_;
     plat::Clock& clock_;
+    plat::Sync& sync_;
     const TextosServidorReset textos_;
     const uint32_t espera_resposta_ms_;
     std::atomic<uint8_t> conta_erro_socket_{0};

@@ -1,7 +1,9 @@
 #pragma once
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace plat {
 
@@ -34,17 +36,25 @@ class Thread {
     virtual bool IsCurrent() const = 0;
 };
 
-// Creation goes through an interface so that tests can make it fail.
+void SleepMs(uint32_t ms);
+
+// Creation goes through an interface so that tests can make it fail, and sleeps so that
+// tests can run them on their own clock.
 class Sync {
   public:
     virtual ~Sync() = default;
     virtual std::shared_ptr<Event> CreateEvent() = 0;  // nullptr when it failed
     virtual std::unique_ptr<Thread> CreateSuspendedThread(std::function<void()> body) = 0;
+    virtual void Sleep(uint32_t ms) { SleepMs(ms); }
+    // A wait on a condition of the caller's own: `ready` is read under `hold`'s lock, and a
+    // change to what it reads is announced by WakeAll, called without that lock held.
+    // 0xFFFFFFFF waits without a deadline. True when `ready` holds.
+    virtual bool WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                         uint32_t timeout_ms, const std::function<bool()>& ready);
+    virtual void WakeAll(std::condition_variable& cv) { cv.notify_all(); }
 };
 
 Sync& SystemSync();
-
-void SleepMs(uint32_t ms);
 
 // Keeps the library that holds this code loaded until the process ends, so that a host
 // unloading it while its threads still run does not pull code from under them.

@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "testsupport/frames.h"
 #include "testsupport/ftdi_model.h"
+#include "testsupport/virtual_time.h"
 
 namespace testsupport {
 
@@ -31,7 +32,13 @@ class FakeClock : public plat::Clock {
     int now_calls() const { return now_calls_.load(); }
 
   private:
+    friend class VirtualTime;
+    // The virtual time that a move of the clock wakes.
+    void SetObserver(VirtualTime* observer);
+    void MoveTo(uint64_t mono);  // by the virtual time itself, under its lock
+
     std::atomic<int> now_calls_{0};
+    std::atomic<VirtualTime*> observer_{nullptr};
     std::mutex mu_;
     plat::LocalTime now_{2024, 3, 5, 9, 7, 3, 0, 2};
     uint64_t mono_ = 1000;
@@ -53,6 +60,7 @@ class CaptureWindow : public plat::Window {
     // least every 10 ms.
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms) {
+        VirtualTime::Flow flow(time);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
@@ -63,6 +71,8 @@ class CaptureWindow : public plat::Window {
     }
     std::vector<Message> Messages();
     std::function<int32_t(const Message&)> on_send;
+    // When set, the clock runs while the test waits here.
+    VirtualTime* time = nullptr;
 
   private:
     std::mutex mu_;
@@ -90,12 +100,17 @@ class FakeSystemInfo : public plat::SystemInfo {
     static bool Give(const std::string& v, std::string& out);
 };
 
-// Real events and threads, with failures a test asks for.
+// Real events and threads, or those of a virtual time, with failures a test asks for.
 class FaultySync : public plat::Sync {
   public:
     std::shared_ptr<plat::Event> CreateEvent() override;
     std::unique_ptr<plat::Thread> CreateSuspendedThread(std::function<void()> body) override;
-    int fail_event_at = -1;  // the n-th event created (from 0) fails
+    void Sleep(uint32_t ms) override;
+    bool WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
+                 uint32_t timeout_ms, const std::function<bool()>& ready) override;
+    void WakeAll(std::condition_variable& cv) override;
+    VirtualTime* time = nullptr;  // set before the driver creates anything
+    int fail_event_at = -1;       // the n-th event created (from 0) fails
     bool fail_thread = false;
     bool fail_priority = false;
     int32_t resume_count = -1;  // when set, Resume reports this count
@@ -214,6 +229,7 @@ class FakeUdp : public plat::Udp {
     bool startup_ok = true;
     bool open_ok = true;
     bool bind_ok = true;
+    VirtualTime* time = nullptr;  // receives wait on it, and so do the test's waits
     // With no reply queued a receive waits its whole time-out, as for a silent server
     // (else it reports the time-out at once).
     bool silent_waits = false;
@@ -241,6 +257,7 @@ class FakeProcesses : public plat::Processes {
     std::vector<uint32_t> waited_ms;  // the time-out of each wait
     // When set, a started batch runs until Finish (its waits block meanwhile).
     bool batch_runs = false;
+    VirtualTime* time = nullptr;  // a running batch's waits and the test's waits run on it
     void Finish();
     // Waits until `count` programs or batches were started.
     bool WaitStarted(size_t count, int timeout_ms);
@@ -277,9 +294,12 @@ class TempDrive {
 struct FakePlatform {
     FakePlatform();
     plat::Platform Get();
+    // Events, threads, sleeps and the fakes' waits run on `time`; call before the driver starts.
+    void UseVirtualTime();
 
     TempDrive drive;
     FakeClock clock;
+    VirtualTime time{clock};
     CaptureWindow window;
     FakeSystemInfo system;
     FaultySync sync;

@@ -98,7 +98,7 @@ class VirtualTime {
     int participants_ = 0;  // started and not ended
     int waiting_ = 0;       // of them, blocked here
     int flows_ = 0;
-    uint64_t limit_ = 0;  // how far the clock may move without a flow
+    uint64_t limit_ = 0;    // how far the clock may move without a flow
     uint64_t version_ = 0;  // moves whenever a wait or a participant starts or ends
 };
 

@@ -32,6 +32,7 @@ class ResetUsbTest : public ::testing::Test {
     static constexpr const char* kSerial = "10000001";
 
     void Monta(uint32_t major) {
+        fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         fp.ftdi.AddDevice(kSerial);
         d = std::make_unique<vormic::Driver>(fp.Get(), [this](vormic::Driver& dr) {
@@ -49,21 +50,16 @@ class ResetUsbTest : public ::testing::Test {
     void TearDown() override { d.reset(); }
 
     std::vector<std::string> Linhas() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    bool EsperaLinha(const std::string& linha, size_t vezes = 1, int ms = 5000) {
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) >= vezes) return true;
-            if (std::chrono::steady_clock::now() >= fim) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
+    // The clock runs until the line is there `vezes` times, and stops there.
+    bool EsperaLinha(const std::string& linha, size_t vezes = 1) {
+        return fp.time.RunUntil(
+            [&] { return fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) >= vezes; });
+    }
+    bool Logada(const std::string& linha) {
+        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) > 0;
     }
     bool EsperaOcioso() {
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (d->reset.Ocupada()) {
-            if (std::chrono::steady_clock::now() >= fim) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
+        return fp.time.RunUntil([&] { return !d->reset.Ocupada(); });
     }
     // A poll written through the link now: false, and the device untouched, while the master
     // is the reset's.
@@ -153,7 +149,9 @@ TEST_F(ResetUsbTest, AFailedReopenIsRetriedByTheNextRequest) {
     d->ResetMaster();
     ASSERT_TRUE(EsperaLinha("ThreadReset - SOLICITANDO_CONFIGURA_MASTER"));
     ASSERT_TRUE(EsperaOcioso());
-    EXPECT_FALSE(EsperaLinha("ThreadReset - OPEN_OK_MASTER ", 1, 100));
+    // Nothing reopens it by itself: a second on, well within the stuck test's 5 s.
+    ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_FALSE(Logada("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(d->reset.EmCurso());
     EXPECT_FALSE(d->link->MasterAberto());
     EXPECT_TRUE(d->link->AguardaReabertura());
@@ -191,7 +189,7 @@ TEST_F(ResetUsbTest, AReloadWhoseReopenFailsIsRetriedByTheNextReset) {
     fp.ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 2);
     d->RecarregaDriverSeNecessario();
     EXPECT_TRUE(EsperaLinha("ThreadMain - ERRO FT_RELOAD RESET_DLL"));
-    EXPECT_FALSE(EsperaLinha("ThreadMain - FT_RELOAD RESET_DLL", 1, 0));
+    EXPECT_FALSE(Logada("ThreadMain - FT_RELOAD RESET_DLL"));
     EXPECT_FALSE(d->link->MasterAberto());
     EXPECT_TRUE(d->link->AguardaReabertura());
     EXPECT_FALSE(Poll());
@@ -207,9 +205,9 @@ TEST_F(ResetUsbTest, ASilentServerDoesNotHoldTheClose) {
     Monta(6);
     d->ResetMaster();
     ASSERT_TRUE(fp.udp.WaitSent(1, 5000));
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = fp.clock.MonotonicMs();
     d->CloseDevice();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(fp.clock.MonotonicMs() - t0, 2000u);
     EXPECT_TRUE(EsperaLinha("ThreadReset     - THREAD_RESET_FINALIZADA"));
 }
 
@@ -384,9 +382,9 @@ TEST_F(BatchTest, OnThePollingThread) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(fp.processes.WaitStarted(1, 5000));
     const size_t polls = L().Polls().size();
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = fp.clock.MonotonicMs();
     ASSERT_EQ(D().CloseDevice(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(fp.clock.MonotonicMs() - t0, 2000u);
     EXPECT_TRUE(Logged("ThreadMain      - THREAD_FINALIZADA"));
     // Nothing was polled while the batch ran, and it was left running.
     EXPECT_EQ(L().Polls().size(), polls);

@@ -100,6 +100,7 @@ TEST_F(VormicTest, ThreadCreationFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         p.sync.fail_event_at = c.fail_event_at;
         p.sync.fail_thread = c.fail_thread;

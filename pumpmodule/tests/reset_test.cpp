@@ -31,7 +31,8 @@ class ResetUsbTest : public ::testing::Test {
   protected:
     static constexpr const char* kSerial = "10000001";
 
-    void Monta(uint32_t major) {
+    // The driver, closed, over the master with its device in place.
+    void Cria(uint32_t major) {
         fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         fp.ftdi.AddDevice(kSerial);
@@ -43,6 +44,9 @@ class ResetUsbTest : public ::testing::Test {
             return l;
         });
         d->win_major = major;
+    }
+    void Monta(uint32_t major) {
+        Cria(major);
         ASSERT_EQ(d->link->AbreMaster(), 1);
         ASSERT_TRUE(d->servidor_reset.ConfiguraSocket());
         ASSERT_EQ(d->lCriaThreadReset(), 1);
@@ -209,6 +213,44 @@ TEST_F(ResetUsbTest, ASilentServerDoesNotHoldTheClose) {
     d->CloseDevice();
     EXPECT_LT(fp.clock.MonotonicMs() - t0, 2000u);
     EXPECT_TRUE(EsperaLinha("ThreadReset     - THREAD_RESET_FINALIZADA"));
+}
+
+// A module that never answers, through the polling thread: each exchange gives up after its
+// 20 reads, the sixth failure tells the host once and asks for one reset through the reset
+// server, and the reopened master is polled again.
+TEST_F(ResetUsbTest, ASilentModuleEscalatesToOneResetThroughTheServer) {
+    Cria(6);
+    fp.ftdi.read_timeout_ms = 0;  // nothing comes: each read ends at once
+    fp.udp.QueueReply({kOk});
+    fp.udp.QueueReply({kOk});
+    d->WindowHandle(0x00120034);
+    ASSERT_EQ(d->OpenDevice(1), 1);
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    const auto linhas = Linhas();
+    const auto falha =
+        std::find(linhas.begin(), linhas.end(), "MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 100");
+    ASSERT_NE(falha, linhas.end());
+    EXPECT_EQ(std::count(linhas.begin(), falha,
+                         "MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: 0 TENTATIVA: 20 JEX: 1"),
+              6);
+    size_t eventos = 0;
+    for (const auto& m : fp.window.Messages()) {
+        eventos += m.msg == MM_EVENTO_FALHA_COM_JEX;
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
+            EXPECT_EQ(m.wparam, 100u);
+            EXPECT_EQ(m.lparam, 0);
+        }
+    }
+    EXPECT_EQ(eventos, 1u);
+    EXPECT_EQ(
+        std::count(linhas.begin(), linhas.end(), "*** TrataErroComJex - RESET_MASTER CONT: 0"), 1);
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "ThreadReset - FT_CLOSE:  FT_OK"), 1);
+    EXPECT_EQ(fp.udp.Sent(), (std::vector<std::string>{kDisable, kEnable}));
+    // Polls go out again on the reopened master.
+    const size_t escritas = fp.ftdi.WriteLog().size();
+    EXPECT_TRUE(fp.time.RunUntil([&] { return fp.ftdi.WriteLog().size() > escritas; }));
+    EXPECT_EQ(d->CloseDevice(), 1);
+    EXPECT_TRUE(Logada("------- FIM LOG VORMIC.DLL --------------"));
 }
 
 // A reset under way is never declared stuck: the master would be used while it is being

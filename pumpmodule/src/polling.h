@@ -50,6 +50,11 @@ class EstadoPolling {
     uint8_t CONTA_RESET_MASTER() const { return CONTA_RESET_MASTER_.load(); }
     void ZeraResetMaster() { CONTA_RESET_MASTER_.store(0); }
 
+    // Polling cycles ended since the driver was made: what a cycle did is done once this
+    // count has moved past it.
+    void FimDeCiclo() { CICLOS_.fetch_add(1); }
+    uint64_t Ciclos() const { return CICLOS_.load(); }
+
   private:
     // Index 0 of the tables is the "no module" of a frame without a module character.
     static bool Modulo(int m) { return m >= 0 && m <= jex::kMaxJex; }
@@ -57,6 +62,7 @@ class EstadoPolling {
     std::atomic<uint8_t> NUM_JEX_{0};
     std::atomic<uint8_t> JEX_ATUAL_{0};
     std::atomic<uint8_t> CONTA_RESET_MASTER_{0};
+    std::atomic<uint64_t> CICLOS_{0};
     uint8_t BUF_POLLING_[jex::kTamFrame] = {};  // the polling thread's alone
     std::atomic<uint8_t> CONTA_FALHA_[jex::kMaxJex + 1] = {};
     std::atomic<uint8_t> FALHA_JEX_[jex::kMaxJex + 1] = {};

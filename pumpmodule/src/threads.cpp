@@ -142,7 +142,10 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     servidor_reset.ZeraErrosRecepcao();
     Log(perfil.Texto("ThreadMain      - THREAD_INICIADA", "ThreadMain - THREAD INICIADA"));
 
-    while (!Terminar(*ctx)) Ciclo(*ctx);
+    while (!Terminar(*ctx)) {
+        Ciclo(*ctx);
+        polling.FimDeCiclo();
+    }
 
     // A run closes only what it opened: after a newer open the sockets are the new run's.
     const bool ultima = ctx->execucao == execucoes_.load();

@@ -8,23 +8,6 @@
 #include "fake_link.h"
 #include "fixture_base.h"
 
-// The fake clock, counting the driver's readings of its millisecond counter: the polling
-// thread reads it once in every cycle that gets to the time-out check.
-class CycleClock : public plat::Clock {
-  public:
-    explicit CycleClock(testsupport::FakeClock& clock) : clock_(clock) {}
-    plat::LocalTime Now() override { return clock_.Now(); }
-    uint64_t MonotonicMs() override {
-        ++readings_;
-        return clock_.MonotonicMs();
-    }
-    int readings() const { return readings_.load(); }
-
-  private:
-    testsupport::FakeClock& clock_;
-    std::atomic<int> readings_{0};
-};
-
 // A driver instance over fake platform parts and a fake link, with the log folder in place.
 class VormicTest : public VormicFixture {
   protected:
@@ -41,9 +24,7 @@ class VormicTest : public VormicFixture {
 
     vormic::Driver& D() {
         if (!driver) {
-            plat::Platform p = fp.Get();
-            p.clock = &clock;
-            driver = std::make_unique<vormic::Driver>(p, [this](vormic::Driver& d) {
+            driver = std::make_unique<vormic::Driver>(fp.Get(), [this](vormic::Driver& d) {
                 auto l = std::make_unique<FakeLink>(d.espera_ack);
                 link = l.get();
                 l->time = &fp.time;
@@ -66,16 +47,15 @@ class VormicTest : public VormicFixture {
         return -1;
     }
 
-    // Waits until the polling thread has run `n` more cycles up to the time-out check.
-    bool WaitCycles(int n) {
-        const int target = clock.readings() + n;
-        return WaitUntil([&] { return clock.readings() >= target; });
+    // Runs the clock until the polling thread has ended `n` more cycles, and stops it there.
+    bool WaitCycles(uint64_t n) {
+        const uint64_t target = D().polling.Ciclos() + n;
+        return fp.time.RunUntil([&] { return D().polling.Ciclos() >= target; });
     }
     bool WaitPolls(size_t n, int timeout_ms = 5000) {
         return L().Espera([&] { return L().Polls().size() >= n; }, timeout_ms);
     }
 
-    CycleClock clock{fp.clock};
     FakeLink* link = nullptr;
     std::unique_ptr<vormic::Driver> driver;
 };

@@ -29,9 +29,10 @@ class VormicFixture : public ::testing::Test {
         for (const auto& m : fp.window.Messages()) n += m.msg == msg;
         return n;
     }
+    // Runs the clock until `done` holds, and stops it there.
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms = 5000) {
-        return fp.window.WaitUntil(done, timeout_ms);
+        return fp.time.RunUntil(done, timeout_ms);
     }
     // The host closes its driver `d` and opens it again from inside its window procedure, at
     // the first message `msg`; the open's result goes to `aberto`. Every message is answered

@@ -3,15 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
 #include "driver_fixture.h"
 
 namespace {
-
-using Relogio = std::chrono::steady_clock;
 
 class HandOverTest : public VormicTest {
   protected:
@@ -24,7 +22,7 @@ class HandOverTest : public VormicTest {
         L().ao_escrever = [this](const FakeLink::Escrita& e) {
             {
                 std::lock_guard<std::mutex> hold(mu);
-                escritas.push_back({e.comando, Relogio::now()});
+                escritas.push_back({e.comando, fp.clock.MonotonicMs()});
             }
             // A host command handed over while the polling thread is busy with its poll.
             if (!e.comando && no_proximo_poll) {
@@ -37,7 +35,7 @@ class HandOverTest : public VormicTest {
     }
     struct Escrita {
         bool comando;
-        Relogio::time_point quando;
+        uint64_t quando;  // on the driver's clock
     };
     std::vector<Escrita> Escritas() {
         std::lock_guard<std::mutex> hold(mu);
@@ -57,7 +55,7 @@ class HandOverTest : public VormicTest {
 };
 
 // A frame handed over while the thread polled goes out after the poll; the pause after it
-// still lasts 300 ms, so the next poll does not follow at once.
+// still lasts 300 ms, so the next poll follows exactly then.
 TEST_F(HandOverTest, TheFrameOfABusyHandOverIsFollowedByThePause) {
     no_proximo_poll = [this] { EXPECT_EQ(D().TravaBomba(1, 1, 1), 1); };
     ASSERT_EQ(D().OpenDevice(1), 1);
@@ -73,10 +71,8 @@ TEST_F(HandOverTest, TheFrameOfABusyHandOverIsFollowedByThePause) {
     size_t i = 0;
     while (!e[i].comando) ++i;
     ASSERT_LT(i + 1, e.size());
-    const auto pausa =
-        std::chrono::duration_cast<std::chrono::milliseconds>(e[i + 1].quando - e[i].quando);
-    // The pause is at least what it waits for; a slow machine only makes it longer.
-    EXPECT_GE(pausa.count(), 290);
+    EXPECT_FALSE(e[i + 1].comando);
+    EXPECT_EQ(e[i + 1].quando - e[i].quando, 300u);
 }
 
 // A command awaiting its acknowledgement that a newer one replaces before it went out, or

@@ -1187,20 +1187,24 @@ TEST_F(CommandsTest, PriceChangeMarksTheNozzle) {
 TEST_F(CommandsTest, NewerCommandReplacesOneThatWaits) {
     std::mutex mu;
     std::condition_variable cv;
-    bool segura = true, parado = false;
+    bool segura = false, parado = false;
     L().ao_escrever = [&](const FakeLink::Escrita& e) {
         if (e.comando) return;
         std::unique_lock<std::mutex> hold(mu);
         if (!segura) return;
         parado = true;
-        cv.notify_all();
         cv.wait(hold, [&] { return !segura; });
     };
     Abre(1);
+    // Held from the next poll on: the open's own pause must not wait for a held thread.
     {
-        std::unique_lock<std::mutex> hold(mu);
-        ASSERT_TRUE(cv.wait_for(hold, std::chrono::seconds(5), [&] { return parado; }));
+        std::lock_guard<std::mutex> hold(mu);
+        segura = true;
     }
+    ASSERT_TRUE(WaitUntil([&] {
+        std::lock_guard<std::mutex> hold(mu);
+        return parado;
+    }));
     // The polling thread is held inside a poll: the commands wait.
     EXPECT_EQ(D().TravaBomba(1, 1, 1), 1);
     EXPECT_EQ(D().ObtemNumAbastOff(1), 1);

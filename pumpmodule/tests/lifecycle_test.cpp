@@ -100,6 +100,7 @@ TEST_F(VormicTest, ThreadCreationFailures) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.lines.front());
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         p.sync.fail_event_at = c.fail_event_at;
         p.sync.fail_thread = c.fail_thread;
@@ -164,9 +165,15 @@ TEST_F(VormicTest, CloseFromTheWindowProcedureAndAFastReopen) {
         }
         return 1;
     };
-    for (int i = 0; i < 8; ++i) D().polling.ContaResetMaster();
+    // The event comes once the open has returned: the polling thread would otherwise wait for
+    // the open's end inside the close, and the open's pause on the clock for the thread.
+    L().ao_escrever = [this](const FakeLink::Escrita& e) {
+        if (e.comando) return;
+        for (int n = resets_pedidos.exchange(0); n > 0; --n) D().polling.ContaResetMaster();
+    };
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
+    resets_pedidos = 8;
     ASSERT_TRUE(WaitUntil([&] { return fechou.load() == 1; }));
     EXPECT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(WaitUntil([&] { return CountOf("ThreadMain      - THREAD_INICIADA") == 2; }));
@@ -197,11 +204,13 @@ TEST_F(VormicTest, CyclesWithoutAMasterWait) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(WaitPolls(1));
     L().Fecha();
+    ASSERT_TRUE(WaitCycles(1));
     const int antes = L().Consultas();
-    const auto t0 = std::chrono::steady_clock::now();
-    // Two looks at the master per cycle: ten looks are five cycles.
-    ASSERT_TRUE(WaitUntil([&] { return L().Consultas() >= antes + 10; }));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(900));
+    const uint64_t t0 = fp.clock.MonotonicMs();
+    // Two looks at the master per cycle, and each cycle waits its 300 ms.
+    ASSERT_TRUE(WaitCycles(5));
+    EXPECT_EQ(L().Consultas(), antes + 10);
+    EXPECT_EQ(fp.clock.MonotonicMs() - t0, 1500u);
     EXPECT_EQ(D().CloseDevice(), 1);
 }
 

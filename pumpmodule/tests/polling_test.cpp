@@ -25,11 +25,13 @@ TEST_F(VormicTest, PollOrder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.ini ? c.ini : "no file");
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         if (c.ini) p.drive.Write(kIni, c.ini);
         FakeLink* l = nullptr;
         vormic::Driver d(p.Get(), [&](vormic::Driver& d) {
             auto f = std::make_unique<FakeLink>(d.espera_ack);
+            f->time = &p.time;
             l = f.get();
             return f;
         });
@@ -130,13 +132,20 @@ TEST_F(VormicTest, PollingResumesAfterSixtySeconds) {
         ASSERT_TRUE(WaitUntil([&] { return Messages(MM_EVENTO_MAX_NUM_RESET) > eventos; }));
         const size_t polls = L().Polls().size();
 
+        // The clock set past the cycle's pause ends a cycle at 60999 ms: still held. The next
+        // cycle ends 300 ms later, past 61 s: polling comes back then, and not before.
+        ASSERT_TRUE(fp.time.Settle());
+        const uint64_t ciclos = D().polling.Ciclos();
         fp.clock.AdvanceMs(load + c.post_at + 60999 - fp.clock.MonotonicMs());
-        ASSERT_TRUE(WaitCycles(3));
+        ASSERT_TRUE(fp.time.Settle());
+        EXPECT_EQ(D().polling.Ciclos(), ciclos + 1);
+        ASSERT_TRUE(fp.time.RunFor(299));
+        EXPECT_EQ(D().polling.Ciclos(), ciclos + 1);
         EXPECT_EQ(CountOf("ThreadMain      - TIMEOUT_ESPERA_POLLING"), retomadas);
         EXPECT_EQ(L().Polls().size(), polls);
 
-        fp.clock.AdvanceMs(1);
-        ASSERT_TRUE(WaitPolls(polls + 1));
+        ASSERT_TRUE(fp.time.RunFor(1));
+        EXPECT_EQ(L().Polls().size(), polls + 1);
         EXPECT_EQ(CountOf("ThreadMain      - TIMEOUT_ESPERA_POLLING"), retomadas + 1);
         D().CloseDevice();
     }
@@ -238,8 +247,8 @@ TEST_F(VormicTest, AwaitedAckReadsOnlyAndCountsOnItsModule) {
     };
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(3), 1);
-    ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 1; }, 3000));
-    ASSERT_TRUE(WaitUntil([&] { return D().polling.CONTA_FALHA(3) >= 3; }));
+    ASSERT_TRUE(fp.time.RunUntil([&] { return L().Comandos().size() >= 1; }));
+    ASSERT_TRUE(fp.time.RunUntil([&] { return D().polling.CONTA_FALHA(3) >= 3; }));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
     EXPECT_EQ(D().polling.CONTA_FALHA(2), 0);
     // Only the poll before the command went out.

@@ -201,10 +201,11 @@ TEST_F(PriceQueueTest, FirstChangeAtOnceTheNextAfterMoreThanFiveSeconds) {
     const uint32_t t0 = D().precos.TICK_TROCA_PRECO();
     EXPECT_EQ(t0, D().relogio.Agora());
 
-    Avanca(FilaTrocaPreco::kPausaMs);
-    EXPECT_TRUE(WaitCycles(3));
+    // The sender wakes by itself when the pause is over, and not before.
+    ASSERT_TRUE(fp.time.RunFor(FilaTrocaPreco::kPausaMs));
     EXPECT_EQ(Enviadas(), Frames08({A}));
-    Avanca(1);
+    ASSERT_TRUE(fp.time.RunFor(1));
+    EXPECT_EQ(Enviadas(), Frames08({A, B}));
     ASSERT_TRUE(EsperaEnviadas(2));
     EXPECT_EQ(D().precos.TICK_TROCA_PRECO(), t0 + FilaTrocaPreco::kPausaMs + 1);
     ProximaDepoisDaPausa(A);

@@ -26,10 +26,10 @@ class LigacaoGravada : public vormic::LigacaoJex {
         return escritas_;
     }
     std::vector<std::string> Comandos() { return Filtra(true); }
-    testsupport::VirtualTime* time = nullptr;  // runs while a test waits here
+    testsupport::VirtualTime* time = nullptr;  // runs until what a test waits for here holds
     // Waits until `done` holds over what was written, up to the deadline.
     bool Espera(const std::function<bool()>& done, int timeout_ms = 5000) {
-        testsupport::VirtualTime::Flow flow(time);
+        if (time) return time->RunUntil(done, timeout_ms);
         return testsupport::EsperaComVersao(
             mu_, cv_, [this] { return escritas_.size(); }, done, timeout_ms);
     }

@@ -31,7 +31,9 @@ class ResetUsbTest : public ::testing::Test {
   protected:
     static constexpr const char* kSerial = "10000001";
 
-    void Monta(uint32_t major) {
+    // The driver, closed, over the master with its device in place.
+    void Cria(uint32_t major) {
+        fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         fp.ftdi.AddDevice(kSerial);
         d = std::make_unique<vormic::Driver>(fp.Get(), [this](vormic::Driver& dr) {
@@ -42,6 +44,9 @@ class ResetUsbTest : public ::testing::Test {
             return l;
         });
         d->win_major = major;
+    }
+    void Monta(uint32_t major) {
+        Cria(major);
         ASSERT_EQ(d->link->AbreMaster(), 1);
         ASSERT_TRUE(d->servidor_reset.ConfiguraSocket());
         ASSERT_EQ(d->lCriaThreadReset(), 1);
@@ -49,21 +54,16 @@ class ResetUsbTest : public ::testing::Test {
     void TearDown() override { d.reset(); }
 
     std::vector<std::string> Linhas() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
-    bool EsperaLinha(const std::string& linha, size_t vezes = 1, int ms = 5000) {
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            if (fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) >= vezes) return true;
-            if (std::chrono::steady_clock::now() >= fim) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
+    // The clock runs until the line is there `vezes` times, and stops there.
+    bool EsperaLinha(const std::string& linha, size_t vezes = 1) {
+        return fp.time.RunUntil(
+            [&] { return fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) >= vezes; });
+    }
+    bool Logada(const std::string& linha) {
+        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), linha) > 0;
     }
     bool EsperaOcioso() {
-        const auto fim = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (d->reset.Ocupada()) {
-            if (std::chrono::steady_clock::now() >= fim) return false;
-            fp.window.WaitFor(0xFFFF, 10);
-        }
-        return true;
+        return fp.time.RunUntil([&] { return !d->reset.Ocupada(); });
     }
     // A poll written through the link now: false, and the device untouched, while the master
     // is the reset's.
@@ -153,7 +153,9 @@ TEST_F(ResetUsbTest, AFailedReopenIsRetriedByTheNextRequest) {
     d->ResetMaster();
     ASSERT_TRUE(EsperaLinha("ThreadReset - SOLICITANDO_CONFIGURA_MASTER"));
     ASSERT_TRUE(EsperaOcioso());
-    EXPECT_FALSE(EsperaLinha("ThreadReset - OPEN_OK_MASTER ", 1, 100));
+    // Nothing reopens it by itself: a second on, well within the stuck test's 5 s.
+    ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_FALSE(Logada("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(d->reset.EmCurso());
     EXPECT_FALSE(d->link->MasterAberto());
     EXPECT_TRUE(d->link->AguardaReabertura());
@@ -191,7 +193,7 @@ TEST_F(ResetUsbTest, AReloadWhoseReopenFailsIsRetriedByTheNextReset) {
     fp.ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 2);
     d->RecarregaDriverSeNecessario();
     EXPECT_TRUE(EsperaLinha("ThreadMain - ERRO FT_RELOAD RESET_DLL"));
-    EXPECT_FALSE(EsperaLinha("ThreadMain - FT_RELOAD RESET_DLL", 1, 0));
+    EXPECT_FALSE(Logada("ThreadMain - FT_RELOAD RESET_DLL"));
     EXPECT_FALSE(d->link->MasterAberto());
     EXPECT_TRUE(d->link->AguardaReabertura());
     EXPECT_FALSE(Poll());
@@ -207,10 +209,48 @@ TEST_F(ResetUsbTest, ASilentServerDoesNotHoldTheClose) {
     Monta(6);
     d->ResetMaster();
     ASSERT_TRUE(fp.udp.WaitSent(1, 5000));
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = fp.clock.MonotonicMs();
     d->CloseDevice();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(fp.clock.MonotonicMs() - t0, 2000u);
     EXPECT_TRUE(EsperaLinha("ThreadReset     - THREAD_RESET_FINALIZADA"));
+}
+
+// A module that never answers, through the polling thread: each exchange gives up after its
+// 20 reads, the sixth failure tells the host once and asks for one reset through the reset
+// server, and the reopened master is polled again.
+TEST_F(ResetUsbTest, ASilentModuleEscalatesToOneResetThroughTheServer) {
+    Cria(6);
+    fp.ftdi.read_timeout_ms = 0;  // nothing comes: each read ends at once
+    fp.udp.QueueReply({kOk});
+    fp.udp.QueueReply({kOk});
+    d->WindowHandle(0x00120034);
+    ASSERT_EQ(d->OpenDevice(1), 1);
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    const auto linhas = Linhas();
+    const auto falha =
+        std::find(linhas.begin(), linhas.end(), "MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI 100");
+    ASSERT_NE(falha, linhas.end());
+    EXPECT_EQ(std::count(linhas.begin(), falha,
+                         "MAX_TENTATIVA_LER_MASTER BYTES_LIDOS: 0 TENTATIVA: 20 JEX: 1"),
+              6);
+    size_t eventos = 0;
+    for (const auto& m : fp.window.Messages()) {
+        eventos += m.msg == MM_EVENTO_FALHA_COM_JEX;
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
+            EXPECT_EQ(m.wparam, 100u);
+            EXPECT_EQ(m.lparam, 0);
+        }
+    }
+    EXPECT_EQ(eventos, 1u);
+    EXPECT_EQ(
+        std::count(linhas.begin(), linhas.end(), "*** TrataErroComJex - RESET_MASTER CONT: 0"), 1);
+    EXPECT_EQ(std::count(linhas.begin(), linhas.end(), "ThreadReset - FT_CLOSE:  FT_OK"), 1);
+    EXPECT_EQ(fp.udp.Sent(), (std::vector<std::string>{kDisable, kEnable}));
+    // Polls go out again on the reopened master.
+    const size_t escritas = fp.ftdi.WriteLog().size();
+    EXPECT_TRUE(fp.time.RunUntil([&] { return fp.ftdi.WriteLog().size() > escritas; }));
+    EXPECT_EQ(d->CloseDevice(), 1);
+    EXPECT_TRUE(Logada("------- FIM LOG VORMIC.DLL --------------"));
 }
 
 // A reset under way is never declared stuck: the master would be used while it is being
@@ -384,9 +424,9 @@ TEST_F(BatchTest, OnThePollingThread) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(fp.processes.WaitStarted(1, 5000));
     const size_t polls = L().Polls().size();
-    const auto t0 = std::chrono::steady_clock::now();
+    const uint64_t t0 = fp.clock.MonotonicMs();
     ASSERT_EQ(D().CloseDevice(), 1);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_LT(fp.clock.MonotonicMs() - t0, 2000u);
     EXPECT_TRUE(Logged("ThreadMain      - THREAD_FINALIZADA"));
     // Nothing was polled while the batch ran, and it was left running.
     EXPECT_EQ(L().Polls().size(), polls);

@@ -79,6 +79,7 @@ TEST_F(VormicTest, ConfigurationPathAndSocketByWindowsVersion) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.major);
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         p.system.version_ok = c.version_ok;
         p.system.version.major = c.major;

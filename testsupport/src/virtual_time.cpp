@@ -91,6 +91,7 @@ bool VirtualTime::Block(const std::function<bool()>& ready, uint64_t deadline_ms
     std::unique_lock<std::mutex> hold(mu_);
     const bool participant = tl_time == this;
     const auto me = waiters_.insert(waiters_.end(), Waiter{&ready, deadline_ms, participant});
+    ++version_;
     if (participant) ++waiting_;
     // A test or a settle waiting for the participants to rest looks again.
     cv_.notify_all();
@@ -107,6 +108,7 @@ bool VirtualTime::Block(const std::function<bool()>& ready, uint64_t deadline_ms
         cv_.wait(hold);
     }
     waiters_.erase(me);
+    ++version_;
     if (participant) --waiting_;
     return got;
 }
@@ -187,15 +189,52 @@ bool VirtualTime::Settle(int real_timeout_ms) {
     return RunFor(0, real_timeout_ms);
 }
 
+bool VirtualTime::RunUntil(const std::function<bool()>& done, int real_timeout_ms) {
+    using std::chrono::steady_clock;
+    const auto until = steady_clock::now() + std::chrono::milliseconds(real_timeout_ms);
+    // A participant held in a real wait never lets the others rest: `done` is then looked at
+    // every slice all the same.
+    const auto slice = std::chrono::milliseconds(10);
+    std::unique_lock<std::mutex> hold(mu_);
+    for (;;) {
+        if (Quiet()) {
+            // `done` runs outside this time's lock (it may take the participants' locks); the
+            // clock moves on only if nothing moved meanwhile.
+            const uint64_t seen = version_;
+            hold.unlock();
+            if (done()) return true;
+            hold.lock();
+            if (Quiet() && version_ == seen) {
+                uint64_t next = kForever;
+                for (const Waiter& w : waiters_) next = std::min(next, w.deadline);
+                if (next != kForever) {
+                    limit_ = std::max(limit_, next);
+                    MaybeAdvance();
+                    continue;
+                }
+            }
+        }
+        if (cv_.wait_until(hold, std::min(until, steady_clock::now() + slice)) ==
+            std::cv_status::timeout) {
+            hold.unlock();
+            if (done()) return true;
+            if (steady_clock::now() >= until) return false;
+            hold.lock();
+        }
+    }
+}
+
 void VirtualTime::Started() {
     std::lock_guard<std::mutex> hold(mu_);
     ++participants_;
+    ++version_;
 }
 
 void VirtualTime::Ended(ThreadShared& t) {
     std::lock_guard<std::mutex> hold(mu_);
     t.ended = true;
     --participants_;
+    ++version_;
     cv_.notify_all();
     MaybeAdvance();
 }

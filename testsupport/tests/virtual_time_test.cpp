@@ -106,4 +106,24 @@ TEST_F(VirtualTimeTest, AClockMovedByTheTestWakesTheWaitsItEnds) {
     EXPECT_EQ(Elapsed(), 200u);
 }
 
+// The clock stops at the instant the condition comes true, not at a later deadline.
+TEST_F(VirtualTimeTest, RunUntilStopsWhereTheConditionComesTrue) {
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    auto t = Start([&] {
+        while (!stop.load()) {
+            time.Sleep(300);
+            ++rounds;
+        }
+    });
+    ASSERT_TRUE(time.RunUntil([&] { return rounds.load() >= 3; }));
+    EXPECT_EQ(rounds.load(), 3);
+    EXPECT_EQ(Elapsed(), 900u);
+    stop = true;
+    ASSERT_TRUE(time.RunFor(300));
+    EXPECT_TRUE(t->WaitEnd(0));
+    // Nothing left that could make it true: the real deadline ends the wait.
+    EXPECT_FALSE(time.RunUntil([] { return false; }, 50));
+}
+
 }  // namespace

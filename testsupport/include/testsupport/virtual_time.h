@@ -58,6 +58,10 @@ class VirtualTime {
     bool RunFor(uint64_t ms, int real_timeout_ms = 10000);
     // Waits until every participant is blocked with nothing ready, without moving the clock.
     bool Settle(int real_timeout_ms = 10000);
+    // Moves the clock from deadline to deadline and stops at the first instant at which `done`
+    // holds with every participant waiting (or held in a wait that is not this time's); false
+    // when that does not come within `real_timeout_ms`.
+    bool RunUntil(const std::function<bool()>& done, int real_timeout_ms = 10000);
 
     // A sync whose events, thread ends and sleeps run on this time; its threads are
     // participants.
@@ -94,7 +98,8 @@ class VirtualTime {
     int participants_ = 0;  // started and not ended
     int waiting_ = 0;       // of them, blocked here
     int flows_ = 0;
-    uint64_t limit_ = 0;  // how far the clock may move without a flow
+    uint64_t limit_ = 0;    // how far the clock may move without a flow
+    uint64_t version_ = 0;  // moves whenever a wait or a participant starts or ends
 };
 
 }  // namespace testsupport

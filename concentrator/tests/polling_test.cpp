@@ -46,6 +46,15 @@ class PollingTest : public DriverTest {
         }
         return false;
     }
+    // Moves the clock a millisecond at a time until that device has been written `count`
+    // times: the driver then waits again, at the instant of that write.
+    bool StepUntilWrites(const std::string& serial, size_t count, uint64_t max_ms = 60000) {
+        for (uint64_t ms = 0; ms <= max_ms; ++ms) {
+            if (WritesTo(serial).size() >= count) return true;
+            if (!fp.time.RunFor(1)) return false;
+        }
+        return false;
+    }
     std::vector<std::string> WritesTo(const std::string& serial) {
         std::vector<std::string> out;
         for (const auto& [s, bytes] : fp.ftdi.WriteLog()) {
@@ -167,7 +176,7 @@ TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolle
     // Slave 1 answers late, so the command arrives during its exchange.
     fp.ftdi.answer_delay_ms = 150;
     Start(2, {1, 2});
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], 1));
     uint8_t frame[16];
     const size_t n = qev::MontaAutorizaAbastecimento(frame, sizeof frame, 'G', '1');
     EXPECT_EQ(D().EnviaComandoThread(2, frame, n), 1);
@@ -186,14 +195,14 @@ TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolle
 TEST_F(PollingTest, CommandSignalledDuringThePauseAfterACommandIsSent) {
     fp.ftdi.answer_delay_ms = 150;
     Start(1, {1});
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], 1));
     uint8_t a[16], b[16];
     const size_t na = qev::MontaTravaBomba(a, sizeof a, '1', false);
     const size_t nb = qev::MontaTravaBomba(b, sizeof b, '2', false);
     ASSERT_EQ(D().EnviaComandoThread(1, a, na), 1);
     // The second comes once the first is on the line, within its 400 ms pause.
     const size_t writes = WritesTo(kSerial[1]).size();
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], writes + 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], writes + 1));
     ASSERT_EQ(D().EnviaComandoThread(1, b, nb), 1);
     const std::string sent_b = RequestFrame("07210");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -280,25 +289,34 @@ TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
         D().OpenDevice(1);
         D().SetNumSlaves(1);
     };
-    std::promise<void> dentro, solta;
-    std::shared_future<void> solto = solta.get_future().share();
+    std::promise<void> dentro;
+    // The procedure stays busy on the test's clock, so that the close's wait runs out on it,
+    // until the test lets it go (at the latest when the test ends).
+    std::atomic<bool> solto{false};
+    const std::function<bool()> foi_solto = [&] { return solto.load(); };
+    const auto solta = [&] { fp.time.Change([&] { solto = true; }); };
+    const std::shared_ptr<void> solta_no_fim(nullptr, [&](void*) { solta(); });
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
         if (m.msg != MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || reiniciou.exchange(true)) return 0;
         if (de_dentro) {
             reinicia();
         } else {
             dentro.set_value();
-            solto.wait_for(std::chrono::seconds(10));
+            fp.time.Block(foi_solto, testsupport::VirtualTime::kForever);
         }
         return 0;
     };
     D().polling.DefineTipoMsgAbast('1');
     Start(1, {1});
     if (!de_dentro) {
-        ASSERT_EQ(dentro.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        {
+            testsupport::VirtualTime::Flow flow(&fp.time);
+            ASSERT_EQ(dentro.get_future().wait_for(std::chrono::seconds(5)),
+                      std::future_status::ready);
+        }
         reinicia();
         EXPECT_TRUE(Logged("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"));
-        solta.set_value();
+        solta();
     }
     ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 5000));
     ASSERT_TRUE(WaitUntil([&] { return polls.load() >= 3; }, 5000));
@@ -378,7 +396,9 @@ struct StepActs {
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
         ASSERT_EQ(p.D().EnviaComandoThread(1, frame, n), 1);
-        ASSERT_TRUE(p.WaitLine("ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"));
+        // Refused at once, before the clock moves (a later reset would open the master).
+        ASSERT_TRUE(p.fp.time.Settle());
+        ASSERT_TRUE(p.Logged("ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"));
         EXPECT_TRUE(p.WritesTo(kSerial[1]).empty());
     }
     static void PollThatCannotBeWritten(PollingStepTest& p) {
@@ -389,7 +409,7 @@ struct StepActs {
     static void CommandThatCannotBeWritten(PollingStepTest& p) {
         p.Start(1, {1});
         // Once the first exchange is done, the thread waits for a command.
-        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 2, 5000));
+        ASSERT_TRUE(p.StepUntilWrites(kSerial[1], 2));
         p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
@@ -399,7 +419,7 @@ struct StepActs {
     static void StatusRequestThatCannotBeWritten(PollingStepTest& p) {
         p.DeclaredFailedThenAnswering();
         // Three answered polls (poll and ACK each); the request follows the third's wait.
-        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 6, 5000));
+        ASSERT_TRUE(p.StepUntilWrites(kSerial[1], 6));
         p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
         ASSERT_TRUE(p.WaitLine("ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE 1"));
         // Not tried again: the next writes are polls.

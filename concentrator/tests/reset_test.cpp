@@ -285,6 +285,7 @@ TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {
     };
     for (const auto& c : cases) {
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         for (const char* serial : {"10000001", "20000001"}) p.ftdi.AddDevice(serial);
         p.system.version = c.version;

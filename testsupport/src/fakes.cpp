@@ -590,6 +590,10 @@ FakePlatform::FakePlatform() : files(plat::MakeFileSystem(drive.root().string())
     std::filesystem::create_directories(drive.Host("C:\\app"));
 }
 
+FakePlatform::~FakePlatform() {
+    if (sync.time) sync.time->Settle();
+}
+
 void FakePlatform::UseVirtualTime() {
     sync.time = &time;
     window.time = &time;

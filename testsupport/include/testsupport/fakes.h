@@ -298,6 +298,8 @@ class TempDrive {
 // Every fake wired together, with the real event and thread code.
 struct FakePlatform {
     FakePlatform();
+    // On a virtual time, first lets a thread the driver left finish its last steps.
+    ~FakePlatform();
     plat::Platform Get();
     // Events, threads, sleeps and the fakes' waits run on `time`; call before the driver starts.
     void UseVirtualTime();

@@ -153,6 +153,75 @@ TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
     EXPECT_EQ(D().EnviaComandoThread(1, reinterpret_cast<const uint8_t*>(frame.data()), 5), -4);
 }
 
+// A slave silent for good: two failures, then a reset at every failure; the tenth reset
+// without an answer tells the host once, and nothing is polled until the host acknowledges.
+// Answering again, the slave is asked for all its pumps after three answered polls, once.
+TEST_F(PollingTest, SilentSlaveEscalatesToTheFailureEventThenIsAskedForAllPumps) {
+    for (int i = 0; i < 40; ++i) fp.udp.QueueReply({"OK"});
+    silent[1] = true;
+    Start(1, {1});
+    testsupport::CaptureWindow::Message m{};
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 10000, &m));
+    EXPECT_EQ(m.wparam, 1011u);
+    EXPECT_EQ(m.lparam, 0);
+    const size_t held = WritesTo(kSerial[1]).size();
+    ASSERT_TRUE(fp.time.RunFor(60000));
+    EXPECT_EQ(WritesTo(kSerial[1]).size(), held);
+
+    // The event's second failure line follows the first with only reset lines between.
+    const std::string falha = "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1";
+    const LineList lines = Lines();
+    size_t evento = 0, anterior = lines.size();
+    for (size_t i = 0; i < lines.size() && evento == 0; ++i) {
+        if (lines[i] != falha) continue;
+        if (anterior < i &&
+            std::all_of(lines.begin() + static_cast<long>(anterior) + 1,
+                        lines.begin() + static_cast<long>(i), [](const std::string& l) {
+                            for (const char* p : {"QevMasterReset - ", "*** ResetQevMaster",
+                                                  "ThreadResetControl - ", "EnviaDadosSocket - "}) {
+                                if (l.rfind(p, 0) == 0) return true;
+                            }
+                            return false;
+                        })) {
+            evento = i;
+        }
+        anterior = i;
+    }
+    ASSERT_GT(evento, 0u);
+    const auto upto = lines.begin() + static_cast<long>(evento);
+    EXPECT_EQ(std::count(lines.begin(), upto,
+                         "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_SEVEN"),
+              10);
+    const auto first = std::find(lines.begin(), upto, "QevMasterReset - INICIO RESET QEVMASTER 1");
+    EXPECT_EQ(std::count(lines.begin(), first, "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0"), 3);
+    // Each reset asked the reset server to disable, then enable, the master's device.
+    const auto datagrams = fp.udp.Sent();
+    ASSERT_GE(datagrams.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(datagrams[i], (i % 2 ? "enable  " : "disable ") + "*VID_0124*PID_1603\0"s) << i;
+    }
+
+    silent[1] = false;
+    EXPECT_EQ(D().PostRecebido(), 1);
+    const std::string status = RequestFrame("130");
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], held + 7, 5000));
+    auto w = WritesTo(kSerial[1]);
+    EXPECT_EQ(w[held + 6], status);
+    for (size_t i = held; i < held + 6; i += 2) {
+        EXPECT_EQ(w[i], RequestFrame("01140509030225")) << i;
+        EXPECT_EQ(w[i + 1], kAck) << i;
+    }
+    // Once: polling goes on without asking again.
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], held + 12, 5000));
+    w = WritesTo(kSerial[1]);
+    EXPECT_EQ(std::count(w.begin(), w.end(), status), 1);
+    EXPECT_EQ(CountOf("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE 1"), 1u);
+    const auto messages = fp.window.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const auto& x) { return x.msg == MM_EVENTO_FALHA_COM_SLAVE; }),
+              1);
+}
+
 TEST_F(PollingTest, AnotherSlavesDigitGetsNakAndRequest11) {
     digit[1] = '2';
     Start(1, {1});

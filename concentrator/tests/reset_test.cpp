@@ -265,6 +265,51 @@ TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
     EXPECT_FALSE(D().host.PollingLiberado());
 }
 
+// Three resets of a silent slave's master: the reset server answers OK, then another text,
+// then nothing (its reply wait runs out); each reset goes on to reopen the master.
+TEST_F(ResetTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
+    for (const char* reply : {"OK", "OK", "NOK", "NOK"}) fp.udp.QueueReply({reply});
+    fp.udp.silent_waits = true;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    ASSERT_EQ(D().OpenDevice(2), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(2), 1);  // master 1 is not open: slave 2 alone is polled
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountOf("ThreadResetControl - OPEN_OK_QEVMASTER 2") >= 3; }, 10000));
+
+    const std::vector<std::string> datagrams = fp.udp.Sent();
+    ASSERT_GE(datagrams.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(datagrams[i], (i % 2 ? "enable  " : "disable ") + "*VID_0124*PID_1703\0"s) << i;
+    }
+    LineList expected;
+    const char* const replies[] = {
+        nullptr, "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK",
+        "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
+    for (const char* reply : replies) {
+        expected.push_back("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN");
+        expected.push_back("ThreadResetControl - FT_CLOSE:  FT_OK");
+        expected.push_back("ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2");
+        expected.push_back("ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER 2");
+        if (reply) expected.push_back(reply);
+        expected.push_back("ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER 2");
+        if (reply) expected.push_back(reply);
+        expected.push_back("ThreadResetControl - FIM RESET QEVMASTER 2- MODO_WIN_SEVEN");
+        expected.push_back("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
+        expected.push_back("ThreadResetControl - OPEN_OK_QEVMASTER 2");
+    }
+    LineList resets;
+    for (const auto& l : Lines()) {
+        if (resets.size() == expected.size()) break;
+        if ((l.rfind("ThreadResetControl - ", 0) == 0 &&
+             l != "ThreadResetControl - THREAD_RESET_INICIADA") ||
+            l.rfind("EnviaDadosSocket - ", 0) == 0) {
+            resets.push_back(l);
+        }
+    }
+    EXPECT_EQ(resets, expected);
+}
+
 // A master whose reopen after a reset failed is still the host's: it counts as open, and
 // its next reset writes the lines of a closed handle without touching the device.
 TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {

@@ -46,14 +46,18 @@ class PollingTest : public DriverTest {
         }
         return false;
     }
-    // Moves the clock a millisecond at a time until that device has been written `count`
-    // times: the driver then waits again, at the instant of that write.
-    bool StepUntilWrites(const std::string& serial, size_t count, uint64_t max_ms = 60000) {
-        for (uint64_t ms = 0; ms <= max_ms; ++ms) {
-            if (WritesTo(serial).size() >= count) return true;
-            if (!fp.time.RunFor(1)) return false;
+    // Moves the clock `step_ms` at a time until `done` holds: the driver then waits again,
+    // within a step of the instant it did what the test waits for.
+    template <class Done>
+    bool StepUntil(Done done, uint64_t step_ms = 1, uint64_t max_ms = 60000) {
+        for (uint64_t ms = 0; ms <= max_ms; ms += step_ms) {
+            if (done()) return true;
+            if (!fp.time.RunFor(step_ms)) return false;
         }
         return false;
+    }
+    bool StepUntilWrites(const std::string& serial, size_t count) {
+        return StepUntil([&] { return WritesTo(serial).size() >= count; });
     }
     std::vector<std::string> WritesTo(const std::string& serial) {
         std::vector<std::string> out;
@@ -220,6 +224,29 @@ TEST_F(PollingTest, SilentSlaveEscalatesToTheFailureEventThenIsAskedForAllPumps)
     EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
                             [](const auto& x) { return x.msg == MM_EVENTO_FALHA_COM_SLAVE; }),
               1);
+}
+
+// The host closes as a reset of the master is handed over, then opens again: the slave's
+// failures were counted for the master it closed, so commands for it are taken again.
+TEST_F(PollingTest, CloseDuringAResetThenOpenAgainTakesCommands) {
+    silent[1] = true;
+    Start(1, {1});
+    ASSERT_TRUE(StepUntil([&] { return Logged("QevMasterReset - SETOU_EVENTO_RESET"); }, 20));
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_EQ(CountOf("CloseDevice - FECHANDO QEVMASTER 1"), 1u);
+    silent[1] = false;
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    EXPECT_EQ(D().ConfiguraSlave(0xA1, 4), 1);
+    const std::string configura = RequestFrame(
+        "094\xA1"
+        "1");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto w = WritesTo(kSerial[1]);
+            return std::find(w.begin(), w.end(), configura) != w.end();
+        },
+        5000));
 }
 
 TEST_F(PollingTest, AnotherSlavesDigitGetsNakAndRequest11) {

@@ -118,16 +118,15 @@ TEST_F(PollingTest, ClosedMasterIsSkippedWithoutACommandWait) {
 TEST_F(PollingTest, WithNoOpenMasterTheLoopWaitsInsteadOfSpinning) {
     Start(1, {});
     // Each pass of the loop reads the clock once (the log-removal check) and, when it does
-    // not spin, waits once for a command.
+    // not spin, waits once for a command: one pass per command wait of the clock.
+    ASSERT_TRUE(fp.time.Settle());
     const int clock_before = fp.clock.now_calls();
     const int waits_before = fp.sync.waits->load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fp.clock.now_calls() - clock_before < 3 && std::chrono::steady_clock::now() < deadline) {
-        fp.window.WaitFor(0xFFFF, 50);  // a pause with a deadline: no such message comes
-    }
+    ASSERT_TRUE(fp.time.RunFor(3 * qev::DEL_POL_QEVSLAVE));
     const int passes = fp.clock.now_calls() - clock_before;
     ASSERT_GE(passes, 3);
     EXPECT_GE(fp.sync.waits->load() - waits_before, passes - 1);
+    EXPECT_EQ(passes, 3);
 }
 
 TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {

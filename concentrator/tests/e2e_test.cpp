@@ -276,29 +276,49 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
     // Two failures, then a reset at every failure: ten resets take about 30 s.
     ASSERT_TRUE(WaitEvents(MM_EVENTO_FALHA_COM_SLAVE, 1, 90000));
     EXPECT_EQ(Events(), (std::vector<Message>{{MM_EVENTO_FALHA_COM_SLAVE, 1011, 0}}));
-    // Held: nothing is polled until the host acknowledges (and the event's lines are written).
     const size_t held = slave.Received().size();
-    EXPECT_FALSE(host->PumpUntil([&] { return slave.Received().size() > held; }, 1500));
-
-    // The event's second failure line follows the first with only reset lines between.
+    // The event's second failure line follows the first with only reset lines between; it
+    // is written once the host's window took the event.
     const std::string falha = "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1";
-    const auto lines = LogLines();
-    size_t evento = 0, anterior = lines.size();
-    for (size_t i = 0; i < lines.size() && evento == 0; ++i) {
-        if (lines[i] != falha) continue;
-        if (anterior < i &&
-            std::all_of(lines.begin() + static_cast<long>(anterior) + 1,
-                        lines.begin() + static_cast<long>(i), [](const std::string& l) {
-                            return StartsWith(l, "QevMasterReset - ") ||
-                                   StartsWith(l, "*** ResetQevMaster") ||
-                                   StartsWith(l, "ThreadResetControl - ") ||
-                                   StartsWith(l, "EnviaDadosSocket - ");
-                        })) {
-            evento = i;
+    std::vector<std::string> lines;
+    size_t evento = 0;
+    const auto event_lines = [&] {
+        lines = LogLines();
+        size_t anterior = lines.size();
+        for (size_t i = 0; i < lines.size() && evento == 0; ++i) {
+            if (lines[i] != falha) continue;
+            if (anterior < i &&
+                std::all_of(lines.begin() + static_cast<long>(anterior) + 1,
+                            lines.begin() + static_cast<long>(i), [](const std::string& l) {
+                                return StartsWith(l, "QevMasterReset - ") ||
+                                       StartsWith(l, "*** ResetQevMaster") ||
+                                       StartsWith(l, "ThreadResetControl - ") ||
+                                       StartsWith(l, "EnviaDadosSocket - ");
+                            })) {
+                evento = i;
+            }
+            anterior = i;
         }
-        anterior = i;
+        return evento > 0;
+    };
+    ASSERT_TRUE(host->PumpUntil(event_lines, 5000));
+
+    // Held: nothing is polled until the host acknowledges. A cycle polls first, when it may,
+    // then sends the command handed over: four status requests to a second master, each
+    // after the last one arrived, enclose three cycles' turns to poll. A poll there would
+    // reach one of the two slaves; the second one's is silent and otherwise never polled (one
+    // slave is set).
+    ScriptedSlave& marker = Slave(2);
+    marker.SetSilent(true);
+    Open(2, marker);
+    const std::string request = Request("133");
+    for (size_t i = 1; i <= 4; ++i) {
+        ASSERT_EQ(host->ObtemStatusBomba(2, 3), 1);
+        ASSERT_TRUE(host->PumpUntil([&] { return marker.Received().size() >= i; }, 5000));
     }
-    ASSERT_GT(evento, 0u);
+    EXPECT_EQ(marker.Received(), std::vector<std::string>(4, request));
+    EXPECT_EQ(slave.Received().size(), held);
+
     const auto upto = lines.begin() + static_cast<long>(evento);
     EXPECT_EQ(std::count(lines.begin(), upto,
                          "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_SEVEN"),

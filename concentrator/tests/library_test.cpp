@@ -55,12 +55,6 @@ class LibraryTest : public ::testing::Test {
     std::unique_ptr<Host> host;
 };
 
-// Seconds since midnight of a poll's "hhnnss".
-int PollSeconds(const std::string& poll) {
-    return std::atoi(poll.substr(3, 2).c_str()) * 3600 + std::atoi(poll.substr(5, 2).c_str()) * 60 +
-           std::atoi(poll.substr(7, 2).c_str());
-}
-
 TEST_F(LibraryTest, OpenRunAndCloseThroughTheExports) {
     for (auto* v : host->Versions) EXPECT_EQ(v(), 1405);
     ScriptedSlave& slave1 = Slave(1);
@@ -107,21 +101,11 @@ TEST_F(LibraryTest, SlavesArePolledInTurnWithThePcsTime) {
                       "01");
             EXPECT_EQ(poll[15], '\x03');
             EXPECT_EQ(got[i + 1], "\x06");
-            std::tm lo{}, hi{};
-#ifdef _WIN32
-            localtime_s(&lo, &before);
-            localtime_s(&hi, &after);
-#else
-            localtime_r(&before, &lo);
-            localtime_r(&after, &hi);
-#endif
-            const int t = PollSeconds(poll);
-            EXPECT_GE(t, lo.tm_hour * 3600 + lo.tm_min * 60 + lo.tm_sec - 1) << poll;
-            EXPECT_LE(t, hi.tm_hour * 3600 + hi.tm_min * 60 + hi.tm_sec + 1) << poll;
-            char date[40];
-            std::snprintf(date, sizeof date, "%02d%02d%02d", hi.tm_mday, hi.tm_mon + 1,
-                          hi.tm_year % 100);
-            EXPECT_EQ(poll.substr(9, 6), date);
+            // The poll's time and date ("hhnnssddmmyy") lie between the instants before and
+            // after, to the second.
+            const std::string at = testsupport::LibraryHost::StampOf(poll.substr(3, 12));
+            EXPECT_LE(testsupport::LibraryHost::LocalStamp(before - 1), at) << poll;
+            EXPECT_GE(testsupport::LibraryHost::LocalStamp(after + 1), at) << poll;
         }
     }
 }

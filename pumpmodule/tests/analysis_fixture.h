@@ -16,6 +16,8 @@ class JexAnalysisTest : public VormicTest {
 
   protected:
     void SetUp() override {
+        // The configuration file keeps the nozzle cache: with it there, every test sees the
+        // cache work.
         fp.drive.Write(kIni, "[Config_Ini]\r\nCRC=0x1A2B\r\n");
         D().config.DefineArquivoIni(kIni);
         D().analise.pausa = [this](uint32_t ms) {
@@ -52,15 +54,6 @@ class JexAnalysisTest : public VormicTest {
     }
     bool Logs(const std::string& line) { return Logged(line); }
     std::string Ini() { return fp.drive.Read(kIni); }
-    // The nozzle cache of the configuration file is there (it comes with the cache part).
-    bool CacheReal() {
-        const std::string antes = Ini();
-        fp.drive.Write(kIni, antes + "[JEX16]\r\nTot_Bo4_Bi4=1234\r\n");
-        const bool real = D().LeTotalBicoIni(16, 4, 4) == 1234;
-        fp.drive.Write(kIni, antes);
-        return real;
-    }
-
     std::vector<uint32_t> pausas;
     std::vector<size_t> pausas_antes;  // messages sent before each pause
 };

@@ -34,9 +34,19 @@ TEST_F(VormicAnalysisLibraryTest, AStatusEventHoldsPollingUntilPostRecebido) {
             EXPECT_EQ(m.lparam, 0);
         }
     }
-    // Three command waits of the polling thread without a poll.
+    // Three cycles of the polling thread without a poll. A cycle polls first, when it may,
+    // then sends the command handed over: each status request goes out in a cycle after the
+    // last one's, so four of them enclose three cycles' turns to poll.
+    decltype(&::ObtemStatusBomba) status = nullptr;
+    ASSERT_TRUE(host->Bind(status, "ObtemStatusBomba"));
     const size_t polls = modules.Polled().size();
-    EXPECT_FALSE(host->PumpUntil([&] { return modules.Polled().size() > polls; }, 1000));
+    for (int i = 0; i < 4; ++i) {
+        const size_t frames = modules.Received().size();
+        ASSERT_EQ(status(1, 0), 1);
+        ASSERT_TRUE(host->PumpUntil([&] { return modules.Received().size() > frames; }, 5000));
+        EXPECT_EQ(modules.Received().back().code, jex::CMD_OBTEM_STATUS_BOMBA);
+    }
+    EXPECT_EQ(modules.Polled().size(), polls);
     EXPECT_EQ(PostRecebido_(), 1);
     EXPECT_TRUE(host->PumpUntil([&] { return modules.Polled().size() > polls; }, 5000));
 }

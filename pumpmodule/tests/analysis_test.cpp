@@ -83,7 +83,6 @@ struct StatusCase {
 
 // Every status: its event, its line and what the file keeps for the pump.
 TEST_F(JexAnalysisTest, EachStatusSendsItsEventLogsItsLineAndCachesItsMessage) {
-    const bool cache = CacheReal();
     const StatusCase cases[] = {
         {2, 0xC035, "MM_EVENTO_BOMBA_NAO_RESPONDE        JEX_BO_BI ", 0},
         {3, 0xC036, "MM_EVENTO_BOMBA_PEDE_AUTORIZACAO    JEX_BO_BI ", 0xC036},
@@ -122,12 +121,10 @@ TEST_F(JexAnalysisTest, EachStatusSendsItsEventLogsItsLineAndCachesItsMessage) {
             EXPECT_FALSE(msgs.back().posted);
             EXPECT_FALSE(D().host.PollingLiberado());
         }
-        if (cache) {
-            const std::string est = "Est_Bo2=" + std::to_string(c.cache);
-            EXPECT_EQ(Ini().find(est) != std::string::npos, c.cache != 0) << Ini();
-            if (c.cache == 0) {
-                EXPECT_EQ(Ini().find("Est_Bo"), std::string::npos) << Ini();
-            }
+        const std::string est = "Est_Bo2=" + std::to_string(c.cache);
+        EXPECT_EQ(Ini().find(est) != std::string::npos, c.cache != 0) << Ini();
+        if (c.cache == 0) {
+            EXPECT_EQ(Ini().find("Est_Bo"), std::string::npos) << Ini();
         }
     }
 }
@@ -185,9 +182,7 @@ TEST_F(JexAnalysisTest, Status6IsHeldWhileAPriceChangeAwaitsItsConfirmation) {
         EXPECT_EQ(D().bicos.Bico(kM, 2, n).PPL_EM_CACHE, 2);
         EXPECT_EQ(D().bicos.Bico(kM, 1, n).TOT_EM_CACHE, 0);
     }
-    if (CacheReal()) {
-        EXPECT_NE(Ini().find("Est_Bo2=49209"), std::string::npos) << Ini();
-    }
+    EXPECT_NE(Ini().find("Est_Bo2=49209"), std::string::npos) << Ini();
 
     // Status 12 of nozzle 3 clears only that nozzle's marks and its pending unlock.
     D().bicos.DestravaPedida(kM, 2, 3);
@@ -233,7 +228,6 @@ TEST_F(JexAnalysisTest, StatusAnswersClearTheCacheMarksTheyStandFor) {
 
 // Only a price that went out is cached when the module confirms it, a type 0 price too.
 TEST_F(JexAnalysisTest, Status13CachesThePriceSent) {
-    if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     D().bicos.TrocaPedida(kM, 2, 2, 7777, 1);  // typed, but never sent out
     EXPECT_TRUE(Rx(kM, Module::Status(2, 2, 13)));
     EXPECT_EQ(Ini().find("Ppl_Bo2_Bi2"), std::string::npos) << Ini();
@@ -268,7 +262,6 @@ TEST_F(JexAnalysisTest, ValueAnswersSendTheirValue) {
          "AnalisaRxJex - ERRO_JEX_INFO_VAL_BO_ABAST",
          "AnalisaRxJex - ERRO_INFO_VALOR_ABAST   - JEX_BO_BI "},
     };
-    const bool cache = CacheReal();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.code);
         const std::string f = Frame(kM, Module::Value(c.code, 2, 1, c.value));
@@ -279,10 +272,8 @@ TEST_F(JexAnalysisTest, ValueAnswersSendTheirValue) {
         EXPECT_EQ(Msgs().back().msg, c.msg);
         EXPECT_EQ(Msgs().back().wparam, kW);
         EXPECT_EQ(Msgs().back().lparam, c.value);
-        if (cache) {
-            EXPECT_EQ(Ini().find("Tot_Bo2_Bi1=123456789") != std::string::npos, c.code >= 4);
-            EXPECT_EQ(Ini().find("Ppl_Bo"), std::string::npos);
-        }
+        EXPECT_EQ(Ini().find("Tot_Bo2_Bi1=123456789") != std::string::npos, c.code >= 4);
+        EXPECT_EQ(Ini().find("Ppl_Bo"), std::string::npos);
 
         const size_t n = Msgs().size();
         // Without the pump address, then with another marker.

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <string>
@@ -31,23 +30,6 @@ class VormicLibraryTest : public VormicLibraryFixture {
     void PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls, long crc);
 };
 
-// Seconds since midnight of a poll's "hhnnss".
-int PollSeconds(const std::string& time) {
-    return std::atoi(time.substr(0, 2).c_str()) * 3600 + std::atoi(time.substr(2, 2).c_str()) * 60 +
-           std::atoi(time.substr(4, 2).c_str());
-}
-
-int NowSeconds() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-#if defined(_WIN32)
-    localtime_s(&local, &t);
-#else
-    localtime_r(&t, &local);
-#endif
-    return local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
-}
-
 // The modules are polled in turn from the file's first module, each poll 28 bytes with the
 // time of day and the table CRC.
 void VormicLibraryTest::PollsInTurn(const char* ini, int32_t modulos, const std::vector<int>& polls,
@@ -67,7 +49,11 @@ void VormicLibraryTest::PollsInTurn(const char* ini, int32_t modulos, const std:
     }
     const auto poll = modules.LastPoll();
     EXPECT_EQ(poll.crc, crc);
-    EXPECT_LE(std::abs(PollSeconds(poll.time) - NowSeconds()), 2) << poll.time;
+    // The poll's date and time within 2 s of the clock's, as instants.
+    const std::time_t now = std::time(nullptr);
+    const std::string at = testsupport::LibraryHost::StampOf(poll.time);
+    EXPECT_LE(testsupport::LibraryHost::LocalStamp(now - 2), at) << poll.time;
+    EXPECT_GE(testsupport::LibraryHost::LocalStamp(now + 2), at) << poll.time;
 }
 
 TEST_F(VormicLibraryTest, PollsInTurnWithoutAFile) {

@@ -123,11 +123,9 @@ TEST_F(JexRecordsTest, AnAcceptedRecordIsReportedAsFifteenEventsThenAcknowledged
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
     EXPECT_EQ(D().analise.TOT_ANTERIOR(kM, 2, 1), 133452u);
     EXPECT_EQ(D().bicos.Bico(kM, 2, 1).PPL_INFORMADO, 1);
-    if (CacheReal()) {
-        EXPECT_NE(Ini().find("Tot_Bo2_Bi1=133452"), std::string::npos) << Ini();
-        EXPECT_NE(Ini().find("Ppl_Bo2_Bi1=49993"), std::string::npos) << Ini();
-        EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 1);
-    }
+    EXPECT_NE(Ini().find("Tot_Bo2_Bi1=133452"), std::string::npos) << Ini();
+    EXPECT_NE(Ini().find("Ppl_Bo2_Bi1=49993"), std::string::npos) << Ini();
+    EXPECT_EQ(D().bicos.Bico(kM, 2, 1).TOT_EM_CACHE, 1);
 }
 
 TEST_F(JexRecordsTest, AFlashRecordIsReportedAsReceivedWithoutTheTotalsCheck) {
@@ -229,7 +227,6 @@ TEST_F(JexRecordsTest, TheTotalsCheckDecidesAsItsExamplesSay) {
 // A difference of exactly 50 is refused by the record's own totals; the file's total accepts
 // up to 50, and otherwise the last known end total may still stand as the start.
 TEST_F(JexRecordsTest, FiftyIsRefusedUnlessTheFileOrTheLastTotalAgree) {
-    if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     Module::Record r = Registro();
     r.volume = "0001002";  // vt 100
     r.start = "000001000";
@@ -257,7 +254,6 @@ TEST_F(JexRecordsTest, FiftyIsRefusedUnlessTheFileOrTheLastTotalAgree) {
 
 // An amount whose volume disagrees with every total is tried as a volume after all.
 TEST_F(JexRecordsTest, AnAmountThatDisagreesIsTriedAsAVolume) {
-    if (!CacheReal()) GTEST_SKIP() << "needs the nozzle cache of the configuration file";
     fp.drive.Write(kIni, "[JEX3]\r\nTot_Bo2_Bi1=50\r\n");
     D().analise.DefineTotAnterior(kM, 2, 1, 10002);
     Module::Record r = Registro();

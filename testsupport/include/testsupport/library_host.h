@@ -11,6 +11,7 @@
 // module. qev_library_test() in CMake puts these files beside the test program.
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -71,6 +72,11 @@ class LibraryHost {
     // The day log of the host's word since the host was made ("C:\qevlogx\qevlog_<word>_
     // <ddmmyy>.txt", both days' files when the date changed meanwhile), as bytes.
     virtual std::string DayLog() = 0;
+    // A local date and time as "yymmddhhnnss": such texts sort as their instants do, across a
+    // change of day. LocalStamp takes an instant of std::time, StampOf the "hhnnssddmmyy" the
+    // drivers send ("" when it is not 12 characters).
+    static std::string LocalStamp(std::time_t t);
+    static std::string StampOf(const std::string& hhnnssddmmyy);
     // Where a Windows path ("C:\a\b") is for this process: under the temporary drive on
     // POSIX, the path itself on Windows.
     virtual std::string Path(const std::string& windows_path) = 0;

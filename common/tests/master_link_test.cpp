@@ -12,6 +12,7 @@ const char* const kSerials[5] = {"", "10000001", "20000001", "30000001", "400000
 class MasterLinkTest : public ::testing::Test {
   protected:
     MasterLinkTest() {
+        fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (int m = 1; m <= 4; ++m) fp.ftdi.AddDevice(kSerials[m]);
     }

@@ -15,6 +15,7 @@ class DriverTest : public ::testing::Test {
     static constexpr uint32_t kHwnd = 0x00120034;
 
     DriverTest() {
+        fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (const char* s : {"10000001", "20000001", "30000001", "40000001"}) {
             fp.ftdi.AddDevice(s);

@@ -352,41 +352,30 @@ TEST_F(E2eTest, SilentSlaveEscalatesToFailureEventThenAnswersAndIsAskedForAllPum
     EXPECT_EQ(CountEvents(MM_EVENTO_FALHA_COM_SLAVE), 1u);
 }
 
-TEST_F(E2eTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
-    // Two datagrams a reset: OK for the first reset, "NOK" for the second, nothing for the third.
-    server.Script({ResetServerStub::Ok(), ResetServerStub::Ok(), ResetServerStub::Wrong("NOK"),
-                   ResetServerStub::Wrong("NOK"), ResetServerStub::Silent(),
-                   ResetServerStub::Silent()});
+// A reset through the reset server's socket: it answers OK and the master is opened again.
+// (Its other replies, over three resets, are the core's to check, on the test's clock.)
+TEST_F(E2eTest, ResetServerAnswersOkThenTheMasterIsOpenedAgain) {
+    server.Script({ResetServerStub::Ok(), ResetServerStub::Ok()});
     ScriptedSlave& slave = Slave(2);
     slave.SetSilent(true);
     Open(2, slave);
     Start(2);  // master 1 is not open: slave 2 alone is polled
-    ASSERT_TRUE(WaitLog("ThreadResetControl - OPEN_OK_QEVMASTER 2", 3, 60000));
+    ASSERT_TRUE(WaitLog("ThreadResetControl - OPEN_OK_QEVMASTER 2", 1, 20000));
 
     const auto datagrams = server.Datagrams();
-    ASSERT_GE(datagrams.size(), 6u);
-    for (size_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(datagrams[i], ServerRequest(i % 2 ? "enable  " : "disable ", 2)) << i;
-    }
+    ASSERT_GE(datagrams.size(), 2u);
     EXPECT_EQ(datagrams[0], std::string("disable *VID_0124*PID_1703") + '\0');
     EXPECT_EQ(datagrams[1], std::string("enable  *VID_0124*PID_1703") + '\0');
 
-    std::vector<std::string> expected;
-    const char* const replies[] = {
-        nullptr, "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK",
-        "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
-    for (const char* reply : replies) {
-        expected.push_back("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN");
-        expected.push_back("ThreadResetControl - FT_CLOSE:  FT_OK");
-        expected.push_back("ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2");
-        expected.push_back("ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER 2");
-        if (reply) expected.push_back(reply);
-        expected.push_back("ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER 2");
-        if (reply) expected.push_back(reply);
-        expected.push_back("ThreadResetControl - FIM RESET QEVMASTER 2- MODO_WIN_SEVEN");
-        expected.push_back("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
-        expected.push_back("ThreadResetControl - OPEN_OK_QEVMASTER 2");
-    }
+    const std::vector<std::string> expected = {
+        "ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
+        "ThreadResetControl - FT_CLOSE:  FT_OK",
+        "ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2",
+        "ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER 2",
+        "ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER 2",
+        "ThreadResetControl - FIM RESET QEVMASTER 2- MODO_WIN_SEVEN",
+        "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER",
+        "ThreadResetControl - OPEN_OK_QEVMASTER 2"};
     std::vector<std::string> resets;
     for (const auto& l : LogLines()) {
         if (resets.size() == expected.size()) break;

@@ -39,7 +39,9 @@ class CommandsTest : public DriverTest {
                 seen_ = k + 1;
                 return log[k].second;
             }
-            fp.ftdi.WaitWrites(kSerial[m], fp.ftdi.WriteLog().size() + 1, 50);
+            const auto writes = std::count_if(log.begin(), log.end(),
+                                              [&](const auto& w) { return w.first == kSerial[m]; });
+            fp.ftdi.WaitWrites(kSerial[m], static_cast<size_t>(writes) + 1, 5000);
         }
         return "(none)";
     }

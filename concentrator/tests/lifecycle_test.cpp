@@ -111,6 +111,7 @@ TEST_F(DriverTest, ThreadCreationFailures) {
     };
     for (const auto& c : cases) {
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         p.sync.fail_event_at = c.fail_event_at;
         p.sync.fail_thread = c.fail_thread;

@@ -47,6 +47,7 @@ const char* kSerial[5] = {"", "10000001", "20000001", "30000001", "40000001"};
 class Pair {
   public:
     Pair() {
+        fp.UseVirtualTime();
         fp.drive.Write("C:\\qevlogx\\keep", "");
         for (int m = 1; m <= 4; ++m) fp.ftdi.AddDevice(kSerial[m]);
         fp.clock.Set(2025, 2, 1, 9, 5, 7);

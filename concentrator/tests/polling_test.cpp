@@ -46,6 +46,19 @@ class PollingTest : public DriverTest {
         }
         return false;
     }
+    // Moves the clock `step_ms` at a time until `done` holds: the driver then waits again,
+    // within a step of the instant it did what the test waits for.
+    template <class Done>
+    bool StepUntil(Done done, uint64_t step_ms = 1, uint64_t max_ms = 60000) {
+        for (uint64_t ms = 0; ms <= max_ms; ms += step_ms) {
+            if (done()) return true;
+            if (!fp.time.RunFor(step_ms)) return false;
+        }
+        return false;
+    }
+    bool StepUntilWrites(const std::string& serial, size_t count) {
+        return StepUntil([&] { return WritesTo(serial).size() >= count; });
+    }
     std::vector<std::string> WritesTo(const std::string& serial) {
         std::vector<std::string> out;
         for (const auto& [s, bytes] : fp.ftdi.WriteLog()) {
@@ -105,16 +118,15 @@ TEST_F(PollingTest, ClosedMasterIsSkippedWithoutACommandWait) {
 TEST_F(PollingTest, WithNoOpenMasterTheLoopWaitsInsteadOfSpinning) {
     Start(1, {});
     // Each pass of the loop reads the clock once (the log-removal check) and, when it does
-    // not spin, waits once for a command.
+    // not spin, waits once for a command: one pass per command wait of the clock.
+    ASSERT_TRUE(fp.time.Settle());
     const int clock_before = fp.clock.now_calls();
     const int waits_before = fp.sync.waits->load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (fp.clock.now_calls() - clock_before < 3 && std::chrono::steady_clock::now() < deadline) {
-        fp.window.WaitFor(0xFFFF, 50);  // a pause with a deadline: no such message comes
-    }
+    ASSERT_TRUE(fp.time.RunFor(3 * qev::DEL_POL_QEVSLAVE));
     const int passes = fp.clock.now_calls() - clock_before;
     ASSERT_GE(passes, 3);
     EXPECT_GE(fp.sync.waits->load() - waits_before, passes - 1);
+    EXPECT_EQ(passes, 3);
 }
 
 TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
@@ -144,6 +156,98 @@ TEST_F(PollingTest, SilentSlaveFailsThreeTimesThenAsksForAReset) {
     EXPECT_EQ(D().EnviaComandoThread(1, reinterpret_cast<const uint8_t*>(frame.data()), 5), -4);
 }
 
+// A slave silent for good: two failures, then a reset at every failure; the tenth reset
+// without an answer tells the host once, and nothing is polled until the host acknowledges.
+// Answering again, the slave is asked for all its pumps after three answered polls, once.
+TEST_F(PollingTest, SilentSlaveEscalatesToTheFailureEventThenIsAskedForAllPumps) {
+    for (int i = 0; i < 40; ++i) fp.udp.QueueReply({"OK"});
+    silent[1] = true;
+    Start(1, {1});
+    testsupport::CaptureWindow::Message m{};
+    ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 10000, &m));
+    EXPECT_EQ(m.wparam, 1011u);
+    EXPECT_EQ(m.lparam, 0);
+    const size_t held = WritesTo(kSerial[1]).size();
+    ASSERT_TRUE(fp.time.RunFor(60000));
+    EXPECT_EQ(WritesTo(kSerial[1]).size(), held);
+
+    // The event's second failure line follows the first with only reset lines between.
+    const std::string falha = "ERRO MAX FALHA COMUNICACAO COM QEVSLAVE 1";
+    const LineList lines = Lines();
+    size_t evento = 0, anterior = lines.size();
+    for (size_t i = 0; i < lines.size() && evento == 0; ++i) {
+        if (lines[i] != falha) continue;
+        if (anterior < i &&
+            std::all_of(lines.begin() + static_cast<long>(anterior) + 1,
+                        lines.begin() + static_cast<long>(i), [](const std::string& l) {
+                            for (const char* p : {"QevMasterReset - ", "*** ResetQevMaster",
+                                                  "ThreadResetControl - ", "EnviaDadosSocket - "}) {
+                                if (l.rfind(p, 0) == 0) return true;
+                            }
+                            return false;
+                        })) {
+            evento = i;
+        }
+        anterior = i;
+    }
+    ASSERT_GT(evento, 0u);
+    const auto upto = lines.begin() + static_cast<long>(evento);
+    EXPECT_EQ(std::count(lines.begin(), upto,
+                         "ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_SEVEN"),
+              10);
+    const auto first = std::find(lines.begin(), upto, "QevMasterReset - INICIO RESET QEVMASTER 1");
+    EXPECT_EQ(std::count(lines.begin(), first, "TIMEOUT QEVSLAVE 1 ESTADO 0 PROCURA STX 0"), 3);
+    // Each reset asked the reset server to disable, then enable, the master's device.
+    const auto datagrams = fp.udp.Sent();
+    ASSERT_GE(datagrams.size(), 20u);
+    for (size_t i = 0; i < 20; ++i) {
+        EXPECT_EQ(datagrams[i], (i % 2 ? "enable  " : "disable ") + "*VID_0124*PID_1603\0"s) << i;
+    }
+
+    silent[1] = false;
+    EXPECT_EQ(D().PostRecebido(), 1);
+    const std::string status = RequestFrame("130");
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], held + 7, 5000));
+    auto w = WritesTo(kSerial[1]);
+    EXPECT_EQ(w[held + 6], status);
+    for (size_t i = held; i < held + 6; i += 2) {
+        EXPECT_EQ(w[i], RequestFrame("01140509030225")) << i;
+        EXPECT_EQ(w[i + 1], kAck) << i;
+    }
+    // Once: polling goes on without asking again.
+    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], held + 12, 5000));
+    w = WritesTo(kSerial[1]);
+    EXPECT_EQ(std::count(w.begin(), w.end(), status), 1);
+    EXPECT_EQ(CountOf("CMD_AUX_OBTEM_STATUS_BO QEVSLAVE 1"), 1u);
+    const auto messages = fp.window.Messages();
+    EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                            [](const auto& x) { return x.msg == MM_EVENTO_FALHA_COM_SLAVE; }),
+              1);
+}
+
+// The host closes as a reset of the master is handed over, then opens again: the slave's
+// failures were counted for the master it closed, so commands for it are taken again.
+TEST_F(PollingTest, CloseDuringAResetThenOpenAgainTakesCommands) {
+    silent[1] = true;
+    Start(1, {1});
+    ASSERT_TRUE(StepUntil([&] { return Logged("QevMasterReset - SETOU_EVENTO_RESET"); }, 20));
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_EQ(CountOf("CloseDevice - FECHANDO QEVMASTER 1"), 1u);
+    silent[1] = false;
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    EXPECT_EQ(D().ConfiguraSlave(0xA1, 4), 1);
+    const std::string configura = RequestFrame(
+        "094\xA1"
+        "1");
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            const auto w = WritesTo(kSerial[1]);
+            return std::find(w.begin(), w.end(), configura) != w.end();
+        },
+        5000));
+}
+
 TEST_F(PollingTest, AnotherSlavesDigitGetsNakAndRequest11) {
     digit[1] = '2';
     Start(1, {1});
@@ -167,7 +271,7 @@ TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolle
     // Slave 1 answers late, so the command arrives during its exchange.
     fp.ftdi.answer_delay_ms = 150;
     Start(2, {1, 2});
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], 1));
     uint8_t frame[16];
     const size_t n = qev::MontaAutorizaAbastecimento(frame, sizeof frame, 'G', '1');
     EXPECT_EQ(D().EnviaComandoThread(2, frame, n), 1);
@@ -186,14 +290,14 @@ TEST_F(PollingTest, CommandForSlave2GoesOutAfterSlave1sExchangeThenSlave2IsPolle
 TEST_F(PollingTest, CommandSignalledDuringThePauseAfterACommandIsSent) {
     fp.ftdi.answer_delay_ms = 150;
     Start(1, {1});
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], 1));
     uint8_t a[16], b[16];
     const size_t na = qev::MontaTravaBomba(a, sizeof a, '1', false);
     const size_t nb = qev::MontaTravaBomba(b, sizeof b, '2', false);
     ASSERT_EQ(D().EnviaComandoThread(1, a, na), 1);
     // The second comes once the first is on the line, within its 400 ms pause.
     const size_t writes = WritesTo(kSerial[1]).size();
-    ASSERT_TRUE(fp.ftdi.WaitWrites(kSerial[1], writes + 1, 5000));
+    ASSERT_TRUE(StepUntilWrites(kSerial[1], writes + 1));
     ASSERT_EQ(D().EnviaComandoThread(1, b, nb), 1);
     const std::string sent_b = RequestFrame("07210");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -280,25 +384,34 @@ TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
         D().OpenDevice(1);
         D().SetNumSlaves(1);
     };
-    std::promise<void> dentro, solta;
-    std::shared_future<void> solto = solta.get_future().share();
+    std::promise<void> dentro;
+    // The procedure stays busy on the test's clock, so that the close's wait runs out on it,
+    // until the test lets it go (at the latest when the test ends).
+    std::atomic<bool> solto{false};
+    const std::function<bool()> foi_solto = [&] { return solto.load(); };
+    const auto solta = [&] { fp.time.Change([&] { solto = true; }); };
+    const std::shared_ptr<void> solta_no_fim(nullptr, [&](void*) { solta(); });
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
         if (m.msg != MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || reiniciou.exchange(true)) return 0;
         if (de_dentro) {
             reinicia();
         } else {
             dentro.set_value();
-            solto.wait_for(std::chrono::seconds(10));
+            fp.time.Block(foi_solto, testsupport::VirtualTime::kForever);
         }
         return 0;
     };
     D().polling.DefineTipoMsgAbast('1');
     Start(1, {1});
     if (!de_dentro) {
-        ASSERT_EQ(dentro.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+        {
+            testsupport::VirtualTime::Flow flow(&fp.time);
+            ASSERT_EQ(dentro.get_future().wait_for(std::chrono::seconds(5)),
+                      std::future_status::ready);
+        }
         reinicia();
         EXPECT_TRUE(Logged("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"));
-        solta.set_value();
+        solta();
     }
     ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_THREAD_FINALIZADA, 5000));
     ASSERT_TRUE(WaitUntil([&] { return polls.load() >= 3; }, 5000));
@@ -378,7 +491,9 @@ struct StepActs {
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
         ASSERT_EQ(p.D().EnviaComandoThread(1, frame, n), 1);
-        ASSERT_TRUE(p.WaitLine("ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"));
+        // Refused at once, before the clock moves (a later reset would open the master).
+        ASSERT_TRUE(p.fp.time.Settle());
+        ASSERT_TRUE(p.Logged("ThreadMain - CMD_QEV_MASTER 1 - RESET_EM_CURSO"));
         EXPECT_TRUE(p.WritesTo(kSerial[1]).empty());
     }
     static void PollThatCannotBeWritten(PollingStepTest& p) {
@@ -389,7 +504,7 @@ struct StepActs {
     static void CommandThatCannotBeWritten(PollingStepTest& p) {
         p.Start(1, {1});
         // Once the first exchange is done, the thread waits for a command.
-        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 2, 5000));
+        ASSERT_TRUE(p.StepUntilWrites(kSerial[1], 2));
         p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);
@@ -399,7 +514,7 @@ struct StepActs {
     static void StatusRequestThatCannotBeWritten(PollingStepTest& p) {
         p.DeclaredFailedThenAnswering();
         // Three answered polls (poll and ACK each); the request follows the third's wait.
-        ASSERT_TRUE(p.fp.ftdi.WaitWrites(kSerial[1], 6, 5000));
+        ASSERT_TRUE(p.StepUntilWrites(kSerial[1], 6));
         p.fp.ftdi.Fail(Call::kWrite, plat::FT_IO_ERROR, 3);
         ASSERT_TRUE(p.WaitLine("ThreadMain - *** ERRO_SOLICITA_STATUS_BO QEVSLAVE 1"));
         // Not tried again: the next writes are polls.

@@ -1,4 +1,5 @@
 // Master reset: hand-over, both reset modes, the reset server and the device console.
+#include <atomic>
 #include <thread>
 
 #include "driver_fixture.h"
@@ -265,6 +266,123 @@ TEST_F(ResetTest, TenResetsWithoutAnAnswerTellTheHostOnce) {
     EXPECT_FALSE(D().host.PollingLiberado());
 }
 
+// Three resets of a silent slave's master: the reset server answers OK, then another text,
+// then nothing (its reply wait runs out); each reset goes on to reopen the master.
+TEST_F(ResetTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
+    for (const char* reply : {"OK", "OK", "NOK", "NOK"}) fp.udp.QueueReply({reply});
+    fp.udp.silent_waits = true;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    ASSERT_EQ(D().OpenDevice(2), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(2), 1);  // master 1 is not open: slave 2 alone is polled
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountOf("ThreadResetControl - OPEN_OK_QEVMASTER 2") >= 3; }, 10000));
+
+    const std::vector<std::string> datagrams = fp.udp.Sent();
+    ASSERT_GE(datagrams.size(), 6u);
+    for (size_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(datagrams[i], (i % 2 ? "enable  " : "disable ") + "*VID_0124*PID_1703\0"s) << i;
+    }
+    LineList expected;
+    const char* const replies[] = {
+        nullptr, "EnviaDadosSocket - COMANDO N\xC3O EXECUTADO NO SERVIDOR - Retorno: NOK",
+        "EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
+    for (const char* reply : replies) {
+        expected.push_back("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN");
+        expected.push_back("ThreadResetControl - FT_CLOSE:  FT_OK");
+        expected.push_back("ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2");
+        expected.push_back("ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER 2");
+        if (reply) expected.push_back(reply);
+        expected.push_back("ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER 2");
+        if (reply) expected.push_back(reply);
+        expected.push_back("ThreadResetControl - FIM RESET QEVMASTER 2- MODO_WIN_SEVEN");
+        expected.push_back("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
+        expected.push_back("ThreadResetControl - OPEN_OK_QEVMASTER 2");
+    }
+    LineList resets;
+    for (const auto& l : Lines()) {
+        if (resets.size() == expected.size()) break;
+        if ((l.rfind("ThreadResetControl - ", 0) == 0 &&
+             l != "ThreadResetControl - THREAD_RESET_INICIADA") ||
+            l.rfind("EnviaDadosSocket - ", 0) == 0) {
+            resets.push_back(l);
+        }
+    }
+    EXPECT_EQ(resets, expected);
+}
+
+// On the older reset mode: three answers with a byte no answer carries there mark the master
+// for the device console, run at its next reset (the count past the limit); an answer lost
+// then gives a device reset only. The slave answers again afterwards.
+TEST_F(ResetTest, DamagedAnswersLeadToTheDeviceConsoleThenADeviceReset) {
+    fp.system.version = {5, 1, 2600, 2, "Service Pack 3"};
+    std::atomic<int> answers{0};
+    fp.ftdi.SetResponder([&](const std::string&, const std::string& written) {
+        if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
+        std::string frame = AnswerFrame('1', "1100512300001234");
+        const int n = ++answers;
+        if (n <= 3) frame[8] = '\x80';
+        return n == 4 ? std::string() : frame;
+    });
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(
+        WaitUntil([&] { return CountOf("ThreadResetControl - OPEN_OK_QEVMASTER 1") >= 2; }, 10000));
+    const size_t seen = fp.ftdi.WriteLog().size();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto log = fp.ftdi.WriteLog();
+            return log.size() > seen && log.back().second == "\x06";
+        },
+        5000));
+
+    EXPECT_EQ(CountOf("WIN_MAJOR_VERSION  5"), 1u);
+    EXPECT_EQ(CountOf("ERRO RECEBEU BYTE NAO ASC -128 QEVSLAVE 1"), 3u);
+    const auto reset_line = [](const std::string& l) {
+        for (const char* p : {"ThreadResetControl - ", "ERRO MAX RESET DE MASTER",
+                              "RESETANDO DISPOSITO", "DESABILITANDO MASTER", "REABILITANDO MASTER",
+                              "TERMINOU RESET DE MASTER", "***ERRO", "***TIMEOUT"}) {
+            if (l.rfind(p, 0) == 0) return l != "ThreadResetControl - THREAD_RESET_INICIADA";
+        }
+        return false;
+    };
+    const LineList lines = Lines();
+    LineList resets;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(resets), reset_line);
+    const auto one = [](const char* count, bool console) {
+        LineList v = {"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
+                      "ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
+                      "ThreadResetControl - FT_RESET_DEVICE_OK  FT_OK",
+                      "ThreadResetControl - SOLICITANDO_FT_CLOSE",
+                      "ThreadResetControl - FT_CLOSE:  FT_OK",
+                      std::string("ThreadResetControl - NUM_CONTA_RESET: ") + count};
+        if (console) {
+            v.insert(v.end(),
+                     {"ERRO MAX RESET DE MASTER 1", "RESETANDO DISPOSITO MASTER 1 VIA GERENCIADOR",
+                      "DESABILITANDO MASTER    1", "REABILITANDO MASTER    1",
+                      "TERMINOU RESET DE MASTER 1"});
+        }
+        v.insert(v.end(), {"ThreadResetControl - FIM RESET QEVMASTER 1- MODO_WIN_XP",
+                           "ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER",
+                           "ThreadResetControl - OPEN_OK_QEVMASTER 1"});
+        return v;
+    };
+    // The first reset finds the count past the limit (10) and runs the device console, which
+    // clears it; the second is a device reset only.
+    LineList expected = one("11", true);
+    const LineList second = one("0", false);
+    expected.insert(expected.end(), second.begin(), second.end());
+    EXPECT_EQ(resets, expected);
+    EXPECT_EQ(
+        fp.processes.Started(),
+        (std::vector<std::string>{"C:\\Windows\\system32\\devcon disable *VID_0124*PID_1603",
+                                  "C:\\Windows\\system32\\devcon enable *VID_0124*PID_1603"}));
+    // Nothing goes to the reset server in this mode.
+    EXPECT_TRUE(fp.udp.Sent().empty());
+    EXPECT_EQ(CountOf("OpenDevice - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN"), 0u);
+}
+
 // A master whose reopen after a reset failed is still the host's: it counts as open, and
 // its next reset writes the lines of a closed handle without touching the device.
 TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {
@@ -285,6 +403,7 @@ TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {
     };
     for (const auto& c : cases) {
         testsupport::FakePlatform p;
+        p.UseVirtualTime();
         p.drive.Write("C:\\qevlogx\\keep", "");
         for (const char* serial : {"10000001", "20000001"}) p.ftdi.AddDevice(serial);
         p.system.version = c.version;

@@ -181,7 +181,50 @@ std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<vo
 
 // ---- FakeFtd2xx
 
+namespace {
+
+// The device model's waits on a virtual time, in whole milliseconds.
+class ModelOnVirtualTime : public FtdiModel::Time {
+  public:
+    explicit ModelOnVirtualTime(VirtualTime& time) : time_(time) {}
+    FtdiModel::Clock::time_point Now() override {
+        return FtdiModel::Clock::time_point(std::chrono::milliseconds(time_.NowMs()));
+    }
+    void WaitUntil(FtdiModel::Lock& lock, FtdiModel::Clock::time_point deadline,
+                   const std::function<bool()>& ready) override {
+        uint64_t until = VirtualTime::kForever;
+        if (deadline != FtdiModel::Clock::time_point::max()) {
+            until = static_cast<uint64_t>(
+                std::chrono::ceil<std::chrono::milliseconds>(deadline.time_since_epoch()).count());
+        }
+        std::mutex& theirs = *lock.mutex();
+        lock.unlock();
+        const std::function<bool()> under_their_lock = [&] {
+            std::lock_guard<std::mutex> held(theirs);
+            return ready();
+        };
+        time_.Block(under_their_lock, until);
+        lock.lock();
+    }
+    void Changed() override { time_.Notify(); }
+
+  private:
+    VirtualTime& time_;
+};
+
+}  // namespace
+
 FakeFtd2xx::FakeFtd2xx() : model_(0x30214, 0x20812) {}
+
+FakeFtd2xx::~FakeFtd2xx() {
+    model_.SetTime(nullptr);
+}
+
+void FakeFtd2xx::UseTime(VirtualTime* time) {
+    time_ = time;
+    model_time_ = time ? std::make_unique<ModelOnVirtualTime>(*time) : nullptr;
+    model_.SetTime(model_time_.get());
+}
 
 void FakeFtd2xx::AddDevice(const std::string& serial) {
     model_.AddDevice(serial);
@@ -192,7 +235,7 @@ void FakeFtd2xx::Fail(Call call, plat::FtStatus status, int times) {
 }
 
 void FakeFtd2xx::QueueRx(const std::string& serial, const std::string& bytes) {
-    model_.PeerWrite(serial, bytes, FtdiModel::Clock::now());
+    model_.PeerWrite(serial, bytes, model_.Now());
 }
 
 void FakeFtd2xx::DelayReads(const std::string& serial, int reads) {
@@ -209,8 +252,8 @@ void FakeFtd2xx::SetResponder(Responder r) {
         if (reply.empty()) return;
         // The request goes out at 9600 baud before the device answers, paced the same way.
         const auto byte_time = std::chrono::microseconds(1042);
-        const auto first = FtdiModel::Clock::now() + std::chrono::milliseconds(answer_delay_ms) +
-                           byte_time * bytes.size();
+        const auto first =
+            model_.Now() + std::chrono::milliseconds(answer_delay_ms) + byte_time * bytes.size();
         model_.PeerWrite(serial, reply, first, byte_time);
     });
 }
@@ -224,6 +267,7 @@ std::vector<std::pair<std::string, std::string>> FakeFtd2xx::WriteLog() {
 }
 
 bool FakeFtd2xx::WaitWrites(const std::string& serial, size_t count, int timeout_ms) {
+    VirtualTime::Flow flow(time_);
     return model_.WaitWrites(serial, count, timeout_ms);
 }
 
@@ -546,11 +590,16 @@ FakePlatform::FakePlatform() : files(plat::MakeFileSystem(drive.root().string())
     std::filesystem::create_directories(drive.Host("C:\\app"));
 }
 
+FakePlatform::~FakePlatform() {
+    if (sync.time) sync.time->Settle();
+}
+
 void FakePlatform::UseVirtualTime() {
     sync.time = &time;
     window.time = &time;
     udp.time = &time;
     processes.time = &time;
+    ftdi.UseTime(&time);
 }
 
 plat::Platform FakePlatform::Get() {

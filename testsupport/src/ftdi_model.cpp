@@ -11,6 +11,15 @@ FtdiModel::FtdiModel(uint32_t library_version, uint32_t driver_version)
       library_version_(library_version),
       driver_version_(driver_version) {}
 
+void FtdiModel::SetTime(Time* time) {
+    time_ = time;
+}
+
+FtdiModel::Clock::time_point FtdiModel::Now() {
+    Time* t = time_;
+    return t ? t->Now() : Clock::now();
+}
+
 // ---- helpers, under mu_
 
 bool FtdiModel::TakeFailure(uint32_t function, uint32_t& status) {
@@ -51,6 +60,26 @@ uint32_t FtdiModel::TakeReady(Device& d, uint8_t* out, uint32_t room, Clock::tim
         if (c.taken == c.bytes.size()) d.rx.pop_front();
     }
     return got;
+}
+
+void FtdiModel::WaitChange(Lock& lock, Clock::time_point deadline) {
+    if (Time* t = time_) {
+        const uint64_t seen = changes_;
+        t->WaitUntil(lock, deadline, [&] { return changes_ != seen; });
+    } else if (deadline == Clock::time_point::max()) {
+        cv_.wait(lock);
+    } else {
+        cv_.wait_until(lock, deadline);
+    }
+}
+
+void FtdiModel::NotifyChange() {
+    ++changes_;
+    cv_.notify_all();
+}
+
+void FtdiModel::TellTime() {
+    if (Time* t = time_) t->Changed();
 }
 
 uint32_t FtdiModel::OnHandle(Function f, Handle h, std::initializer_list<uint32_t> args,
@@ -170,7 +199,7 @@ uint32_t FtdiModel::GetDriverVersion(Handle h, uint32_t* version) {
 uint32_t FtdiModel::GetQueueStatus(Handle h, uint32_t* rx_bytes) {
     return OnHandle(kGetQueueStatus, h, {}, [&](Device& d, Lock&) {
         if (rx_bytes == nullptr) return uint32_t{kInvalidParameter};
-        *rx_bytes = ReadyCount(d, Clock::now());
+        *rx_bytes = ReadyCount(d, Now());
         return uint32_t{kOk};
     });
 }
@@ -179,7 +208,7 @@ uint32_t FtdiModel::GetStatus(Handle h, uint32_t* rx_bytes, uint32_t* tx_bytes, 
     return OnHandle(kGetStatus, h, {}, [&](Device& d, Lock&) {
         if (rx_bytes == nullptr || tx_bytes == nullptr || events == nullptr)
             return uint32_t{kInvalidParameter};
-        *rx_bytes = ReadyCount(d, Clock::now());
+        *rx_bytes = ReadyCount(d, Now());
         *tx_bytes = tx_queue_;
         *events = 0;
         return uint32_t{kOk};
@@ -198,9 +227,9 @@ uint32_t FtdiModel::Read(Handle h, void* buffer, uint32_t size, uint32_t* got) {
         const int timeout = read_timeout_override_ms_ >= 0 ? read_timeout_override_ms_
                                                            : static_cast<int>(d.read_timeout_ms);
         const bool forever = read_timeout_override_ms_ < 0 && d.read_timeout_ms == 0;
-        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout);
+        const Clock::time_point deadline = Now() + std::chrono::milliseconds(timeout);
         for (;;) {
-            const Clock::time_point now = Clock::now();
+            const Clock::time_point now = Now();
             n += TakeReady(d, out + n, size - n, now);
             if (n == size) return uint32_t{kOk};
             // Closed, unplugged or forgotten while waiting.
@@ -213,11 +242,7 @@ uint32_t FtdiModel::Read(Handle h, void* buffer, uint32_t size, uint32_t* got) {
                     break;
                 }
             }
-            if (wake == Clock::time_point::max()) {
-                cv_.wait(lock);
-            } else {
-                cv_.wait_until(lock, wake);
-            }
+            WaitChange(lock, wake);
         }
     });
     if (got != nullptr) *got = n;
@@ -238,9 +263,10 @@ uint32_t FtdiModel::Write(Handle h, const void* buffer, uint32_t size, uint32_t*
         responder = d.responder ? d.responder : any_responder_;
         if (!responder) d.tx += bytes;
         n = size;
-        cv_.notify_all();
+        NotifyChange();
         return uint32_t{kOk};
     });
+    TellTime();
     if (written != nullptr) *written = n;
     // Outside the lock: the responder queues its answer through PeerWrite.
     if (status == kOk && responder) responder(serial, bytes);
@@ -248,36 +274,41 @@ uint32_t FtdiModel::Write(Handle h, const void* buffer, uint32_t size, uint32_t*
 }
 
 uint32_t FtdiModel::Close(Handle h) {
-    return OnHandle(
+    const uint32_t status = OnHandle(
         kClose, h, {},
         [&](Device& d, Lock&) {
             d.open = false;
             handles_.erase(h);
-            cv_.notify_all();  // a read blocked on this handle ends
+            NotifyChange();  // a read blocked on this handle ends
             return uint32_t{kOk};
         },
         /*needs_present=*/false);
+    TellTime();
+    return status;
 }
 
 // ---- test's side
 
 void FtdiModel::Clear() {
-    std::lock_guard<std::mutex> hold(mu_);
-    for (auto& [serial, dev] : devices_) dev->present = false;
-    for (auto& [h, dev] : handles_) dev->present = false;
-    devices_.clear();
-    handles_.clear();
-    fails_.clear();
-    counts_.clear();
-    calls_.clear();
-    write_log_.clear();
-    any_responder_ = nullptr;
-    library_version_ = default_library_version_;
-    driver_version_ = default_driver_version_;
-    tx_queue_ = 0;
-    read_timeout_override_ms_ = -1;
-    last_cycle_handle_ = 0;
-    cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        for (auto& [serial, dev] : devices_) dev->present = false;
+        for (auto& [h, dev] : handles_) dev->present = false;
+        devices_.clear();
+        handles_.clear();
+        fails_.clear();
+        counts_.clear();
+        calls_.clear();
+        write_log_.clear();
+        any_responder_ = nullptr;
+        library_version_ = default_library_version_;
+        driver_version_ = default_driver_version_;
+        tx_queue_ = 0;
+        read_timeout_override_ms_ = -1;
+        last_cycle_handle_ = 0;
+        NotifyChange();
+    }
+    TellTime();
 }
 
 bool FtdiModel::AddDevice(const std::string& serial) {
@@ -290,12 +321,15 @@ bool FtdiModel::AddDevice(const std::string& serial) {
 }
 
 bool FtdiModel::RemoveDevice(const std::string& serial) {
-    std::lock_guard<std::mutex> hold(mu_);
-    auto dev = Find(serial);
-    if (!dev) return false;
-    dev->present = false;
-    devices_.erase(serial);
-    cv_.notify_all();
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        auto dev = Find(serial);
+        if (!dev) return false;
+        dev->present = false;
+        devices_.erase(serial);
+        NotifyChange();
+    }
+    TellTime();
     return true;
 }
 
@@ -344,8 +378,9 @@ bool FtdiModel::PeerWrite(const std::string& serial, const std::string& bytes,
                 at += gap;
             }
         }
+        NotifyChange();
     }
-    cv_.notify_all();
+    TellTime();
     return true;
 }
 

@@ -110,6 +110,9 @@ bool VirtualTime::Block(const std::function<bool()>& ready, uint64_t deadline_ms
     waiters_.erase(me);
     ++version_;
     if (participant) --waiting_;
+    // A wait that has ended (its deadline came or it took its signal) kept the others from
+    // moving the clock while it was listed: they look again.
+    cv_.notify_all();
     return got;
 }
 

@@ -153,6 +153,9 @@ class FakeFtd2xx : public plat::Ftd2xx {
         std::function<std::string(const std::string& serial, const std::string& written)>;
 
     FakeFtd2xx();
+    ~FakeFtd2xx() override;
+    // Reads, answers and the test's waits run on `time` (call before the driver starts).
+    void UseTime(VirtualTime* time);
     void AddDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
     void Fail(Call call, plat::FtStatus status, int times = 1);
@@ -164,7 +167,7 @@ class FakeFtd2xx : public plat::Ftd2xx {
     std::string Written(const std::string& serial);
     // Every write of every device, in order: serial and bytes.
     std::vector<std::pair<std::string, std::string>> WriteLog();
-    // Waits until that device has been written `count` times.
+    // Waits until that device has been written `count` times; the time runs meanwhile.
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
     // Every call in order, with its arguments (Reload: vendor id, product id) and status.
@@ -205,6 +208,8 @@ class FakeFtd2xx : public plat::Ftd2xx {
 
   private:
     FtdiModel model_;
+    VirtualTime* time_ = nullptr;
+    std::unique_ptr<FtdiModel::Time> model_time_;
 };
 
 // A UDP stand-in: records what is sent and answers from a script, as the reset server would.
@@ -293,6 +298,8 @@ class TempDrive {
 // Every fake wired together, with the real event and thread code.
 struct FakePlatform {
     FakePlatform();
+    // On a virtual time, first lets a thread the driver left finish its last steps.
+    ~FakePlatform();
     plat::Platform Get();
     // Events, threads, sleeps and the fakes' waits run on `time`; call before the driver starts.
     void UseVirtualTime();

@@ -3,6 +3,7 @@
 // our fake ftd2xx.dll both forward to it. Devices live in memory by serial number; the bytes
 // a device sends carry the time they arrive; calls can be made to fail and are logged.
 // Plain standard C++, so that the fake DLL builds it without the platform layer.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -69,8 +70,28 @@ class FtdiModel {
     // Called after each successful write with its bytes, outside the model's lock, so that it
     // may queue the device's answer.
     using Responder = std::function<void(const std::string& serial, const std::string& bytes)>;
+    using Lock = std::unique_lock<std::mutex>;
+
+    // A clock of the test's own in place of the steady clock: reads wait on it and the bytes
+    // a device sends arrive at its instants.
+    class Time {
+      public:
+        virtual ~Time() = default;
+        virtual Clock::time_point Now() = 0;
+        // Gives up `lock` and blocks until `ready` (read under that lock) holds or the time
+        // reaches `deadline`; holds `lock` again on return.
+        virtual void WaitUntil(Lock& lock, Clock::time_point deadline,
+                               const std::function<bool()>& ready) = 0;
+        // Something a wait may look for changed; called without the model's lock.
+        virtual void Changed() = 0;
+    };
 
     FtdiModel(uint32_t library_version, uint32_t driver_version);
+
+    // Runs the model on `time` (nullptr: the steady clock again); set while no call waits.
+    void SetTime(Time* time);
+    // The model's present instant, on which a peer's bytes are scheduled.
+    Clock::time_point Now();
 
     // ---- the D2XX side
     uint32_t OpenEx(const char* serial, uint32_t flags, Handle* handle);
@@ -139,8 +160,6 @@ class FtdiModel {
         size_t writes = 0;
         Responder responder;
     };
-    using Lock = std::unique_lock<std::mutex>;
-
     // Logs the call, applies a scripted failure, checks the handle, then runs `body`.
     uint32_t OnHandle(Function f, Handle h, std::initializer_list<uint32_t> args,
                       const std::function<uint32_t(Device&, Lock&)>& body,
@@ -150,6 +169,11 @@ class FtdiModel {
     std::shared_ptr<Device> Find(const std::string& serial);
     static uint32_t ReadyCount(const Device& d, Clock::time_point now);
     static uint32_t TakeReady(Device& d, uint8_t* out, uint32_t room, Clock::time_point now);
+    // Waits, under `lock`, until the state changes or `deadline` comes.
+    void WaitChange(Lock& lock, Clock::time_point deadline);
+    // Wakes the waits after a change made under the lock; the time is told once it is given up.
+    void NotifyChange();
+    void TellTime();
 
     const uint32_t default_library_version_;
     const uint32_t default_driver_version_;
@@ -168,6 +192,8 @@ class FtdiModel {
     uint32_t driver_version_;
     uint32_t tx_queue_ = 0;
     int read_timeout_override_ms_ = -1;
+    std::atomic<Time*> time_{nullptr};
+    uint64_t changes_ = 0;  // counts NotifyChange, for the waits on `time_`
 };
 
 }  // namespace testsupport

@@ -17,12 +17,13 @@ else()
   message(STATUS "Tests on fixed ports: one at a time (no namespace here)")
 endif()
 
-# qev_test_compile(target): how test code is compiled. Without optimisation: it halves the
-# build, and the code under test keeps the build type's flags in its own libraries. All the
-# sources of a program in one unit: GoogleTest, the fixtures and their templates are compiled
-# once per program instead of once per file, which takes a third of the time.
+# qev_test_compile(target): how test code is compiled. Without optimisation and without debug
+# information: it halves the build, and the code under test keeps the build type's flags in its
+# own libraries (a failure names its file and line by itself). All the sources of a program in
+# one unit: GoogleTest, the fixtures and their templates are compiled once per program instead
+# of once per file, which takes a third of the time.
 function(qev_test_compile target)
-  target_compile_options(${target} PRIVATE -O0)
+  target_compile_options(${target} PRIVATE -O0 -g0)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 

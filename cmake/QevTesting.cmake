@@ -17,6 +17,16 @@ else()
   message(STATUS "Tests on fixed ports: one at a time (no namespace here)")
 endif()
 
+# qev_test_compile(target): how test code is compiled. Without optimisation and without debug
+# information: it halves the build, and the code under test keeps the build type's flags in its
+# own libraries (a failure names its file and line by itself). All the sources of a program in
+# one unit: GoogleTest, the fixtures and their templates are compiled once per program instead
+# of once per file, which takes a third of the time.
+function(qev_test_compile target)
+  target_compile_options(${target} PRIVATE -O0 -g0)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [FIXED_PORTS port...])
 # Linux: one ctest entry per GoogleTest case. win32: one entry per program, run under Wine.
 # WINE_SERIAL: under Wine the tests write on the prefix's drive C:.
@@ -25,9 +35,7 @@ function(qev_add_test name)
   cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS;FIXED_PORTS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
-  # Test code is compiled without optimisation: it halves the build, and the code under test
-  # keeps the build type's flags in its own libraries.
-  target_compile_options(${name} PRIVATE -O0)
+  qev_test_compile(${name})
   set(alone OFF)
   if(T_FIXED_PORTS OR (CMAKE_CROSSCOMPILING AND T_WINE_SERIAL))
     set(alone ON)

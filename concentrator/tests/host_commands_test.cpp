@@ -3,7 +3,8 @@
 
 #include "driver_fixture.h"
 
-namespace {
+// Named: the program is compiled as one unit, and its other files have the same constants.
+namespace host_commands_test {
 
 using testsupport::AnswerFrame;
 using testsupport::RequestFrame;
@@ -199,4 +200,4 @@ TEST_F(CommandsTest, RefusalsInTheirOrder) {
     EXPECT_EQ(D().SolicitaTotalizador(2, 1, 1), -4);
 }
 
-}  // namespace
+}  // namespace host_commands_test

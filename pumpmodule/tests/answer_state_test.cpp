@@ -6,7 +6,8 @@
 
 #include "analysis_fixture.h"
 
-namespace {
+// Named: the program is compiled as one unit, and its other files have the same constants.
+namespace answer_state_test {
 
 constexpr int kM = 3;
 
@@ -70,4 +71,4 @@ TEST(Relogio32, CountsFromTheLoad) {
     EXPECT_EQ(r.Agora(), 4000u);
 }
 
-}  // namespace
+}  // namespace answer_state_test

@@ -6,7 +6,8 @@
 
 #include "analysis_fixture.h"
 
-namespace {
+// Named: the program is compiled as one unit, and its other files have the same constants.
+namespace records_test {
 
 using vormic::EntradaBico;
 
@@ -414,4 +415,4 @@ TEST_F(JexRecordsTest, AMissingMarkerRefusesTheRecord) {
     EXPECT_EQ(Acks(kM), 0u);
 }
 
-}  // namespace
+}  // namespace records_test

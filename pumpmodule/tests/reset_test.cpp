@@ -423,6 +423,8 @@ TEST_F(BatchTest, OnThePollingThread) {
     Config("ResetComum=23:00:00\r\n");
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_TRUE(fp.processes.WaitStarted(1, 5000));
+    // The polling thread may still be finishing its step: count once it waits on the batch.
+    ASSERT_TRUE(fp.time.Settle());
     const size_t polls = L().Polls().size();
     const uint64_t t0 = fp.clock.MonotonicMs();
     ASSERT_EQ(D().CloseDevice(), 1);

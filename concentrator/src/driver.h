@@ -23,6 +23,11 @@
 
 namespace qev {
 
+// Small arguments count by their low byte, read as a signed 8-bit number.
+inline int LowByte(int32_t v) {
+    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
+}
+
 constexpr int32_t kVersao = 1405;  // 1.4.0.5
 constexpr uint32_t kWparamThreadFinalizada = 1011;
 

@@ -8,9 +8,6 @@ namespace qev {
 
 namespace {
 
-int LowByte(int32_t v) {
-    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
-}
 bool Slave(int sl) {
     return sl >= 1 && sl <= 4;
 }

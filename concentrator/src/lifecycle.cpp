@@ -25,10 +25,6 @@ const TextosServidorReset kTextosServidorReset = {
 // How long a thread that has set its exit event takes to return, at the most.
 constexpr uint32_t kFimAposSaidaMs = 500;
 
-// Small arguments count by their low byte, read as a signed 8-bit number.
-int LowByte(int32_t v) {
-    return static_cast<int8_t>(static_cast<uint8_t>(v & 0xFF));
-}
 }  // namespace
 
 Driver::Driver(const plat::Platform& platform)

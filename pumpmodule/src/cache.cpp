@@ -4,6 +4,7 @@
 
 #include "common/ini_file.h"
 #include "driver.h"
+#include "export_rules.h"
 
 namespace vormic {
 
@@ -25,8 +26,8 @@ std::string ChavePreco(int p, int n) {
 std::string ChaveStatus(int p) {
     return "Est_Bo" + Num(p);
 }
-std::string JexBoBi(int m, int p, int n) {
-    return Num(m * 100 + p * 10 + n);
+std::string TextoJexBoBi(int m, int p, int n) {
+    return Num(JexBoBi(m, p, n));
 }
 // A text read: nothing, or a value beginning with '0', is nothing cached.
 bool EmCache(const std::string& texto) {
@@ -100,7 +101,7 @@ void Driver::SalvaDadosBicoIni(int m, int p, int n, uint32_t total, uint32_t pre
 std::optional<int32_t> Driver::ObtemDadosBicoIni(int m, int p, int n, int tipo) {
     if (!jex::EnderecoValido(m, p, n)) return std::nullopt;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
-    const std::string jex_bo_bi = JexBoBi(m, p, n);
+    const std::string jex_bo_bi = TextoJexBoBi(m, p, n);
     const auto wparam = static_cast<uint32_t>(m * 100 + p * 10 + n);
     if (!ini.Existe()) {
         Log("*** NAO_FOI_POSSIVEL_OBTER_TOTALIZADOR  JEX_BO_BI " + jex_bo_bi +
@@ -156,7 +157,7 @@ bool Driver::ConfereTotalBicoIni(int m, int p, int n, uint32_t total, uint32_t v
     cache = 0;
     if (!jex::EnderecoValido(m, p, n)) return false;
     qev::ArquivoIni ini(*P.files, config.ARQUIVO_INI());
-    const std::string jex_bo_bi = JexBoBi(m, p, n);
+    const std::string jex_bo_bi = TextoJexBoBi(m, p, n);
     std::string texto;
     if (ini.Existe()) texto = ini.LeTexto(Secao(m), ChaveTotal(p, n), "", kTamTexto);
     if (texto.empty()) {

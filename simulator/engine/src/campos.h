@@ -4,8 +4,13 @@
 #include <cstdint>
 
 #include "common/qev_frames.h"
+#include "simulator/registros.h"
 
 namespace sim {
+
+inline bool SlaveValido(int s) {
+    return s >= 0 && s < kNumSlaves;
+}
 
 // Six digits of ml and '3', or from 1,000,000 ml on six digits of ml/10 and '2'.
 inline void CampoVolume(qev::EscritorResposta& w, qev::Campo c, uint32_t ml) {

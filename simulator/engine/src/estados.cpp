@@ -9,9 +9,6 @@
 namespace sim {
 
 namespace {
-bool SlaveValido(int s) {
-    return s >= 0 && s < kNumSlaves;
-}
 bool BicoAtivoValido(const DadosBomba& P) {
     return P.BicoAtivo >= 1 && P.BicoAtivo <= kNumBicos;
 }

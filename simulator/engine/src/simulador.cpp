@@ -14,10 +14,6 @@ using qev::STX;
 
 namespace {
 
-bool SlaveValido(int s) {
-    return s >= 0 && s < kNumSlaves;
-}
-
 // Pump characters '1'-'9', 'A'-'G' (16 pumps); -1 for any other byte.
 int IndiceBomba(uint8_t c) {
     if (c >= '1' && c <= '9') return c - '1';

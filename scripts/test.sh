@@ -16,8 +16,8 @@ echo "== format"
 if ! scripts/check-format.sh; then status=1; fi
 
 jobs="$(nproc)"
-# Most tests wait on real time (poll cycles, answer deadlines) and leave the cores idle: twice
-# as many run at once as there are cores. QEV_TEST_JOBS sets another number.
+# The library stories and the Wine programs wait on real time (poll cycles, answer deadlines)
+# and leave the cores idle: twice as many run at once as there are cores. QEV_TEST_JOBS sets another number.
 test_jobs="${QEV_TEST_JOBS:-$((2 * jobs))}"
 # fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
 # The order lets the long test runs (win64 under Wine, the sanitizers) overlap a long build.
@@ -108,8 +108,8 @@ test_preset() {
   return "$rc"
 }
 
-# The tests of one preset run while the next preset builds: they mostly wait on real time and
-# leave the cores to the compiler, which runs at a lower priority meanwhile so that they still
+# The tests of one preset run while the next preset builds: the cores' tests take seconds and
+# the stories mostly wait on real time, leaving the cores to the compiler, which runs at a lower priority meanwhile so that they still
 # get the processor when they wake. Their output is kept in build/<preset>/test-output.log and
 # printed whole once the build is done. The fuzzers use the cores fully: they run alone.
 background=""

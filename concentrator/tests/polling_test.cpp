@@ -390,7 +390,15 @@ TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
     std::atomic<bool> solto{false};
     const std::function<bool()> foi_solto = [&] { return solto.load(); };
     const auto solta = [&] { fp.time.Change([&] { solto = true; }); };
-    const std::shared_ptr<void> solta_no_fim(nullptr, [&](void*) { solta(); });
+    // Before the locals that the procedure and the device's answers use go, whatever way the
+    // test ends: the old thread is let go, the driver closed, and what it still runs has ended.
+    const std::shared_ptr<void> fecha_no_fim(nullptr, [&](void*) {
+        solta();
+        D().CloseDevice();
+        fp.time.Settle();
+        fp.window.on_send = nullptr;
+        fp.ftdi.SetResponder(nullptr);
+    });
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
         if (m.msg != MM_EVENTO_BOMBA_ENVIOU_TOTAL_FA || reiniciou.exchange(true)) return 0;
         if (de_dentro) {

@@ -316,11 +316,13 @@ TEST_F(ResetTest, ResetServerAnswersOkThenAnotherTextThenNothing) {
 // then gives a device reset only. The slave answers again afterwards.
 TEST_F(ResetTest, DamagedAnswersLeadToTheDeviceConsoleThenADeviceReset) {
     fp.system.version = {5, 1, 2600, 2, "Service Pack 3"};
-    std::atomic<int> answers{0};
-    fp.ftdi.SetResponder([&](const std::string&, const std::string& written) {
+    // Held by the device's answers themselves: the polling thread may still write while the
+    // fixture closes the driver, after this body's locals are gone.
+    const auto answers = std::make_shared<std::atomic<int>>(0);
+    fp.ftdi.SetResponder([answers](const std::string&, const std::string& written) {
         if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
         std::string frame = AnswerFrame('1', "1100512300001234");
-        const int n = ++answers;
+        const int n = ++*answers;
         if (n <= 3) frame[8] = '\x80';
         return n == 4 ? std::string() : frame;
     });

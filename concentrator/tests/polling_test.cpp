@@ -46,16 +46,8 @@ class PollingTest : public DriverTest {
         }
         return false;
     }
-    // Moves the clock `step_ms` at a time until `done` holds: the driver then waits again,
-    // within a step of the instant it did what the test waits for.
-    template <class Done>
-    bool StepUntil(Done done, uint64_t step_ms = 1, uint64_t max_ms = 60000) {
-        for (uint64_t ms = 0; ms <= max_ms; ms += step_ms) {
-            if (done()) return true;
-            if (!fp.time.RunFor(step_ms)) return false;
-        }
-        return false;
-    }
+    // Moves the clock until `done` holds, stopping it at that instant.
+    bool StepUntil(const std::function<bool()>& done) { return fp.time.RunUntil(done); }
     bool StepUntilWrites(const std::string& serial, size_t count) {
         return StepUntil([&] { return WritesTo(serial).size() >= count; });
     }
@@ -230,7 +222,7 @@ TEST_F(PollingTest, SilentSlaveEscalatesToTheFailureEventThenIsAskedForAllPumps)
 TEST_F(PollingTest, CloseDuringAResetThenOpenAgainTakesCommands) {
     silent[1] = true;
     Start(1, {1});
-    ASSERT_TRUE(StepUntil([&] { return Logged("QevMasterReset - SETOU_EVENTO_RESET"); }, 20));
+    ASSERT_TRUE(StepUntil([&] { return Logged("QevMasterReset - SETOU_EVENTO_RESET"); }));
     EXPECT_EQ(D().CloseDevice(), 1);
     EXPECT_EQ(CountOf("CloseDevice - FECHANDO QEVMASTER 1"), 1u);
     silent[1] = false;

@@ -147,11 +147,15 @@ uint64_t VirtualTime::Ceiling() const {
     return ceiling;
 }
 
-void VirtualTime::MaybeAdvance() {
-    if (!Quiet()) return;
+uint64_t VirtualTime::NextDeadline() const {
     uint64_t next = kForever;
     for (const Waiter& w : waiters_) next = std::min(next, w.deadline);
-    const uint64_t target = std::min(next, Ceiling());
+    return next;
+}
+
+void VirtualTime::MaybeAdvance() {
+    if (!Quiet()) return;
+    const uint64_t target = std::min(NextDeadline(), Ceiling());
     const uint64_t now = clock_.MonotonicMs();
     if (target == kForever || target <= now) return;
     clock_.MoveTo(target);
@@ -208,8 +212,7 @@ bool VirtualTime::RunUntil(const std::function<bool()>& done, int real_timeout_m
             if (done()) return true;
             hold.lock();
             if (Quiet() && version_ == seen) {
-                uint64_t next = kForever;
-                for (const Waiter& w : waiters_) next = std::min(next, w.deadline);
+                const uint64_t next = NextDeadline();
                 if (next != kForever) {
                     limit_ = std::max(limit_, next);
                     MaybeAdvance();

@@ -87,7 +87,8 @@ class VirtualTime {
 
     bool Quiet() const;  // every participant waits, nothing ready; under mu_
     uint64_t Ceiling() const;
-    void MaybeAdvance();  // under mu_
+    uint64_t NextDeadline() const;  // the nearest deadline of a wait; under mu_
+    void MaybeAdvance();            // under mu_
     void Started();
     void Ended(ThreadShared& t);
 

@@ -27,12 +27,22 @@ function(qev_test_compile target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
-# qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [FIXED_PORTS port...])
+# qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [REAL_TIME] [FIXED_PORTS port...]
+#              [WINE_SHARDS n])
 # Linux: one ctest entry per GoogleTest case. win32: one entry per program, run under Wine.
 # WINE_SERIAL: under Wine the tests write on the prefix's drive C:.
+# REAL_TIME: the cases wait on real time; ctest starts them first, so that they do not end
+# a run that has nothing else left to do.
 # FIXED_PORTS: the UDP ports the tests bind on 127.0.0.1.
+# WINE_SHARDS: under Wine the program's cases are split over n entries (GoogleTest's shards),
+# so that its stories, which wait on real time, run side by side.
 function(qev_add_test name)
-  cmake_parse_arguments(T "WINE_SERIAL" "" "SOURCES;LIBS;FIXED_PORTS" ${ARGN})
+  cmake_parse_arguments(T "WINE_SERIAL;REAL_TIME" "WINE_SHARDS" "SOURCES;LIBS;FIXED_PORTS"
+                        ${ARGN})
+  set(cost 0)
+  if(T_REAL_TIME)
+    set(cost 10)
+  endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest_main qev_warnings)
   qev_test_compile(${name})
@@ -59,15 +69,29 @@ function(qev_add_test name)
     endif()
   endif()
   if(CMAKE_CROSSCOMPILING)
-    add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300 LABELS wine)
+    set(tests ${name})
+    if(T_WINE_SHARDS GREATER 1)
+      set(tests)
+      math(EXPR last "${T_WINE_SHARDS} - 1")
+      foreach(shard RANGE ${last})
+        add_test(NAME ${name}_${shard} COMMAND ${name})
+        set_tests_properties(${name}_${shard} PROPERTIES ENVIRONMENT
+          "GTEST_TOTAL_SHARDS=${T_WINE_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        list(APPEND tests ${name}_${shard})
+      endforeach()
+    else()
+      add_test(NAME ${name} COMMAND ${name})
+    endif()
+    set_property(TARGET ${name} PROPERTY QEV_TESTS ${tests})
+    set_tests_properties(${tests} PROPERTIES TIMEOUT 300 LABELS wine COST ${cost})
     if(locks)
-      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
+      set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   elseif(locks)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 RESOURCE_LOCK "${locks}")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                         PROPERTIES TIMEOUT 120 COST ${cost} RESOURCE_LOCK "${locks}")
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 COST ${cost})
   endif()
 endfunction()
 
@@ -81,5 +105,6 @@ function(qev_wine_setup test program)
   endif()
   add_test(NAME ${test} COMMAND ${launcher} ${ARGN})
   set_tests_properties(${test} PROPERTIES FIXTURES_SETUP ${test} LABELS wine)
-  set_tests_properties(${program} PROPERTIES FIXTURES_REQUIRED ${test})
+  get_target_property(tests ${program} QEV_TESTS)
+  set_tests_properties(${tests} PROPERTIES FIXTURES_REQUIRED ${test})
 endfunction()

@@ -20,8 +20,9 @@ jobs="$(nproc)"
 # and leave the cores idle: twice as many run at once as there are cores. QEV_TEST_JOBS sets another number.
 test_jobs="${QEV_TEST_JOBS:-$((2 * jobs))}"
 # fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
-# The order lets the long test runs (win64 under Wine, the sanitizers) overlap a long build.
-presets=(linux linux-asan win64 linux-tsan win32 fuzz)
+# The order lets the long test runs (win64 under Wine, the sanitizers) overlap the builds of
+# the presets after them; the linux tests, the shortest full run, overlap the fuzzers.
+presets=(win64 linux-asan linux-tsan win32 linux fuzz)
 fuzz_seconds="${QEV_FUZZ_SECONDS:-20}"
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
@@ -108,58 +109,103 @@ test_preset() {
   return "$rc"
 }
 
-# The tests of one preset run while the next preset builds: the cores' tests take seconds and
-# the stories mostly wait on real time, leaving the cores to the compiler, which runs at a lower priority meanwhile so that they still
-# get the processor when they wake. Their output is kept in build/<preset>/test-output.log and
-# printed whole once the build is done. The fuzzers use the cores fully: they run alone.
-background=""
-background_pid=""
-# The background tests form a process group of their own: an interrupted run ends them too.
+# The tests run in the background while the next presets build: a tester takes the built
+# presets from a queue, one after the other in the order built, so that no build waits for a
+# test run. The builds run at a lower priority, so that the tests, which mostly wait on real
+# time, still get the processor when they wake. The fuzzers use the cores fully: they start
+# once everything is built, beside the tester's last runs (no port or file of theirs is
+# shared). The output of each preset's tests is kept in build/<preset>/test-output.log and
+# printed once that run has ended.
+mkdir -p build
+queue_path="build/.test-queue"
+rm -f "$queue_path"
+mkfifo "$queue_path"
+tester() {
+  local preset rc
+  while read -r preset; do
+    rc=0
+    test_preset "$preset" </dev/null >"build/$preset/test-output.log" 2>&1 || rc=$?
+    echo "$rc" >"build/$preset/test-rc"
+  done
+}
+for preset in "${presets[@]}"; do rm -f "build/$preset/test-rc"; done
+# Each background job forms a process group of its own: an interrupted run ends them too.
+set -m
+tester <"$queue_path" &
+tester_pid=$!
+fuzz_pid=""
+set +m
+exec {queue}>"$queue_path"
+rm -f "$queue_path"
 stop_background() {
-  if [ -n "$background" ]; then kill -INT -- "-$background_pid" 2>/dev/null || true; fi
+  kill -INT -- "-$tester_pid" 2>/dev/null || true
+  if [ -n "$fuzz_pid" ]; then kill -INT -- "-$fuzz_pid" 2>/dev/null || true; fi
 }
 trap 'stop_background; exit 130' INT
 trap 'stop_background; exit 143' TERM
-finish_background() {
-  [ -n "$background" ] || return 0
-  if ! wait "$background_pid"; then status=1; fi
-  cat "build/$background/test-output.log"
-  background=""
+# Prints the output of the test runs that have ended, in the order of the presets, once each.
+printed=()
+print_tested() {
+  local preset
+  for preset in "${presets[@]}"; do
+    [ -f "build/$preset/test-rc" ] || continue
+    [[ " ${printed[*]} " == *" $preset "* ]] && continue
+    cat "build/$preset/test-output.log"
+    printed+=("$preset")
+    if [ "$(cat "build/$preset/test-rc")" != 0 ]; then status=1; fi
+  done
 }
-last="${presets[${#presets[@]} - 1]}"
+# Ends the queue and waits for every test run; a preset whose run did not end fails.
+finish_tests() {
+  exec {queue}>&-
+  wait "$tester_pid" || true
+  if [ -n "$fuzz_pid" ]; then wait "$fuzz_pid" || true; fi
+  print_tested
+  local preset
+  for preset in "${queued[@]}"; do
+    if [ ! -f "build/$preset/test-rc" ]; then
+      echo "== tests of $preset did not end" >&2
+      status=1
+    fi
+  done
+}
+queued=()
 for preset in "${presets[@]}"; do
   echo "== build $preset"
   started=$SECONDS
-  priority=()
-  if [ -n "$background" ]; then priority=(nice -n 10); fi
   built=0
-  if cmake --preset "$preset" >/dev/null; then
+  if nice -n 10 cmake --preset "$preset" >/dev/null; then
     if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
       # Only what the native checks read: test programs that cannot run would cost minutes.
-      "${priority[@]}" cmake --build --preset "$preset" -j "$jobs" \
+      nice -n 10 cmake --build --preset "$preset" -j "$jobs" \
         --target QevMaster Vormic VormicSim fake_ftd2xx && built=1
     else
-      "${priority[@]}" cmake --build --preset "$preset" -j "$jobs" && built=1
+      nice -n 10 cmake --build --preset "$preset" -j "$jobs" && built=1
     fi
   fi
   if [ "$built" = 0 ]; then
     echo "== build of $preset failed" >&2
-    finish_background
+    finish_tests
     exit 1
   fi
   echo "== built $preset in $((SECONDS - started)) s"
-  finish_background
-  if [ "$preset" = fuzz ] || [ "$preset" = "$last" ]; then
-    if ! test_preset "$preset"; then status=1; fi
-  else
+  queued+=("$preset")
+  if [ "$preset" = fuzz ]; then
     set -m
-    test_preset "$preset" </dev/null >"build/$preset/test-output.log" 2>&1 &
-    background_pid=$!
+    {
+      exec {queue}>&-
+      rc=0
+      test_preset fuzz </dev/null >build/fuzz/test-output.log 2>&1 || rc=$?
+      echo "$rc" >build/fuzz/test-rc
+    } &
+    fuzz_pid=$!
     set +m
-    background="$preset"
+  else
+    echo "$preset" >&"$queue"
   fi
+  print_tested
 done
-finish_background
+finish_tests
 for preset in "${presets[@]}"; do
   if [ -s "build/$preset/failed-tests.txt" ]; then
     echo "== failed in $preset:"

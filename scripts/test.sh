@@ -16,9 +16,12 @@ echo "== format"
 if ! scripts/check-format.sh; then status=1; fi
 
 jobs="$(nproc)"
-# The library stories and the Wine programs wait on real time (poll cycles, answer deadlines)
-# and leave the cores idle: twice as many run at once as there are cores. QEV_TEST_JOBS sets another number.
+# The library stories wait on real time (poll cycles, answer deadlines) and leave the cores
+# idle: twice as many run at once as there are cores. Under Wine as many as there are cores:
+# more only add to the work of the Wine servers, and the run takes longer. QEV_TEST_JOBS sets
+# another number for both.
 test_jobs="${QEV_TEST_JOBS:-$((2 * jobs))}"
+wine_test_jobs="${QEV_TEST_JOBS:-$jobs}"
 # fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
 # The order lets the long test runs (win64 under Wine, the sanitizers) overlap the builds of
 # the presets after them; the linux tests, the shortest full run, overlap the fuzzers.
@@ -87,7 +90,8 @@ test_preset() {
   if [ "$preset" = linux-tsan ] && command -v setarch >/dev/null; then
     runner=(setarch "$(uname -m)" -R)
   fi
-  local filter=()
+  local filter=() ctest_jobs="$test_jobs"
+  if [ "$preset" = win32 ] || [ "$preset" = win64 ]; then ctest_jobs="$wine_test_jobs"; fi
   if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
     echo "win32: this kernel cannot run 32-bit x86 programs ($wine32_out);" \
       "running the native checks only"
@@ -95,7 +99,7 @@ test_preset() {
   fi
   local failed_log="build/$preset/Testing/Temporary/LastTestsFailed.log"
   rm -f "$failed_log"
-  if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$test_jobs" "${filter[@]}" \
+  if ! "${lock[@]}" "${runner[@]}" ctest --preset "$preset" -j "$ctest_jobs" "${filter[@]}" \
     | tee "build/$preset/ctest.log"; then
     rc=1
     # Kept for the summary at the end: CI shows only the tail of a run's output.

@@ -55,10 +55,7 @@ class ScriptUdp : public plat::Udp {
         return out;
     }
     bool WaitSent(size_t n, int timeout_ms) {
-        testsupport::VirtualTime::Flow flow(time);
-        std::unique_lock<std::mutex> hold(mu_);
-        return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                            [&] { return sent_.size() >= n; });
+        return testsupport::WaitOn(time, mu_, cv_, timeout_ms, [&] { return sent_.size() >= n; });
     }
     int Receives() {
         std::lock_guard<std::mutex> hold(mu_);
@@ -75,7 +72,7 @@ class ScriptUdp : public plat::Udp {
 
     bool startup_ok = true, open_ok = true, bind_ok = true, send_ok = true;
     bool espera = true;  // an empty receive waits for its time-out
-    // Receives wait on it, and the clock runs while the test waits for a send.
+    // Receives wait on it, and a test's wait for a send runs the clock up to that send.
     testsupport::VirtualTime* time = nullptr;
     // Answers to each send (the datagram's bytes): queued at once.
     std::function<std::vector<Datagrama>(const std::string&)> responder;

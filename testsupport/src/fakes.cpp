@@ -75,17 +75,14 @@ bool CaptureWindow::Post(uint32_t hwnd, uint32_t msg, uint32_t wparam, int32_t l
 }
 
 bool CaptureWindow::WaitFor(uint32_t msg, int timeout_ms, Message* out) {
-    VirtualTime::Flow flow(time);
-    std::unique_lock<std::mutex> hold(mu_);
-    const auto found = [&] {
+    return WaitOn(time, mu_, cv_, timeout_ms, [&] {
         for (const auto& m : messages_) {
             if (m.msg != msg) continue;
             if (out) *out = m;
             return true;
         }
         return false;
-    };
-    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms), found);
+    });
 }
 
 std::vector<CaptureWindow::Message> CaptureWindow::Messages() {
@@ -267,7 +264,9 @@ std::vector<std::pair<std::string, std::string>> FakeFtd2xx::WriteLog() {
 }
 
 bool FakeFtd2xx::WaitWrites(const std::string& serial, size_t count, int timeout_ms) {
-    VirtualTime::Flow flow(time_);
+    if (time_) {
+        return time_->RunUntil([&] { return model_.Writes(serial) >= count; }, timeout_ms);
+    }
     return model_.WaitWrites(serial, count, timeout_ms);
 }
 
@@ -424,10 +423,7 @@ void FakeUdp::QueueReply(Reply r) {
 }
 
 bool FakeUdp::WaitSent(size_t count, int timeout_ms) {
-    VirtualTime::Flow flow(time);
-    std::unique_lock<std::mutex> hold(mu_);
-    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                        [&] { return sent_.size() >= count; });
+    return WaitOn(time, mu_, cv_, timeout_ms, [&] { return sent_.size() >= count; });
 }
 
 std::vector<std::string> FakeUdp::Sent() {
@@ -515,10 +511,7 @@ void FakeProcesses::Finish() {
 }
 
 bool FakeProcesses::WaitStarted(size_t count, int timeout_ms) {
-    VirtualTime::Flow flow(time);
-    std::unique_lock<std::mutex> hold(mu_);
-    return cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                        [&] { return started_.size() >= count; });
+    return WaitOn(time, mu_, cv_, timeout_ms, [&] { return started_.size() >= count; });
 }
 
 std::vector<std::string> FakeProcesses::Started() {

@@ -416,6 +416,12 @@ std::string FtdiModel::Written(const std::string& serial) {
     return dev ? dev->written : std::string();
 }
 
+size_t FtdiModel::Writes(const std::string& serial) {
+    std::lock_guard<std::mutex> hold(mu_);
+    auto dev = Find(serial);
+    return dev ? dev->writes : 0;
+}
+
 bool FtdiModel::WaitWrites(const std::string& serial, size_t count, int timeout_ms) {
     Lock lock(mu_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] {

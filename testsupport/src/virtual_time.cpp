@@ -230,6 +230,20 @@ bool VirtualTime::RunUntil(const std::function<bool()>& done, int real_timeout_m
     }
 }
 
+bool WaitOn(VirtualTime* time, std::mutex& mu, std::condition_variable& cv, int timeout_ms,
+            const std::function<bool()>& done) {
+    if (time) {
+        return time->RunUntil(
+            [&] {
+                std::lock_guard<std::mutex> hold(mu);
+                return done();
+            },
+            timeout_ms);
+    }
+    std::unique_lock<std::mutex> hold(mu);
+    return cv.wait_for(hold, std::chrono::milliseconds(timeout_ms), done);
+}
+
 void VirtualTime::Started() {
     std::lock_guard<std::mutex> hold(mu_);
     ++participants_;

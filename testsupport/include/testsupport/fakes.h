@@ -60,7 +60,7 @@ class CaptureWindow : public plat::Window {
     // least every 10 ms.
     template <class Done>
     bool WaitUntil(Done done, int timeout_ms) {
-        VirtualTime::Flow flow(time);
+        if (time) return time->RunUntil(done, timeout_ms);
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (!done()) {
@@ -71,7 +71,7 @@ class CaptureWindow : public plat::Window {
     }
     std::vector<Message> Messages();
     std::function<int32_t(const Message&)> on_send;
-    // When set, the clock runs while the test waits here.
+    // When set, the test's waits here run the clock up to the first instant they are met.
     VirtualTime* time = nullptr;
 
   private:
@@ -167,7 +167,7 @@ class FakeFtd2xx : public plat::Ftd2xx {
     std::string Written(const std::string& serial);
     // Every write of every device, in order: serial and bytes.
     std::vector<std::pair<std::string, std::string>> WriteLog();
-    // Waits until that device has been written `count` times; the time runs meanwhile.
+    // Waits until that device has been written `count` times; the time runs up to that instant.
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
     // Every call in order, with its arguments (Reload: vendor id, product id) and status.

@@ -136,6 +136,7 @@ class FtdiModel {
     bool SetResponder(const std::string& serial, Responder r);
 
     std::string Written(const std::string& serial);  // every byte written, in order
+    size_t Writes(const std::string& serial);        // how many writes the device took
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     std::vector<std::pair<std::string, std::string>> WriteLog();  // every write: serial, bytes
     std::vector<Call> Calls();

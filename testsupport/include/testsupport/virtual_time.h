@@ -103,4 +103,11 @@ class VirtualTime {
     uint64_t version_ = 0;  // moves whenever a wait or a participant starts or ends
 };
 
+// A test's wait until `done` holds, a condition on state that `mu` guards and whose changes `cv`
+// announces, for up to `timeout_ms` of real time. On a virtual time the clock stops at the first
+// instant `done` holds, so that what the test does next happens at that instant (a wait that
+// let the clock run on could see the driver's next pause end before the test acts).
+bool WaitOn(VirtualTime* time, std::mutex& mu, std::condition_variable& cv, int timeout_ms,
+            const std::function<bool()>& done);
+
 }  // namespace testsupport

@@ -29,7 +29,8 @@ endfunction()
 
 # qev_add_test(name SOURCES ... LIBS ... [WINE_SERIAL] [REAL_TIME] [FIXED_PORTS port...]
 #              [WINE_SHARDS n])
-# Linux: one ctest entry per GoogleTest case. win32: one entry per program, run under Wine.
+# Linux: one ctest entry per GoogleTest case; under a sanitizer one per program, but for
+# REAL_TIME programs. win32: one entry per program, run under Wine.
 # WINE_SERIAL: under Wine the tests write on the prefix's drive C:.
 # REAL_TIME: the cases wait on real time; ctest starts them first, so that they do not end
 # a run that has nothing else left to do.
@@ -86,6 +87,18 @@ function(qev_add_test name)
     set_tests_properties(${tests} PROPERTIES TIMEOUT 300 LABELS wine COST ${cost})
     if(locks)
       set_tests_properties(${tests} PROPERTIES RESOURCE_LOCK "${locks}")
+    endif()
+  elseif(QEV_SANITIZE AND NOT T_REAL_TIME)
+    # A sanitized process takes a tenth of a second to start and to check its memory at the
+    # end, more than most cases of these programs take: each program runs whole, as under Wine.
+    set(command $<TARGET_FILE:${name}>)
+    if(alone AND QEV_TESTS_ALONE)
+      set(command ${launcher} ${command})
+    endif()
+    add_test(NAME ${name} COMMAND ${command})
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    if(locks)
+      set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${locks}")
     endif()
   elseif(locks)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60

@@ -24,8 +24,8 @@ test_jobs="${QEV_TEST_JOBS:-$((2 * jobs))}"
 wine_test_jobs="${QEV_TEST_JOBS:-$jobs}"
 # fuzz: the libFuzzer targets, built with clang and run for a bounded time each.
 # The order lets the long test runs (win64 under Wine, the sanitizers) overlap the builds of
-# the presets after them; the linux tests, the shortest full run, overlap the fuzzers.
-presets=(win64 linux-asan linux-tsan win32 linux fuzz)
+# the presets after them; the linux tests, the shortest full run, overlap the last builds.
+presets=(win64 linux-asan linux-tsan linux win32 fuzz)
 fuzz_seconds="${QEV_FUZZ_SECONDS:-20}"
 if [ "$#" -gt 0 ]; then presets=("$@"); fi
 
@@ -113,40 +113,71 @@ test_preset() {
   return "$rc"
 }
 
-# The tests run in the background while the next presets build: a tester takes the built
-# presets from a queue, one after the other in the order built, so that no build waits for a
-# test run. The builds run at a lower priority, so that the tests, which mostly wait on real
-# time, still get the processor when they wake. The fuzzers use the cores fully: they start
-# once everything is built, beside the tester's last runs (no port or file of theirs is
-# shared). The output of each preset's tests is kept in build/<preset>/test-output.log and
-# printed once that run has ended.
+# Two presets build at once: the end of a build, where its longest units and its links leave
+# cores idle, overlaps the next one. The builds run at a lower priority, so that the tests,
+# which mostly wait on real time, still get the processor when they wake.
+build_lanes=2
+# A preset's tests start once it is built, beside the builds. Where each test program that
+# binds a fixed port runs in a namespace of its own (and under Wine with a Wine server of its
+# own), the runs of several presets share nothing and overlap too; elsewhere they take the
+# ports in turns and run one after the other, in the order built. The fuzzers share nothing.
+parallel_tests=0
 mkdir -p build
-queue_path="build/.test-queue"
-rm -f "$queue_path"
-mkfifo "$queue_path"
-tester() {
-  local preset rc
-  while read -r preset; do
-    rc=0
-    test_preset "$preset" </dev/null >"build/$preset/test-output.log" 2>&1 || rc=$?
-    echo "$rc" >"build/$preset/test-rc"
-  done
+if cmake/netns-run.sh true >/dev/null 2>&1 &&
+  cmake/wine-own-run.sh --probe build/.probe >/dev/null 2>&1; then
+  parallel_tests=1
+fi
+# The output of each preset's build and tests is kept in build/<preset>/build-output.log and
+# build/<preset>/test-output.log; a failed build's is printed at once, the tests' once each
+# run has ended.
+test_job() {
+  local preset="$1" rc=0
+  test_preset "$preset" </dev/null >"build/$preset/test-output.log" 2>&1 || rc=$?
+  echo "$rc" >"build/$preset/test-rc"
+}
+build_job() {
+  local preset="$1" targets=()
+  if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
+    # Only what the native checks read: test programs that cannot run would cost minutes.
+    targets=(--target QevMaster Vormic VormicSim fake_ftd2xx)
+  fi
+  nice -n 10 cmake --preset "$preset" &&
+    nice -n 10 cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
 }
 for preset in "${presets[@]}"; do rm -f "build/$preset/test-rc"; done
-# Each background job forms a process group of its own: an interrupted run ends them too.
-set -m
-tester <"$queue_path" &
-tester_pid=$!
-fuzz_pid=""
-set +m
-exec {queue}>"$queue_path"
-rm -f "$queue_path"
+# Each background job forms a process group of its own: an interrupted run ends them all.
+groups=()
 stop_background() {
-  kill -INT -- "-$tester_pid" 2>/dev/null || true
-  if [ -n "$fuzz_pid" ]; then kill -INT -- "-$fuzz_pid" 2>/dev/null || true; fi
+  local group
+  for group in "${groups[@]}"; do kill -INT -- "-$group" 2>/dev/null || true; done
 }
 trap 'stop_background; exit 130' INT
 trap 'stop_background; exit 143' TERM
+tester_pid=""
+if [ "$parallel_tests" = 0 ]; then
+  queue_path="build/.test-queue"
+  rm -f "$queue_path"
+  mkfifo "$queue_path"
+  set -m
+  while read -r preset; do test_job "$preset"; done <"$queue_path" &
+  tester_pid=$!
+  set +m
+  groups+=("$tester_pid")
+  exec {queue}>"$queue_path"
+  rm -f "$queue_path"
+fi
+test_pids=()
+start_tests() {
+  if [ "$1" != fuzz ] && [ "$parallel_tests" = 0 ]; then
+    echo "$1" >&"$queue"
+    return
+  fi
+  set -m
+  test_job "$1" &
+  test_pids+=("$!")
+  groups+=("$!")
+  set +m
+}
 # Prints the output of the test runs that have ended, in the order of the presets, once each.
 printed=()
 print_tested() {
@@ -159,54 +190,58 @@ print_tested() {
     if [ "$(cat "build/$preset/test-rc")" != 0 ]; then status=1; fi
   done
 }
-# Ends the queue and waits for every test run; a preset whose run did not end fails.
+# Waits for every test run that started; a preset whose run did not end fails.
+tested=()
 finish_tests() {
-  exec {queue}>&-
-  wait "$tester_pid" || true
-  if [ -n "$fuzz_pid" ]; then wait "$fuzz_pid" || true; fi
+  if [ -n "$tester_pid" ]; then
+    exec {queue}>&-
+    wait "$tester_pid" || true
+  fi
+  local pid preset
+  for pid in "${test_pids[@]}"; do wait "$pid" || true; done
   print_tested
-  local preset
-  for preset in "${queued[@]}"; do
+  for preset in "${tested[@]}"; do
     if [ ! -f "build/$preset/test-rc" ]; then
       echo "== tests of $preset did not end" >&2
       status=1
     fi
   done
 }
-queued=()
-for preset in "${presets[@]}"; do
-  echo "== build $preset"
-  started=$SECONDS
-  built=0
-  if nice -n 10 cmake --preset "$preset" >/dev/null; then
-    if [ "$preset" = win32 ] && [ "$win32_runs" = 0 ]; then
-      # Only what the native checks read: test programs that cannot run would cost minutes.
-      nice -n 10 cmake --build --preset "$preset" -j "$jobs" \
-        --target QevMaster Vormic VormicSim fake_ftd2xx && built=1
-    else
-      nice -n 10 cmake --build --preset "$preset" -j "$jobs" && built=1
-    fi
-  fi
-  if [ "$built" = 0 ]; then
+declare -A preset_of started_at
+building=()
+next=0
+while [ "$next" -lt "${#presets[@]}" ] || [ "${#building[@]}" -gt 0 ]; do
+  while [ "$next" -lt "${#presets[@]}" ] && [ "${#building[@]}" -lt "$build_lanes" ]; do
+    preset="${presets[$next]}"
+    next=$((next + 1))
+    echo "== build $preset"
+    mkdir -p "build/$preset"
+    started_at[$preset]=$SECONDS
+    set -m
+    build_job "$preset" </dev/null >"build/$preset/build-output.log" 2>&1 &
+    preset_of[$!]="$preset"
+    building+=("$!")
+    groups+=("$!")
+    set +m
+  done
+  rc=0
+  wait -n -p built_pid "${building[@]}" || rc=$?
+  preset="${preset_of[$built_pid]}"
+  remaining=()
+  for pid in "${building[@]}"; do
+    if [ "$pid" != "$built_pid" ]; then remaining+=("$pid"); fi
+  done
+  building=("${remaining[@]}")
+  if [ "$rc" != 0 ]; then
+    tail -n 100 "build/$preset/build-output.log"
     echo "== build of $preset failed" >&2
+    for pid in "${building[@]}"; do kill -INT -- "-$pid" 2>/dev/null || true; done
     finish_tests
     exit 1
   fi
-  echo "== built $preset in $((SECONDS - started)) s"
-  queued+=("$preset")
-  if [ "$preset" = fuzz ]; then
-    set -m
-    {
-      exec {queue}>&-
-      rc=0
-      test_preset fuzz </dev/null >build/fuzz/test-output.log 2>&1 || rc=$?
-      echo "$rc" >build/fuzz/test-rc
-    } &
-    fuzz_pid=$!
-    set +m
-  else
-    echo "$preset" >&"$queue"
-  fi
+  echo "== built $preset in $((SECONDS - ${started_at[$preset]})) s"
+  tested+=("$preset")
+  start_tests "$preset"
   print_tested
 done
 finish_tests

@@ -252,16 +252,18 @@ TEST_F(PriceQueueTest, Status13RemovesTheChangeSentAndReleasesTheNextAtOnce) {
     EXPECT_EQ(PrecoEmCache(D4.p, D4.n), "");
     EXPECT_EQ(Fila().size(), 2u);
 
+    // B's confirmation lets C, still queued, out again at once; its own confirmation comes
+    // once that send is out, so that the next send can only be D4's.
     Status13(B.p, B.n);
+    ASSERT_TRUE(EsperaEnviadas(4));
+    EXPECT_EQ(Enviadas().back(), Frame08(C));
     Status13(C.p, C.n);
     EXPECT_EQ(PrecoEmCache(B.p, B.n), "12342");
     EXPECT_EQ(PrecoEmCache(C.p, C.n), "9999993");
     EXPECT_TRUE(Fila().empty());
     EXPECT_TRUE(D().precos.TROCA_PRECO_LIBERADA());
-    // A send may still have gone out for C between the two confirmations.
-    const size_t antes = Enviadas().size();
     ASSERT_EQ(Pede(D4), 1);
-    ASSERT_TRUE(EsperaEnviadas(antes + 1));
+    ASSERT_TRUE(EsperaEnviadas(5));
     EXPECT_EQ(Enviadas().back(), Frame08(D4));
 }
 

@@ -70,3 +70,70 @@ TEST(ClienteServidorReset, ALateReplyIsNotTakenForTheNextOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server that answers request n with "R" + n, in order; the first reply comes 3.5 s late,
+// after its request's 3 s wait and after the next request went out. Every later request
+// still gets its own reply, and only the first counts as a receive failure.
+TEST(ClienteServidorReset, ALateReplyArrivingDuringTheNextWaitIsDroppedThere) {
+    testsupport::FakePlatform fp;
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("QevMaster", *fp.files, fp.clock);
+    const qev::TextosServidorReset textos{"A ABRIR", "A CRIAR",   "A BIND",      "A ENVIAR",
+                                          "A NOK: ", "A RECEBER", "A REINICIOU", "A NAO"};
+    fp.UseVirtualTime();
+    fp.udp.silent_waits = true;
+    fp.udp.server = [](const std::string&, size_t before) {
+        testsupport::FakeUdp::Reply r{"R" + std::to_string(before + 1)};
+        if (before == 0) r.delay_ms = 3500;
+        return std::vector<testsupport::FakeUdp::Reply>{r};
+    };
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 3000);
+    std::atomic<bool> parar{false};
+    ASSERT_TRUE(cliente.ConfiguraSocket(7));
+    for (int n = 1; n <= 5; ++n) {
+        EXPECT_EQ(cliente.EnviaDadosSocket(n % 2 ? "disable x" : "enable  x", parar, 7), 0);
+        fp.clock.AdvanceMs(1000);
+    }
+    EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()),
+              (LineList{"A RECEBER", "A NOK: R2", "A NOK: R3", "A NOK: R4", "A NOK: R5"}));
+    EXPECT_EQ(cliente.ErrosRecepcao(), 1);
+    EXPECT_EQ(cliente.RespostasDevidas(), 0u);
+}
+
+// A server that never answers: each wait leaves one reply owed; the socket set up again at
+// the fourth failure owes nothing. A request of another run is not sent on the socket.
+TEST(ClienteServidorReset, OwedRepliesBelongToTheirSocketAndRun) {
+    testsupport::FakePlatform fp;
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("QevMaster", *fp.files, fp.clock);
+    const qev::TextosServidorReset textos{"A ABRIR", "A CRIAR",   "A BIND",      "A ENVIAR",
+                                          "A NOK: ", "A RECEBER", "A REINICIOU", "A NAO"};
+    fp.UseVirtualTime();
+    fp.udp.silent_waits = true;
+    qev::ClienteServidorReset cliente(log, fp.udp, fp.clock, fp.sync, textos, 300);
+    std::atomic<bool> parar{false};
+    ASSERT_TRUE(cliente.ConfiguraSocket(3));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar, 3), 0);
+        EXPECT_EQ(cliente.RespostasDevidas(), n);
+    }
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar, 3), 0);
+    EXPECT_EQ(cliente.RespostasDevidas(), 0u);
+    EXPECT_EQ(fp.udp.Opens(), 2);
+    // An ended run's thread: nothing sent, no failure counted.
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar, 2), 0);
+    EXPECT_EQ(fp.udp.Sent().size(), 4u);
+    EXPECT_EQ(cliente.ErrosRecepcao(), 0);
+    EXPECT_FALSE(cliente.FechaSocket(2));
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar, 3), 0);
+    EXPECT_EQ(fp.udp.Sent().size(), 5u);
+    EXPECT_TRUE(cliente.FechaSocket(3));
+    const LineList lines = fp.drive.LogLines("QevMaster", fp.clock.Now());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A RECEBER"), 5);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A REINICIOU"), 1);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "A ENVIAR"), 1);
+}
+
+}  // namespace

@@ -220,7 +220,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
 
     if (win_major.load() > 5) {
         Log("ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        if (servidor_reset.FechaSocket(ctx->socket_da_sessao.load())) {
+        if (servidor_reset.FechaSocket(ctx->execucao)) {
             servidor_reset.ZeraErrosRecepcao();
         }
         Log("ThreadMain - FECHOU O SOCKET");

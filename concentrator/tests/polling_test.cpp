@@ -65,6 +65,7 @@ class PollingTest : public DriverTest {
         fp.system.version = {5, 1, 2600, 2, ""};
         ASSERT_EQ(D().OpenDevice(1), 1);
         qev::ResetThreadCtx reset;
+        reset.execucao = D().NumeroExecucao();
         for (int i = 0; i < 10; ++i) D().ResetaMaster(1, reset);
         qev::MainThreadCtx polling;
         for (int i = 0; i < 3; ++i) D().TrataErroComQevSlave(1, polling);
@@ -427,7 +428,9 @@ TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
                                            {0xC006, 1032, 0}}));
     std::atomic<bool> parar{false};
     fp.udp.QueueReply({"OK"});
-    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", parar), 1);
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", parar,
+                                                  D().NumeroExecucao()),
+              1);
     EXPECT_FALSE(Logged("EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"));
 }
 
@@ -486,7 +489,7 @@ struct StepActs {
     }
     static void CommandWhileItsMasterIsInReset(PollingStepTest& p) {
         ASSERT_EQ(p.D().OpenDevice(1), 1);
-        p.D().link.MarcaReset(1);
+        p.D().link.MarcaReset(1, p.D().NumeroExecucao());
         p.Start(1, {});
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);

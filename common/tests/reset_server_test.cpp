@@ -94,7 +94,6 @@ TEST(ClienteServidorReset, ALateReplyArrivingDuringTheNextWaitIsDroppedThere) {
     ASSERT_TRUE(cliente.ConfiguraSocket(7));
     for (int n = 1; n <= 5; ++n) {
         EXPECT_EQ(cliente.EnviaDadosSocket(n % 2 ? "disable x" : "enable  x", parar, 7), 0);
-        fp.clock.AdvanceMs(1000);
     }
     EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()),
               (LineList{"A RECEBER", "A NOK: R2", "A NOK: R3", "A NOK: R4", "A NOK: R5"}));

@@ -363,7 +363,12 @@ plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
 
 class FakeUdpSocket : public plat::UdpSocket {
   public:
-    explicit FakeUdpSocket(FakeUdp& udp) : udp_(udp) {}
+    FakeUdpSocket(FakeUdp& udp, int id) : udp_(udp), id_(id) {}
+    ~FakeUdpSocket() override {
+        // Replies on their way to a closed socket are lost.
+        std::lock_guard<std::mutex> hold(udp_.mu_);
+        std::erase_if(udp_.replies_, [&](const FakeUdp::Reply& r) { return r.socket == id_; });
+    }
     bool Bind(uint16_t) override { return udp_.bind_ok; }
     uint16_t LocalPort() override { return 40000; }
     bool Connect(uint16_t) override { return true; }
@@ -378,7 +383,10 @@ class FakeUdpSocket : public plat::UdpSocket {
         }
         if (udp_.time) udp_.time->Notify();
         if (udp_.server) {
-            for (auto& r : udp_.server(datagram, before)) udp_.QueueReply(std::move(r));
+            for (auto& r : udp_.server(datagram, before)) {
+                r.socket = id_;
+                udp_.QueueReply(std::move(r));
+            }
         }
         return true;
     }
@@ -388,13 +396,14 @@ class FakeUdpSocket : public plat::UdpSocket {
             const uint64_t deadline = t.DeadlineIn(static_cast<uint32_t>(timeout_ms));
             const std::function<bool()> replied = [&] {
                 std::lock_guard<std::mutex> hold(udp_.mu_);
-                return udp_.ReplyArrived();
+                return udp_.ReplyArrived(id_);
             };
             for (;;) {
                 uint64_t next = VirtualTime::kForever;
                 {
                     std::lock_guard<std::mutex> hold(udp_.mu_);
-                    if (!udp_.replies_.empty()) next = udp_.replies_.front().at_ms;
+                    const auto first = udp_.FirstFor(id_);
+                    if (first != udp_.replies_.end()) next = first->at_ms;
                 }
                 if (t.Block(replied, std::min(deadline, next)) || t.NowMs() >= deadline) break;
             }
@@ -403,14 +412,15 @@ class FakeUdpSocket : public plat::UdpSocket {
         Received r;
         if (!udp_.time && udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
             udp_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                              [&] { return !udp_.replies_.empty(); });
+                              [&] { return udp_.ReplyArrived(id_); });
         }
-        if (!udp_.ReplyArrived()) {
+        if (!udp_.ReplyArrived(id_)) {
             r.kind = Received::Timeout;
             return r;
         }
-        const FakeUdp::Reply reply = udp_.replies_.front();
-        udp_.replies_.pop_front();
+        const auto first = udp_.FirstFor(id_);
+        const FakeUdp::Reply reply = *first;
+        udp_.replies_.erase(first);
         if (reply.error) return r;
         r.kind = Received::Datagram;
         r.size = std::min(capacity, reply.bytes.size());
@@ -423,16 +433,24 @@ class FakeUdpSocket : public plat::UdpSocket {
 
   private:
     FakeUdp& udp_;
+    const int id_;
 };
 
-bool FakeUdp::ReplyArrived() {
-    return !replies_.empty() && (!time || replies_.front().at_ms <= time->NowMs());
+std::deque<FakeUdp::Reply>::iterator FakeUdp::FirstFor(int id) {
+    return std::find_if(replies_.begin(), replies_.end(),
+                        [&](const Reply& r) { return r.socket == 0 || r.socket == id; });
+}
+
+bool FakeUdp::ReplyArrived(int id) {
+    const auto first = FirstFor(id);
+    return first != replies_.end() && (!time || first->at_ms <= time->NowMs());
 }
 
 std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
     if (!open_ok) return nullptr;
     ++opens;
-    return std::make_unique<FakeUdpSocket>(*this);
+    std::lock_guard<std::mutex> hold(mu_);
+    return std::make_unique<FakeUdpSocket>(*this, ++sockets_);
 }
 
 void FakeUdp::QueueReply(Reply r) {
@@ -440,7 +458,9 @@ void FakeUdp::QueueReply(Reply r) {
         std::lock_guard<std::mutex> hold(mu_);
         if (time) {
             r.at_ms = time->NowMs() + r.delay_ms;
-            if (!replies_.empty()) r.at_ms = std::max(r.at_ms, replies_.back().at_ms);
+            for (const Reply& before : replies_) {
+                if (before.socket == r.socket) r.at_ms = std::max(r.at_ms, before.at_ms);
+            }
         }
         replies_.push_back(std::move(r));
         cv_.notify_all();

@@ -226,6 +226,9 @@ class FakeUdp : public plat::Udp {
         // reply queued ahead of it (a server answers in order).
         uint32_t delay_ms = 0;
         uint64_t at_ms = 0;  // set by QueueReply
+        // The socket it goes to (a server's reply: the one its request came from, and it is
+        // lost with that socket); 0: whichever receives next.
+        int socket = 0;
     };
     // A server: given each datagram sent (and how many were sent before it), its replies.
     using Server = std::function<std::vector<Reply>(const std::string& sent, size_t before)>;
@@ -252,8 +255,10 @@ class FakeUdp : public plat::Udp {
 
   private:
     friend class FakeUdpSocket;
-    // The first reply, once it has arrived; under mu_.
-    bool ReplyArrived();
+    // The first reply for socket `id`, and whether it has arrived; under mu_.
+    std::deque<Reply>::iterator FirstFor(int id);
+    bool ReplyArrived(int id);
+    int sockets_ = 0;  // under mu_
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Reply> replies_;

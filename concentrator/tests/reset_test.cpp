@@ -551,4 +551,27 @@ TEST_F(ResetTest, AResetThreadLetGoLeavesTheNextRunsMasterAlone) {
     }
 }
 
+// The host closes and opens the driver again from inside the slave-failure event: the old
+// polling thread, back from the message, does not mark the new run's slave failed.
+TEST_F(ResetTest, ASlaveFailureEventLeavesTheRunOpenedInsideItAlone) {
+    fp.ftdi.read_timeout_ms = 1;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    // Held by the procedure itself, which the driver's threads may call after this body.
+    const auto reaberto = std::make_shared<std::atomic<bool>>(false);
+    fp.window.on_send = [this, reaberto](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg != MM_EVENTO_FALHA_COM_SLAVE || reaberto->exchange(true)) return 0;
+        D().CloseDevice();
+        D().OpenDevice(1);
+        D().SetNumSlaves(1);
+        return 0;
+    };
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf("ThreadMain - THREAD FINALIZADA") == 1; }, 60000));
+    EXPECT_TRUE(reaberto->load());
+    EXPECT_EQ(D().polling.FalhaSlaveDe(1), 0);
+    EXPECT_EQ(D().polling.ContaResetDe(1), 0);
+}
+
 }  // namespace

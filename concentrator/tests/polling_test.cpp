@@ -68,6 +68,7 @@ class PollingTest : public DriverTest {
         reset.execucao = D().NumeroExecucao();
         for (int i = 0; i < 10; ++i) D().ResetaMaster(1, reset);
         qev::MainThreadCtx polling;
+        polling.execucao = reset.execucao;
         for (int i = 0; i < 3; ++i) D().TrataErroComQevSlave(1, polling);
         ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 0));
         Start(1, {});

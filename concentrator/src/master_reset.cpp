@@ -113,10 +113,10 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
     link.DaExecucao(m, run, [&] { polling.ContaReset(m); });
 
     Log("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
+    // A reopen after CloseDevice closed the masters finds none of this run's to reopen; one
+    // before it leaves the master open for CloseDevice to close, while the polling thread may
+    // still use it (so the reset does not close it again itself).
     if (link.Reabre(m, run) == 1) Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
-    // CloseDevice is stopping this thread: leave no master of this run open behind it. It
-    // is still the host's master, so CloseDevice clears its counters.
-    if (ctx.parar.load()) link.FechaParaReset(m, run);
 }
 
 void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao, uint32_t execucao) {

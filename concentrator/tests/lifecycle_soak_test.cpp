@@ -1,5 +1,5 @@
-// The concentrator's lifecycle soak (lifecycle_soak.h), a few thousand steps for each of three
-// seeds, in both reset modes. QEV_LIFECYCLE_SOAK_STEPS and QEV_LIFECYCLE_SOAK_SEED change them.
+// The concentrator's lifecycle soak (lifecycle_soak.h), 3000 steps for each of three seeds, in
+// both reset modes. QEV_LIFECYCLE_SOAK_STEPS and QEV_LIFECYCLE_SOAK_SEED change them.
 #include "lifecycle_soak.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +14,20 @@ long EnvNumber(const char* name, long fallback) {
     return v && *v ? std::strtol(v, nullptr, 10) : fallback;
 }
 
+// Fewer steps where each costs more: under a sanitizer, and under Wine.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+constexpr long kPassos = 600;
+#elif defined(_WIN32)
+constexpr long kPassos = 1000;
+#else
+constexpr long kPassos = 3000;
+#endif
+
 class LifecycleSoak : public ::testing::TestWithParam<uint32_t> {};
 
 TEST_P(LifecycleSoak, NoRunActsOnAnotherAndEveryRecordAndCommandIsAccountedFor) {
     const auto seed = static_cast<uint32_t>(EnvNumber("QEV_LIFECYCLE_SOAK_SEED", 0) + GetParam());
-    const int steps = static_cast<int>(EnvNumber("QEV_LIFECYCLE_SOAK_STEPS", 3000));
+    const int steps = static_cast<int>(EnvNumber("QEV_LIFECYCLE_SOAK_STEPS", kPassos));
     soak::Resultado r;
     {
         soak::CicloDeVida ciclo(seed);

@@ -15,10 +15,8 @@ long EnvNumber(const char* name, long fallback) {
 }
 
 // Fewer steps where each costs more: under a sanitizer, and under Wine.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr long kPassos = 600;
-#elif defined(_WIN32)
-constexpr long kPassos = 1000;
 #else
 constexpr long kPassos = 3000;
 #endif

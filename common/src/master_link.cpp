@@ -193,11 +193,11 @@ int32_t MasterLink::AbrePeloHost(int m, uint32_t execucao) {
     return r;
 }
 
-bool MasterLink::FechaPeloHost(int m, Fechamento& out) {
+bool MasterLink::FechaPeloHost(int m, Fechamento& out, uint32_t execucao) {
     out = Fechamento{};
     if (!NaFaixa(m)) return false;
     std::lock_guard<std::mutex> hold(abertura_[m]);
-    if (!Aberto(m)) return false;
+    if (!Aberto(m) || (execucao != 0 && execucao_[m].load() != execucao)) return false;
     const plat::FtHandle h = Handle(m);
     if (h != plat::kFtInvalidHandle) {
         out.com_handle = true;

@@ -156,6 +156,12 @@ struct Driver {
     std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
     std::shared_ptr<Execucao> execucao;         // guarded by handles_lock; null between runs
+    // A CloseDevice that stops a run is in course: the next run's open and start wait for
+    // its end (it closes the ended run's masters, which the next run must not poll).
+    void AguardaFechamento();
+    std::mutex fechamento_lock;
+    std::condition_variable fechamento_cv;
+    int fechando = 0;  // guarded by fechamento_lock
     Execucoes execucoes;
     std::mutex handles_lock;  // held briefly, never across a wait or a message
     // Polling threads that CloseDevice stopped but could not wait for to their end.

@@ -41,6 +41,11 @@ Driver::~Driver() {
     CloseDevice();
 }
 
+void Driver::AguardaFechamento() {
+    std::unique_lock<std::mutex> hold(fechamento_lock);
+    P.sync->WaitFor(hold, fechamento_cv, 0xFFFFFFFFu, [this] { return fechando == 0; });
+}
+
 std::shared_ptr<Execucao> Driver::ExecucaoCorrente() {
     std::lock_guard<std::mutex> hold(handles_lock);
     if (!execucao) execucao = execucoes.Inicia();
@@ -89,6 +94,7 @@ int32_t Driver::PostRecebido() {
 
 int32_t Driver::OpenDevice(int32_t master) {
     const int m = LowByte(master);
+    AguardaFechamento();
     const uint32_t run = ExecucaoCorrente()->numero;
     // A master that a reset closed and could not reopen yet is still open here: the tables
     // of a running master are not cleared under it.
@@ -125,6 +131,7 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     const int n = LowByte(slaves);
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
+    AguardaFechamento();
     const uint32_t execucao_nova = ExecucaoCorrente()->numero;
     std::shared_ptr<MainThreadCtx> run;  // the run whose start this call waits for
     const int32_t result = CriaSeAusente(handles_lock, HThread,
@@ -214,8 +221,23 @@ int32_t Driver::CloseDevice() {
             main = std::move(main_ctx);
             run = std::move(execucao);
             execucoes.Encerra();
+            std::lock_guard<std::mutex> fechando_hold(fechamento_lock);
+            ++fechando;
         }
     }
+    // The next run starts once this close has closed the ended run's masters.
+    struct FimDoFechamento {
+        Driver* d;
+        bool ativo;
+        ~FimDoFechamento() {
+            if (!ativo) return;
+            {
+                std::lock_guard<std::mutex> hold(d->fechamento_lock);
+                --d->fechando;
+            }
+            d->P.sync->WakeAll(d->fechamento_cv);
+        }
+    } fim_do_fechamento{this, main_thread != nullptr};
     // From here on a thread of this run that is let go owns nothing: every shared slot it
     // reaches compares its run's number, which no slot carries any more.
     if (run) run->parar = true;
@@ -248,7 +270,8 @@ int32_t Driver::CloseDevice() {
         // A master that a reset closed and did not reopen is still the host's: its counters
         // go back to 0 like those of an open one.
         MasterLink::Fechamento f;
-        if (!link.FechaPeloHost(m, f)) continue;
+        // A master that a later run opened meanwhile is that run's.
+        if (!link.FechaPeloHost(m, f, run ? run->numero : 0)) continue;
         Log("CloseDevice - FECHANDO QEVMASTER " + Num(m));
         if (f.com_handle && f.reset != plat::FT_OK) {
             Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(f.reset));

@@ -13,6 +13,8 @@
 // and step count).
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
 #include <fstream>
 #include <future>
 #include <map>
@@ -255,7 +257,10 @@ class CicloDeVida {
             slave.SetSilent(modo == 1);
             testsupport::ScriptedSlave::FaultRates rates;
             if (modo == 2) {
-                rates.drop = 6, rates.noise = 4, rates.corrupt = 4, rates.lose_ack = 6;
+                // No damaged bytes: a damaged fuelling answer may be patched from another
+                // answer kept for its pump, as the receiver does by design; the end-to-end
+                // soak covers that with records made for it.
+                rates.drop = 6, rates.noise = 4, rates.lose_ack = 6;
                 rates.seed = static_cast<uint32_t>(Sorteia(1, 1 << 30));
             }
             slave.SetFaultRates(rates);
@@ -340,6 +345,8 @@ class CicloDeVida {
                                  l.rfind("ERRO FT_GET_QUEUE_STATUS(LIMPA_BUFFER)", 0) == 0 ||
                                  l.rfind("ERRO FT_READ (LIMPA_BUFFER)", 0) == 0 ||
                                  l.rfind("WRITEQEVMASTER", 0) == 0 || l.rfind("STATUS_BUF", 0) == 0;
+            recentes_.push_back(l);
+            if (recentes_.size() > 150) recentes_.pop_front();
             if (byte_op && l.find("FT_INVALID_HANDLE") != std::string::npos) {
                 falhas_.push_back("semente " + std::to_string(semente_) +
                                   ": master sem handle fora de um reset: " + l);
@@ -351,6 +358,10 @@ class CicloDeVida {
                 ++contagem_["comando com linha de falha"];
                 pendente_.reset();
             }
+        }
+        if (!falhas_.empty() && !mostrou_ && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
+            mostrou_ = true;
+            for (const auto& r : recentes_) std::fprintf(stderr, "  | %s\n", r.c_str());
         }
         if (pendente_) {
             for (size_t i = pendente_->escritas; i < escritas.size(); ++i) {
@@ -371,6 +382,11 @@ class CicloDeVida {
         if (fim) {
             contagem_["registros"] = static_cast<int>(esperados_.size());
             for (int32_t total : esperados_) {
+                if (entregues_[total] != 1 && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
+                    int vistas = 0;
+                    for (const auto& m : fp_.window.Messages()) vistas += m.lparam == total;
+                    std::fprintf(stderr, "total %d: %d messages in the window\n", total, vistas);
+                }
                 if (entregues_[total] != 1) {
                     falhas_.push_back("semente " + std::to_string(semente_) +
                                       ": o registro de total " + std::to_string(total) +
@@ -408,6 +424,10 @@ class CicloDeVida {
             },
             60000);
         if (!vazio) Falha("os registros retidos não foram todos entregues");
+        if (!vazio && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
+            std::ofstream("/tmp/qev-lifecycle-soak.log")
+                << fp_.drive.Read("C:\\qevlogx\\qevlog_QevMaster_050324.txt");
+        }
         fp_.time.RunFor(2000);
         Verifica(true);
     }
@@ -427,7 +447,9 @@ class CicloDeVida {
     std::map<int32_t, int> entregues_;     // guarded by mu_: TOTAL messages by value
     std::vector<int32_t> esperados_;       // guarded by mu_
     std::optional<Comando> pendente_;      // guarded by mu_
-    std::string pedido_;                   // guarded by mu_: the request last logged
+    std::deque<std::string> recentes_;     // the last lines read, shown on a failure
+    bool mostrou_ = false;
+    std::string pedido_;  // guarded by mu_: the request last logged
     long ultimo_total_ = 1000;
     size_t lido_ = 0;
     std::unique_ptr<qev::Driver> d_;

@@ -110,13 +110,14 @@ class MasterLink {
     // (nothing touched), else the result of AbreMaster.
     int32_t AbrePeloHost(int m, uint32_t execucao = 0);
     // The host's close of a master that is the host's: reset and close of its handle (when
-    // a reset left it closed, neither). False when the master was not the host's.
+    // a reset left it closed, neither). False when the master was not the host's, or when
+    // `execucao` is given (not 0) and the master is another run's.
     struct Fechamento {
         bool com_handle = false;
         plat::FtStatus reset = plat::FT_OK;
         plat::FtStatus close = plat::FT_OK;
     };
-    bool FechaPeloHost(int m, Fechamento& out);
+    bool FechaPeloHost(int m, Fechamento& out, uint32_t execucao = 0);
 
     // The reset of a master by run `execucao`; each step does nothing for a master that the
     // run does not own (any more). MarcaReset sets its flag, which holds the byte operations

@@ -288,13 +288,17 @@ class CicloDeVida {
         }
     }
 
-    // The log lines written since the last look.
-    std::vector<std::string> LinhasNovas() {
+    // The day log's Windows path.
+    std::string NomeDoLog() {
         const plat::LocalTime dia = fp_.clock.Now();
         char nome[64];
         std::snprintf(nome, sizeof nome, "C:\\qevlogx\\qevlog_QevMaster_%02d%02d%02d.txt", dia.day,
                       dia.month, dia.year % 100);
-        const auto p = fp_.drive.Host(nome);
+        return nome;
+    }
+    // The log lines written since the last look.
+    std::vector<std::string> LinhasNovas() {
+        const auto p = fp_.drive.Host(NomeDoLog());
         std::ifstream in(p, std::ios::binary);
         std::vector<std::string> linhas;
         if (!in) return linhas;
@@ -425,8 +429,8 @@ class CicloDeVida {
             60000);
         if (!vazio) Falha("os registros retidos não foram todos entregues");
         if (!vazio && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
-            std::ofstream("/tmp/qev-lifecycle-soak.log")
-                << fp_.drive.Read("C:\\qevlogx\\qevlog_QevMaster_050324.txt");
+            // The whole day log, beside the program, for a look at what went before.
+            std::ofstream("qev-lifecycle-soak.log") << fp_.drive.Read(NomeDoLog());
         }
         fp_.time.RunFor(2000);
         Verifica(true);

@@ -254,7 +254,7 @@ TEST_F(DriverTest, ARestartInsideAnEventDuringTheHostsCloseGetsAMasterOfItsOwn) 
     fp.window.on_send = [this, reaberto](const testsupport::CaptureWindow::Message& m) {
         if (m.msg == MM_EVENTO_THREAD_FINALIZADA || reaberto->load() != 0) return 0;
         // Once the host's close has taken this run's thread.
-        const std::function<bool()> tomado = [this] { return !D().Main(); };
+        const std::function<bool()> tomado = [this] { return D().NumeroExecucao() == 0; };
         fp.time.Block(tomado, testsupport::VirtualTime::kForever);
         D().CloseDevice();
         *reaberto = D().OpenDevice(1);

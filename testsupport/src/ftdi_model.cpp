@@ -94,6 +94,7 @@ uint32_t FtdiModel::OnHandle(Function f, Handle h, std::initializer_list<uint32_
     const std::shared_ptr<Device> dev = it == handles_.end() ? nullptr : it->second;
     if (dev) rec.serial = dev->serial;
     uint32_t status;
+    if (!dev && closed_.count(h) != 0) ++uses_after_close_;
     if (TakeFailure(f, status)) {
     } else if (!dev) {
         status = kInvalidHandle;
@@ -233,6 +234,7 @@ uint32_t FtdiModel::Read(Handle h, void* buffer, uint32_t size, uint32_t* got) {
             n += TakeReady(d, out + n, size - n, now);
             if (n == size) return uint32_t{kOk};
             // Closed, unplugged or forgotten while waiting.
+            if (handles_.count(h) == 0 && closed_.count(h) != 0) ++uses_after_close_;
             if (!d.present || handles_.count(h) == 0) return uint32_t{kIoError};
             if (!forever && now >= deadline) return uint32_t{kOk};  // a time-out is no error
             Clock::time_point wake = forever ? Clock::time_point::max() : deadline;
@@ -279,6 +281,7 @@ uint32_t FtdiModel::Close(Handle h) {
         [&](Device& d, Lock&) {
             d.open = false;
             handles_.erase(h);
+            closed_.insert(h);
             NotifyChange();  // a read blocked on this handle ends
             return uint32_t{kOk};
         },
@@ -296,6 +299,8 @@ void FtdiModel::Clear() {
         for (auto& [h, dev] : handles_) dev->present = false;
         devices_.clear();
         handles_.clear();
+        closed_.clear();
+        uses_after_close_ = 0;
         fails_.clear();
         counts_.clear();
         calls_.clear();
@@ -444,6 +449,11 @@ int FtdiModel::Count(uint32_t function) {
     std::lock_guard<std::mutex> hold(mu_);
     auto it = counts_.find(function);
     return it == counts_.end() ? 0 : it->second;
+}
+
+int FtdiModel::UsesAfterClose() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return uses_after_close_;
 }
 
 FtdiModel::Handle FtdiModel::LastCycleHandle() {

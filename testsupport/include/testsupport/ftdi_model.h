@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,6 +143,9 @@ class FtdiModel {
     std::vector<Call> Calls();
     int Count(uint32_t function);
     Handle LastCycleHandle();
+    // Calls made on a handle after its close, and reads that a close of their handle cut
+    // short: what no driver may do.
+    int UsesAfterClose();
 
   private:
     struct Chunk {
@@ -182,6 +186,8 @@ class FtdiModel {
     std::condition_variable cv_;  // any change of queues, handles or devices
     std::map<std::string, std::shared_ptr<Device>> devices_;
     std::map<Handle, std::shared_ptr<Device>> handles_;
+    std::set<Handle> closed_;  // handles are never given out twice
+    int uses_after_close_ = 0;
     Handle next_handle_ = 0x1000;
     Handle last_cycle_handle_ = 0;
     std::map<uint32_t, std::pair<uint32_t, int>> fails_;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "caixas.h"
+#include "fonte.h"
 #include "formato.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
@@ -133,10 +134,7 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
       opcoes_(std::move(opcoes)) {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QStringLiteral("Simulador de Bombas"));
-    QFont fonte(QStringLiteral("Tahoma"));
-    fonte.setStyleHint(QFont::SansSerif);
-    fonte.setPixelSize(13);
-    setFont(fonte);
+    setFont(FonteTahoma(13));
 
     // The menu.
     QMenuBar* MainMenu1 = menuBar();

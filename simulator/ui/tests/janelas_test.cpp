@@ -28,6 +28,7 @@
 #include "formato.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
+#include "simulator/linhas_monitor.h"
 #include "simulator/registros.h"
 #include "testsupport/frames.h"
 
@@ -288,7 +289,7 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
     auto* memo = Acha<QPlainTextEdit>(m, "MemoLog");
     Envia("1\x06");  // an ACK: shown, nothing else
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frm->LinhasMonitor() == QStringList{QStringLiteral("RX: 1\x06")}; }, 5000));
+        [&] { return frm->LinhasMonitor() == QStringList{QStringLiteral("RX: 1<ACK>")}; }, 5000));
 
     // 5 March 2024, 09:07:03.
     clock.Set(2024, 3, 5, 9, 7, 3);
@@ -298,7 +299,7 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
     std::ifstream f(arquivo, std::ios::binary);
     std::stringstream conteudo;
     conteudo << f.rdbuf();
-    EXPECT_EQ(conteudo.str(), "RX: 1\x06\r\n");
+    EXPECT_EQ(conteudo.str(), "RX: 1<ACK>\r\n");
 
     Clica(m, "BtnLimpaLog");
     EXPECT_TRUE(memo->toPlainText().isEmpty());
@@ -396,7 +397,11 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     };
     auto esperadas = [&] {
         QStringList l;
-        for (const std::string& s : frm->Motor().MemoLog()) l << ui::DeWindows1252(s);
+        for (const std::string& s : frm->Motor().MemoLog()) {
+            std::string visivel;
+            sim::LinhaVisivel(s, visivel);
+            l << ui::DeWindows1252(visivel);
+        }
         return l;
     };
     auto envia = [&](int n) {
@@ -447,10 +452,11 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     }
 }
 
-// A raw carriage-return or line-feed byte in a datagram (the mode byte 10 of a long request
-// 09 in mode A is a line feed) shows as a visible mark: the list keeps one line per monitor
-// line, as the 1000-line rule counts them, and the saved file keeps the bytes.
-TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
+// Control bytes in a datagram show as marks that any font draws, and a raw carriage-return
+// or line-feed byte (the mode byte 10 of a long request 09 in mode A is a line feed) does not
+// break the line: the list keeps one line per monitor line, as the 1000-line rule counts
+// them, and the saved file holds the lines as the list shows them.
+TEST_F(Janelas, ControlBytesShowAsMarksInTheMonitorListAndItsFile) {
     auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
     Clica(frm.get(), "EdtFechaLog");
     ASSERT_TRUE(frm->MonitorVisivel());
@@ -464,9 +470,11 @@ TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
     ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 2, 5000));
     frm->Processa();
 
-    QString marcado = ui::DeWindows1252(longo);
-    marcado.replace(QLatin1Char('\n'), QChar(0x240A));
-    const QStringList esperadas = {"RX: " + marcado, QString::fromUtf16(u"RX: x\u240Dy\u240A")};
+    const std::string marcado =
+        "RX: <STX>1091\xA1"
+        "1<LF>2<ETX>" +
+        longo.substr(longo.size() - 2);
+    const QStringList esperadas = {ui::DeWindows1252(marcado), "RX: x<CR>y<LF>"};
     EXPECT_EQ(memo->document()->blockCount(), 2);
     EXPECT_EQ(memo->toPlainText().split('\n'), esperadas);
     EXPECT_EQ(frm->LinhasMonitor(), esperadas);
@@ -476,7 +484,7 @@ TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
     Clica(frm.get(), "BtnSalvaLog");
     std::ifstream f(drive.root() / "LogSimuladorBomba_240305_090704.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}),
-              "RX: " + longo + "\r\nRX: x\ry\n\r\n");
+              marcado + "\r\nRX: x<CR>y<LF>\r\n");
 }
 
 // Qt's own texts in Portuguese (the boxes' Yes and No buttons), and no caption of a slave

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,23 @@ class Bancada : public testing::Test {
         opcoes.arquivoTrava = QString::fromStdString((drive.root() / "simulador.lock").string());
         opcoes.pastaPrograma = QString::fromStdString(drive.root().string());
         opcoes.pastaLog = drive.root().string();
+        // The manual's opener writes the path it is given into a file of the drive.
+        opcoes.abridor = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("printf %s \"$1\" > \"$0\""),
+                          QString::fromStdString((drive.root() / "aberto.txt").string())};
+    }
+
+    // The path the manual's opener was given, once it has written it.
+    std::string AbertoPeloAbridor() {
+        std::string texto;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::ifstream f(drive.root() / "aberto.txt", std::ios::binary);
+                texto.assign(std::istreambuf_iterator<char>(f), {});
+                return !texto.empty();
+            },
+            5000));
+        return texto;
     }
 
     // A driver file of that version ("3000", "1405") at a path under the drive.

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -14,11 +13,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-#include <QUrl>
 #include <fstream>
 #include <sstream>
 
@@ -680,23 +679,12 @@ TEST_F(CamposLargos, AWideValueKeepsItsInkInsideItsOwnBox) {
     EXPECT_EQ(tot->cursorPosition(), 10);
 }
 
-class AbreUrl : public QObject {
-    Q_OBJECT
-  public slots:
-    void Abre(const QUrl& url) { urls.push_back(url); }
-
-  public:
-    std::vector<QUrl> urls;
-};
-
 TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
-    AbreUrl abre;
-    QDesktopServices::setUrlHandler("file", &abre, "Abre");
     frm->ManualdoSimuladordeBombasQev1Click();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(abre.urls.size(), 1u);
-    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(QString::fromStdString(
-                                (drive.root() / "Manual_SimuladorBombasQev.htm").string())));
+    EXPECT_EQ(AbertoPeloAbridor(), (drive.root() / "Manual_SimuladorBombasQev.htm").string());
+    // The opener ended well: no box.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->findChildren<QProcess*>().isEmpty(); }, 5000));
+    EXPECT_TRUE(caixas.caixas.empty());
 
     frm->Sobre1Click();
     ui::TFrmSobre& sobre = frm->FrmSobre();
@@ -717,17 +705,37 @@ TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
 TEST_F(Janelas, TheManualOpensFromTheProgramsFolder) {
     opcoes.pastaPrograma.clear();
     const std::unique_ptr<ui::TFrmMain> programa = Cria();
-    AbreUrl abre;
-    QDesktopServices::setUrlHandler("file", &abre, "Abre");
     Acha<QAction>(programa.get(), "ManualdoSimuladordeBombasQev1")->trigger();
-    QDesktopServices::unsetUrlHandler("file");
     const QString manual =
         QDir(QCoreApplication::applicationDirPath()).filePath("Manual_SimuladorBombasQev.htm");
-    ASSERT_EQ(abre.urls.size(), 1u);
-    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(manual));
+    EXPECT_EQ(QString::fromStdString(AbertoPeloAbridor()), manual);
     QFile f(manual);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << manual.toStdString();
     EXPECT_TRUE(f.readAll().contains("<title>Manual do Simulador de Bombas Qev</title>"));
+}
+
+// Where the desktop has no program to open the manual, or its program fails to, a box tells
+// the user where the manual is.
+TEST_F(Janelas, AManualThatCannotBeOpenedIsToldInABox) {
+    const QString manual = QDir::toNativeSeparators(
+        QString::fromStdString((drive.root() / "Manual_SimuladorBombasQev.htm").string()));
+    const QStringList abridores[] = {
+        {"/bin/sh", "-c", "echo 'no method available for opening' >&2; exit 3"},
+        {QString::fromStdString((drive.root() / "sem-abridor").string())},
+    };
+    for (const QStringList& abridor : abridores) {
+        SCOPED_TRACE(abridor.join(' ').toStdString());
+        caixas.caixas.clear();
+        opcoes.abridor = abridor;
+        const std::unique_ptr<ui::TFrmMain> programa = Cria();
+        programa->ManualdoSimuladordeBombasQev1Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !caixas.caixas.empty(); }, 5000));
+        ASSERT_EQ(caixas.caixas.size(), 1u);
+        EXPECT_EQ(caixas.caixas[0].texto,
+                  "Não foi possível abrir o manual. Abra no navegador o arquivo\n" + manual);
+        EXPECT_EQ(caixas.caixas[0].titulo, "Simulador de Bombas");
+        EXPECT_FALSE(caixas.caixas[0].pergunta);
+    }
 }
 
 TEST_F(Janelas, ClosingTheMainWindowSavesAndEndsWithoutQuestions) {
@@ -777,5 +785,3 @@ TEST_F(Janelas, SairEndsTheMessageLoopAtOnce) {
 }
 
 }  // namespace
-
-#include "janelas_test.moc"

@@ -152,8 +152,26 @@ bool CampoBico::setTexto(const QString& texto) {
         texto_ = texto;
     }
     if (seMostra_) {
+        // The user's selection outlives the update: the whole text when it was whole, else the
+        // same characters with the cursor at the same end. Without one, the edit shows its new
+        // text from its start.
+        const int inicio = selectionStart(), tamanho = static_cast<int>(selectedText().size());
+        const bool tudo = tamanho > 0 && tamanho == text().size();
+        const bool noInicio = cursorPosition() == inicio;
         setText(texto_);
-        setCursorPosition(0);  // an edit whose text is set shows it from its start
+        const int fim = static_cast<int>(texto_.size());
+        if (tudo) {
+            selectAll();
+        } else if (tamanho > 0 && inicio < fim) {
+            const int n = std::min(tamanho, fim - inicio);
+            if (noInicio) {
+                setSelection(inicio + n, -n);
+            } else {
+                setSelection(inicio, n);
+            }
+        } else {
+            setCursorPosition(0);
+        }
     }
     return true;
 }

@@ -594,6 +594,43 @@ TEST_F(Janelas, NozzleFieldsAreReadOnlyEditsForTheUser) {
     EXPECT_EQ(a->textInterface()->text(0, a->textInterface()->characterCount()), "1.000");
 }
 
+// While a field has the focus, a fuelling step that changes its text keeps the user's
+// selection: the whole text when it was whole (Ctrl+A, Ctrl+C copies the value of now), else
+// the same characters, with the cursor where it was.
+TEST_F(Janelas, AFieldThatCountsUpKeepsItsSelection) {
+    Acha<QTimer>(frm.get(), "Batida")->stop();  // the steps are the test's
+    Clica(frm.get(), "BtnLigarSlave1");
+    frm->TimerMainTimer();
+    ui::TFrmSlave1& j = Slave(0);
+    Tick();
+    Clica(&j, "BtnLigaBo1Bi1");
+    Tick();
+    Tick();
+    ASSERT_EQ(Bomba(0, 0).Estado, sim::kAbastecendo);
+    j.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+    auto* volume = Acha<ui::CampoBico>(&j, "EdtVolumeBo1Bi1");
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->rect().center());
+    ASSERT_TRUE(volume->hasFocus());
+
+    QTest::keyClick(volume, Qt::Key_A, Qt::ControlModifier);
+    j.TimerBombaTimer(1);
+    j.TimerBombaTimer(1);
+    ASSERT_EQ(volume->text(), "0.244");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QTest::keyClick(volume, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "0.244");
+
+    QTest::keyClick(volume, Qt::Key_End);
+    QTest::keyClick(volume, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(volume, Qt::Key_Left, Qt::ShiftModifier);
+    j.TimerBombaTimer(1);
+    ASSERT_EQ(volume->text(), "0.366");
+    EXPECT_EQ(volume->selectedText(), "66");
+    EXPECT_EQ(volume->cursorPosition(), 3);
+}
+
 // A value wider than its field keeps its ink inside its own box, on a beat's repaint of the
 // fields that changed and on a whole repaint: the neighbouring field's pixels are those of
 // the same field of another row, and so are the wide field's frame; its edit holds the whole

@@ -115,6 +115,16 @@ class Bancada : public testing::Test {
         return std::make_unique<ui::TFrmMain>(clock, plat::SystemUdp(), caixas, opcoes);
     }
 
+    // The program as the user starts it: a driver file of version 3 installed, the start-up
+    // checks passed (a failure is the test's), the main window shown.
+    std::unique_ptr<ui::TFrmMain> Abre() {
+        Instala("Windows/System32/QevMaster.dll", "3000");
+        std::unique_ptr<ui::TFrmMain> frm = Cria();
+        EXPECT_TRUE(frm->FormCreate());
+        frm->show();
+        return frm;
+    }
+
     template <class T>
     T* Acha(QObject* em, const QString& nome) {
         T* w = em->findChild<T*>(nome);

@@ -21,7 +21,8 @@ namespace {
 
 // What Tahoma shows whole: at 11 px its digits are 6 px wide and its point 3 px, and an
 // edit w px wide leaves w - 6 px for the text (its 2 px box and a 1 px margin each side).
-// The widest value of each field's format that fits there, and values seen cut:
+// The widest value of each field's format that fits there, values seen cut, and the digit
+// with the widest ink:
 //   amount  50 px, 44 for text: "4294.97" 39 px, the largest amount there is;
 //   volume  50 px: "999.999" 39 px ("1000.000" is 45);
 //   price   40 px, 34 for text: "99.990" 33 px ("100.000" is 39);
@@ -33,7 +34,7 @@ struct Valores {
 const Valores kValores[] = {
     {4294967295u, 999999, 99990, 999999990, {"4294.97", "999.999", "99.990", "999999.99"}},
     {1421300000, 115900, 12350, 123456780, {"1421.30", "115.900", "12.350", "123456.78"}},
-    {880000000, 888888, 88880, 888888880, {"880.00", "888.888", "88.880", "888888.88"}},
+    {3888880000u, 888888, 88880, 888888880, {"3888.88", "888.888", "88.880", "888888.88"}},
 };
 const char* const kPrefixos[4] = {"EdtValorBo1Bi", "EdtVolumeBo1Bi", "EdtPplBo1Bi", "EdtTotBo1Bi"};
 
@@ -78,10 +79,8 @@ Sozinha TintaSozinha(const QString& texto, const QFont& fonte) {
 class Campos : public uitest::Bancada {
   protected:
     void SetUp() override {
-        Instala("Windows/System32/QevMaster.dll", "3000");
-        frm = Cria();
-        ASSERT_TRUE(frm->FormCreate());
-        frm->show();
+        frm = Abre();
+        ASSERT_FALSE(HasFailure());
         frm->BtnLigarSlaveClick(0);
         frm->TimerMainTimer();
         ASSERT_TRUE(Slave().isVisible());

@@ -49,10 +49,8 @@ std::string Configura(int n, int slave = 0, int modo = 10) {
 class Janelas : public uitest::Bancada {
   protected:
     void SetUp() override {
-        Instala("Windows/System32/QevMaster.dll", "3000");
-        frm = Cria();
-        ASSERT_TRUE(frm->FormCreate());
-        frm->show();
+        frm = Abre();
+        ASSERT_FALSE(HasFailure());
         // The one-second timer runs once started; the tests tick it themselves, so that a
         // slow run cannot slip a tick in between.
         auto* timer = Acha<QTimer>(frm.get(), "TimerMain");

@@ -11,6 +11,7 @@ packages=(
   googletest libgtest-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qt6-translations-l10n xvfb
+  fonts-wine
   clang libclang-rt-14-dev clang-format
   g++-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and starts the pump simulator.
+# Installs what is missing, builds everything and starts the pump simulator in its own folder
+# ($HOME/.local/share/qev/simulador).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,4 +17,12 @@ if ! find "$drive/Windows/System32" "$drive/Windows/SysWOW64" -maxdepth 1 -iname
   cp build/linux/testdata/QevMaster_3000.dll "$drive/Windows/System32/QevMaster.dll"
   echo "Installed the version-3 stand-in as $drive/Windows/System32/QevMaster.dll"
 fi
-exec build/linux/bin/SimuladorBombasQev "$@"
+
+# The program keeps its pump data file and saves the monitor list in its current folder: it
+# runs in a folder of its own, not in the checkout.
+pasta="$HOME/.local/share/qev/simulador"
+mkdir -p "$pasta"
+programa="$PWD/build/linux/bin/SimuladorBombasQev"
+cd "$pasta"
+echo "Pump data and saved monitor files: $pasta"
+exec "$programa" "$@"

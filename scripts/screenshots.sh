@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Renders the pump simulator's main window and the window of a slave with 16 pumps to PNG
-# files on Qt's offscreen platform (no display needed).
+# Renders the pump simulator's main window and the window of a slave with 16 pumps, its fields
+# holding wide values, to PNG files on Qt's offscreen platform (no display needed).
 #   scripts/screenshots.sh [output folder]      default: build/screenshots
 # Builds the linux preset; QEV_BUILD_DIR=<configured build folder> uses that one instead.
 set -euo pipefail

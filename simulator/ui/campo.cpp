@@ -4,14 +4,32 @@
 #include <QAccessibleWidget>
 #include <QFocusEvent>
 #include <QGlyphRun>
+#include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <algorithm>
 #include <climits>
 
 namespace ui {
 
 namespace {
+
+// A field's text lies on the line of its edit, which starts a pixel inside the field's 2 px
+// box and reaches to the box: as in the edits the fields were sized for, a field w px wide
+// shows a text of up to w - 6 px.
+QRect LinhaTexto(const QRect& interno) {
+    return interno.adjusted(1, 0, 0, 0);
+}
+
+// Where a right-aligned edit starts a text `largura` px wide on `linha`: it keeps a pixel
+// for its cursor and one more after the text. A text that does not fit starts at the line's
+// start (the edit scrolls it from there).
+int InicioTexto(const QRect& linha, qreal largura) {
+    const int usada = qRound(largura) + 1;
+    return usada <= linha.width() ? linha.right() - usada : linha.left();
+}
 
 // What accessibility tools read of a field: its name, and its text whether or not its edit
 // holds it now (the edit takes it only while it shows itself); the selection and the cursor
@@ -77,6 +95,28 @@ QAccessibleInterface* FabricaAcessivel(const QString& classe, QObject* objeto) {
     return nullptr;
 }
 
+// The ink of a text as the font draws it, around the baseline.
+QRect TintaDesenhada(const QFont& fonte, const QString& texto) {
+    const QFontMetrics fm(fonte);
+    const int h = fm.height();
+    QImage imagem(fm.horizontalAdvance(texto) + 2 * h, 3 * h, QImage::Format_ARGB32_Premultiplied);
+    imagem.fill(Qt::transparent);
+    const QPoint base(h, 2 * h);
+    {
+        QPainter p(&imagem);
+        p.setFont(fonte);
+        p.setPen(Qt::black);
+        p.drawText(base, texto);
+    }
+    QRect tinta;
+    for (int y = 0; y < imagem.height(); ++y) {
+        const auto* linha = reinterpret_cast<const QRgb*>(imagem.constScanLine(y));
+        for (int x = 0; x < imagem.width(); ++x)
+            if (qAlpha(linha[x]) != 0) tinta |= QRect(x, y, 1, 1);
+    }
+    return tinta.translated(-base);
+}
+
 }  // namespace
 
 CampoBico::CampoBico(CamposJanela& campos, const QString& nome, const QRect& geometria,
@@ -91,6 +131,13 @@ CampoBico::CampoBico(CamposJanela& campos, const QString& nome, const QRect& geo
     setGeometry(geometria);
     setReadOnly(true);
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // The edit's line is its contents less 2 px at each side: the margins put it where the
+    // painted fields put their text.
+    QStyleOptionFrame opcao;
+    initStyleOption(&opcao);
+    const QRect conteudo = style()->subElementRect(QStyle::SE_LineEditContents, &opcao, this);
+    const QRect linha = LinhaTexto(rect().adjusted(2, 2, -2, -2)).adjusted(-2, 0, 2, 0);
+    setTextMargins(linha.left() - conteudo.left(), 0, conteudo.right() - linha.right(), 0);
     // Under the painted fields it is never seen: it neither lays out a new text nor repaints.
     setUpdatesEnabled(false);
 }
@@ -105,8 +152,26 @@ bool CampoBico::setTexto(const QString& texto) {
         texto_ = texto;
     }
     if (seMostra_) {
+        // The user's selection outlives the update: the whole text when it was whole, else the
+        // same characters with the cursor at the same end. Without one, the edit shows its new
+        // text from its start.
+        const int inicio = selectionStart(), tamanho = static_cast<int>(selectedText().size());
+        const bool tudo = tamanho > 0 && tamanho == text().size();
+        const bool noInicio = cursorPosition() == inicio;
         setText(texto_);
-        setCursorPosition(0);  // an edit whose text is set shows it from its start
+        const int fim = static_cast<int>(texto_.size());
+        if (tudo) {
+            selectAll();
+        } else if (tamanho > 0 && inicio < fim) {
+            const int n = std::min(tamanho, fim - inicio);
+            if (noInicio) {
+                setSelection(inicio + n, -n);
+            } else {
+                setSelection(inicio, n);
+            }
+        } else {
+            setCursorPosition(0);
+        }
     }
     return true;
 }
@@ -126,6 +191,17 @@ void CampoBico::Mostra(bool mostra) {
         setUpdatesEnabled(false);
         campos_.update(geometry());  // painted again, with its text of now
     }
+}
+
+void CampoBico::paintEvent(QPaintEvent* event) {
+    QLineEdit::paintEvent(event);
+    // The edit clips its text only at its own edges, and its line reaches to the 2 px box: a
+    // longer text is cut at the box, as on the painted fields, by drawing the box again.
+    QPainter p(this);
+    p.setClipRegion(QRegion(rect()) - QRegion(rect().adjusted(2, 2, -2, -2)));
+    QStyleOptionFrame opcao;
+    initStyleOption(&opcao);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &opcao, &p, this);
 }
 
 void CampoBico::focusInEvent(QFocusEvent* event) {
@@ -195,17 +271,16 @@ void CamposJanela::PreparaGlifos() {
 
 bool CamposJanela::PoeNumero(Tinta& t, const QRect& interno, const QString& texto) const {
     if (!temGlifos_) return false;
-    // Two pixels of margin at each side, as an edit leaves them.
-    const QRect r = interno.adjusted(2, 0, -2, 0);
+    const QRect linha = LinhaTexto(interno);
     qreal x = 0;
     for (QChar c : texto) {
         if (c.unicode() >= 128 || glifos_[c.unicode()].indice == 0) return false;
         x += glifos_[c.unicode()].avanco;
     }
     const qreal subida = fonteGlifos_.ascent(), descida = fonteGlifos_.descent();
-    if (x > r.width() || subida + descida > r.height()) return false;
-    const qreal base = qRound(r.top() + (r.height() - (subida + descida)) / 2 + subida);
-    qreal pos = r.right() + 1 - x;
+    if (qRound(x) + 1 > linha.width() || subida + descida > linha.height()) return false;
+    const qreal base = qRound(linha.top() + (linha.height() - (subida + descida)) / 2 + subida);
+    qreal pos = InicioTexto(linha, x);
     for (QChar c : texto) {
         const Glifo& g = glifos_[c.unicode()];
         t.indices.push_back(g.indice);
@@ -244,14 +319,15 @@ void CamposJanela::PintaInterno(QPainter& p, const Lugar& l, Tinta (&tintas)[2])
     const QPalette::ColorGroup grupo = habilitado ? QPalette::Active : QPalette::Disabled;
     p.fillRect(interno, pal.brush(grupo, QPalette::Base));
     if (PoeNumero(tintas[habilitado ? 0 : 1], interno, c.Texto())) return;
-    // A number wider than its field shows from its start, as the edit does until it is
-    // scrolled; whatever the font, its ink stays inside the field.
-    const QRect texto = interno.adjusted(2, 0, -2, 0);
-    const bool cabe = p.fontMetrics().horizontalAdvance(c.Texto()) <= texto.width();
+    // Drawn as the edit places it; a number wider than its field shows from its start, as
+    // the edit does until it is scrolled; whatever the font, its ink stays inside the field.
+    const QRect linha = LinhaTexto(interno);
+    const int inicio = InicioTexto(linha, p.fontMetrics().horizontalAdvance(c.Texto()));
     p.save();
     p.setClipRect(interno);
     p.setPen(pal.color(grupo, QPalette::Text));
-    p.drawText(texto, (cabe ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter, c.Texto());
+    p.drawText(linha.adjusted(inicio - linha.left(), 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+               c.Texto());
     p.restore();
 }
 
@@ -315,41 +391,49 @@ RotulosBomba::RotulosBomba(QWidget* box, const QRect& area) : QWidget(box) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void RotulosBomba::Rotulo(const QString& texto, const QRect& geometria) {
-    rotulos_.push_back({texto, geometria.translated(-pos())});
+void RotulosBomba::Rotulo(const QString& texto, const QRect& vao) {
+    rotulos_.push_back({texto, vao.translated(-pos())});
 }
 
 void RotulosBomba::Ajusta() {
     // The captions sit in the gaps between the rows of fields: their ink, not their line
-    // height, must fit there; with wide or tall fonts they shrink a pixel at a time.
+    // height, must fit there; with wide or tall fonts they shrink a pixel at a time. The ink
+    // is measured as drawn: antialiasing of an unhinted face reaches past the metrics' box.
     int altura = INT_MAX;
-    QString todos;
-    for (const Rotulo_& l : rotulos_) {
-        altura = std::min(altura, l.geometria.height());
-        todos += l.texto;
-    }
+    for (const Rotulo_& l : rotulos_) altura = std::min(altura, l.vao.height());
     QFont f = font();
+    QHash<QString, QRect> tintas;  // the captions repeat on every row
     for (int px = f.pixelSize(); px > 6; --px) {
         f.setPixelSize(px);
-        tinta_ = QFontMetrics(f).tightBoundingRect(todos);
-        bool cabe = tinta_.height() <= altura;
-        for (const Rotulo_& l : rotulos_)
-            cabe = cabe && QFontMetrics(f).horizontalAdvance(l.texto) <= l.geometria.width();
-        if (cabe) break;
+        tintas.clear();
+        tinta_ = QRect();
+        bool cabe = true;
+        for (const Rotulo_& l : rotulos_) {
+            auto t = tintas.constFind(l.texto);
+            if (t == tintas.cend()) t = tintas.insert(l.texto, TintaDesenhada(f, l.texto));
+            cabe = cabe && t->right() < l.vao.width();
+            tinta_ |= *t;
+        }
+        if (cabe && tinta_.height() <= altura) break;
     }
-    setFont(f);
+    fonte_ = f;
+    update();
 }
 
 void RotulosBomba::paintEvent(QPaintEvent* event) {
     QPainter p(this);
+    p.setFont(fonte_);
     p.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     for (const Rotulo_& l : rotulos_) {
-        if (!l.geometria.intersects(event->rect())) continue;
-        const int base =
-            l.geometria.top() + (l.geometria.height() - tinta_.height()) / 2 - tinta_.top();
-        p.drawText(QPoint(l.geometria.left(), base), l.texto);
+        if (!l.vao.intersects(event->rect())) continue;
+        p.drawText(QPoint(l.vao.left(), l.vao.bottom() - tinta_.bottom()), l.texto);
     }
+}
+
+void RotulosBomba::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange) Ajusta();
+    QWidget::changeEvent(event);
 }
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 // its text, and shows itself over the painted ones, when it gets the focus. The captions of a
 // pump box are painted by one plain widget per box (RotulosBomba) that only repaints when
 // exposed.
+#include <QFont>
 #include <QHash>
 #include <QLineEdit>
 #include <QObject>
@@ -47,6 +48,7 @@ class CampoBico : public QLineEdit {
   protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
   private:
     void Mostra(bool mostra);
@@ -120,20 +122,26 @@ class RotulosBomba : public QWidget {
 
   public:
     RotulosBomba(QWidget* box, const QRect& area);
-    // Place in box coordinates: the gap the caption's ink must fit in.
-    void Rotulo(const QString& texto, const QRect& geometria);
-    // After the last caption: the font that fits every gap.
+    // A caption and, in box coordinates, the gap over its field: its ink must fit there, and
+    // sits at the gap's bottom, over the field.
+    void Rotulo(const QString& texto, const QRect& vao);
+    // After the last caption, and whenever the window's font changes: the font that fits
+    // every gap.
     void Ajusta();
+    // The captions' font.
+    const QFont& Fonte() const { return fonte_; }
 
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
   private:
     struct Rotulo_ {
         QString texto;
-        QRect geometria;  // own coordinates
+        QRect vao;  // own coordinates
     };
     std::vector<Rotulo_> rotulos_;
+    QFont fonte_;  // the window's font, smaller where its captions do not fit
     QRect tinta_;  // the captions' ink around their baseline
 };
 

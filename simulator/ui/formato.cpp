@@ -1,6 +1,9 @@
 #include "formato.h"
 
 #include <algorithm>
+#include <string_view>
+
+#include "simulator/linhas_monitor.h"
 
 namespace ui {
 
@@ -94,22 +97,15 @@ QString DeWindows1252(const std::string& bytes) {
 }
 
 QString LinhasParaMonitor(const std::string& texto, const std::vector<size_t>& fins) {
-    QString out;
-    out.reserve(static_cast<qsizetype>(texto.size()));
-    auto fim = fins.begin();
-    for (size_t k = 0; k < texto.size(); ++k) {
-        while (fim != fins.end() && *fim < k) ++fim;
-        const unsigned char c = static_cast<unsigned char>(texto[k]);
-        const bool entreLinhas = fim != fins.end() && *fim == k;  // the '\n' after a line
-        if (c == '\r' && !entreLinhas) {
-            out += QChar(0x240D);
-        } else if (c == '\n' && !entreLinhas) {
-            out += QChar(0x240A);
-        } else {
-            out += De1252(c);
-        }
+    std::string visivel;
+    visivel.reserve(texto.size());
+    size_t inicio = 0;
+    for (size_t fim : fins) {
+        if (inicio > 0) visivel += '\n';
+        sim::LinhaVisivel(std::string_view(texto).substr(inicio, fim - inicio), visivel);
+        inicio = fim + 1;  // past the '\n' that joins the lines
     }
-    return out;
+    return DeWindows1252(visivel);
 }
 
 }  // namespace ui

@@ -17,9 +17,8 @@ QString FormataFixo(uint64_t valor, int escala, int precisao, int decimais, QCha
 // Windows-1252 bytes (monitor lines, the endpoint's error text) as Unicode.
 QString DeWindows1252(const std::string& bytes);
 
-// Monitor lines joined by '\n', `fins` where each ends, as the monitor list shows them: a
-// carriage-return or line-feed byte inside a line is shown as its visible mark (U+240D,
-// U+240A), so that the list holds one line per monitor line.
+// Monitor lines joined by '\n', `fins` where each ends (a line may hold a line-feed byte of
+// its own), as the monitor list shows them (sim::LinhaVisivel): one line per monitor line.
 QString LinhasParaMonitor(const std::string& texto, const std::vector<size_t>& fins);
 
 }  // namespace ui

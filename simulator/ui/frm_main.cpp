@@ -12,6 +12,7 @@
 #include <QLockFile>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "caixas.h"
+#include "fonte.h"
 #include "formato.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
@@ -133,10 +135,7 @@ TFrmMain::TFrmMain(plat::Clock& clock, plat::Udp& udp, Caixas& caixas, OpcoesPro
       opcoes_(std::move(opcoes)) {
     setObjectName(QStringLiteral("FrmMain"));
     setWindowTitle(QStringLiteral("Simulador de Bombas"));
-    QFont fonte(QStringLiteral("Tahoma"));
-    fonte.setStyleHint(QFont::SansSerif);
-    fonte.setPixelSize(13);
-    setFont(fonte);
+    setFont(FonteTahoma(13));
 
     // The menu.
     QMenuBar* MainMenu1 = menuBar();
@@ -468,9 +467,34 @@ void TFrmMain::Sobre1Click() {
 void TFrmMain::ManualdoSimuladordeBombasQev1Click() {
     const QString pasta = opcoes_.pastaPrograma.isEmpty() ? QCoreApplication::applicationDirPath()
                                                           : opcoes_.pastaPrograma;
-    // The desktop's opener, with the file as a URL: no command line is built.
-    QDesktopServices::openUrl(
-        QUrl::fromLocalFile(QDir(pasta).filePath(QStringLiteral("Manual_SimuladorBombasQev.htm"))));
+    const QString manual = QDir(pasta).filePath(QStringLiteral("Manual_SimuladorBombasQev.htm"));
+    // Where the desktop cannot open it, the user learns where it is.
+    const auto falhou = [this, manual] {
+        caixas_.Mostra(QStringLiteral("Não foi possível abrir o manual. Abra no navegador o "
+                                      "arquivo\n") +
+                           QDir::toNativeSeparators(manual),
+                       QStringLiteral("Simulador de Bombas"), Caixas::Aviso);
+    };
+    if (opcoes_.abridor.isEmpty()) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(manual))) falhou();
+        return;
+    }
+    // The desktop's opener, with the file as one argument: no command line is built. It may
+    // run as long as the viewer it starts; how it ends tells whether the file was opened.
+    auto* abridor = new QProcess(this);
+    abridor->setProcessChannelMode(QProcess::ForwardedChannels);
+    connect(abridor, &QProcess::errorOccurred, this,
+            [abridor, falhou](QProcess::ProcessError erro) {
+                if (erro != QProcess::FailedToStart) return;
+                abridor->deleteLater();
+                falhou();
+            });
+    connect(abridor, &QProcess::finished, this,
+            [abridor, falhou](int codigo, QProcess::ExitStatus estado) {
+                abridor->deleteLater();
+                if (estado != QProcess::NormalExit || codigo != 0) falhou();
+            });
+    abridor->start(opcoes_.abridor.first(), opcoes_.abridor.mid(1) << manual);
 }
 
 void TFrmMain::TimerMainTimer() {

@@ -3,6 +3,7 @@
 // the monitor list and its buttons, the menu; it owns the engine, the slave windows and the
 // about window, and applies on the window thread what the engine reports.
 #include <QMainWindow>
+#include <QStringList>
 #include <array>
 #include <atomic>
 #include <memory>
@@ -43,6 +44,13 @@ struct OpcoesPrograma {
     QString arquivoTrava;   // the single-instance lock; empty: the user's runtime folder
     QString pastaPrograma;  // where the manual lies; empty: the program's own folder
     std::string pastaLog;   // where "Salvar em Arquivo" writes; empty: the current folder
+    // The program that opens the manual and its first arguments (the file's path follows);
+    // empty: the desktop services of Qt.
+#ifdef _WIN32
+    QStringList abridor;
+#else
+    QStringList abridor{QStringLiteral("xdg-open")};
+#endif
 };
 
 class TFrmMain : public QMainWindow {

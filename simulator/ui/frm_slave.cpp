@@ -11,6 +11,7 @@
 
 #include "caixas.h"
 #include "campo.h"
+#include "fonte.h"
 #include "formato.h"
 #include "frm_main.h"
 #include "simulator/simulador.h"
@@ -43,9 +44,7 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
     const QString n = QString::number(indice + 1);
     setObjectName(QStringLiteral("FrmSlave") + n);
     setWindowTitle(QStringLiteral("Qev Slave ") + n + QStringLiteral(" - DESLIGADA"));
-    QFont fonte(QStringLiteral("Tahoma"));
-    fonte.setPixelSize(11);
-    setFont(fonte);
+    setFont(FonteTahoma(11));
 
     Campos = new CamposJanela(this);
     for (int p = 1; p <= sim::kNumBombas; ++p) {
@@ -62,11 +61,11 @@ TFrmSlave1::TFrmSlave1(TFrmMain& main, int indice, Caixas& caixas)
             const QString sufixo = bo + QStringLiteral("Bi") + QString::number(b);
             const char* rotulos[4] = {"Valor", "Volume", "Ppl", "Tot"};
             const int esquerda[4] = {7, 60, 113, 156};
-            // Captions between the row above and the field, touching neither.
-            const int topo = j == 0 ? kTopoRotulos[0] : kTopoCampos[j - 1] + 21 + 1;
+            // Captions between the row above and the field, as the form places them.
+            const int topo = j == 0 ? kTopoRotulos[0] : kTopoCampos[j - 1] + 21;
             for (int r = 0; r < 4; ++r)
                 legenda->Rotulo(QString::fromLatin1(rotulos[r]),
-                                QRect(esquerda[r], topo, 50, kTopoCampos[j] - 1 - topo));
+                                QRect(esquerda[r], topo, 50, kTopoCampos[j] - topo));
             // The row's fields, then its button: Tab goes through them in that order.
             auto Campo = [&](const char* prefixo, int r, int width) {
                 return Campos->Campo(

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "fonte.h"
 #include "versao.h"
 
 namespace ui {
@@ -13,9 +14,7 @@ TFrmSobre::TFrmSobre()
     : QDialog(nullptr, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("FrmSobre"));
     setWindowTitle(QStringLiteral("Sobre o Simulador de Bomba"));
-    QFont fonte(QStringLiteral("Tahoma"));
-    fonte.setPixelSize(11);
-    setFont(fonte);
+    setFont(FonteTahoma(11));
     setFixedSize(336, 230);
 
     auto* painel = new QFrame(this);

@@ -201,7 +201,12 @@ std::string Simulador::SalvaMonitor(const std::string& pasta) {
         pasta.empty() ? std::string(nome) : (std::filesystem::path(pasta) / nome).string();
     FileW w;
     if (!w.Open(caminho, 0)) return {};
-    for (size_t k = 0; k < memoLog_.size(); ++k) w.WriteLine(memoLog_.Linha(k));
+    std::string linha;
+    for (size_t k = 0; k < memoLog_.size(); ++k) {
+        linha.clear();
+        LinhaVisivel(memoLog_.Linha(k), linha);
+        w.WriteLine(linha);
+    }
     w.Close();
     return w.Falhou() ? std::string() : caminho;
 }

@@ -366,8 +366,12 @@ TEST(Estados, SwitchingOnReadsTheModelAndTheMonitorFileIsNamedByTheClock) {
                              [](const uint8_t*, size_t) { return false; });
     const std::string arquivo = m.engine->SalvaMonitor(m.pasta.root().string());
     EXPECT_EQ(std::filesystem::path(arquivo).filename(), "LogSimuladorBomba_240305_090703.txt");
-    EXPECT_EQ(LeArquivo(arquivo),
-              "RX: " + p + "\r\nERRO AO ENVIAR RESPOSTA\r\nTX: " + Resp00('1', '6') + "\r\n");
+    // The lines as the monitor shows them.
+    std::string rx = "RX: ", tx = "TX: ";
+    sim::LinhaVisivel(p, rx);
+    sim::LinhaVisivel(Resp00('1', '6'), tx);
+    EXPECT_EQ(rx.substr(0, 9), "RX: <STX>");
+    EXPECT_EQ(LeArquivo(arquivo), rx + "\r\nERRO AO ENVIAR RESPOSTA\r\n" + tx + "\r\n");
     EXPECT_EQ(m.Slave(0).AguardaAck, 1);  // set even when the send failed
 }
 

@@ -177,6 +177,30 @@ TEST(Notificacoes, MonitorLinesOfAnyLengthReachTheWindowAndTheMonitorWhole) {
                                                    "TX: " + resposta}));
 }
 
+// The monitor shows, and its file keeps, each control byte and each byte that has no
+// character in Windows-1252 as a mark; every other byte stays as it is.
+TEST(Notificacoes, MonitorLinesShowControlBytesAsMarks) {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> casos[] = {
+        {"", ""},
+        {"RX: \x02"
+         "101\x03"
+         "3C",
+         "RX: <STX>101<ETX>3C"},
+        {"1\x06", "1<ACK>"},
+        {"1\x15", "1<NAK>"},
+        {"x\ry\n", "x<CR>y<LF>"},
+        {"\x00\x01\x09\x1B\x1F\x7F"s, "<NUL><SOH><HT><ESC><US><DEL>"},
+        {"\x81\x8D\x8F\x90\x9D", "<81><8D><8F><90><9D>"},
+        {"\x80\xA1\xE9\xFF ~<>", "\x80\xA1\xE9\xFF ~<>"},
+    };
+    for (const auto& [linha, visivel] : casos) {
+        std::string saida = "antes ";
+        sim::LinhaVisivel(linha, saida);
+        EXPECT_EQ(saida, "antes " + visivel);
+    }
+}
+
 TEST(Notificacoes, TheBeatStepsTheMarkedPumpsOfEverySlaveAsOneStep) {
     testsupport::TempDrive pasta;
     testsupport::FakeClock clock;

@@ -8,6 +8,8 @@
 #include <QWidget>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -83,6 +85,23 @@ class Bancada : public testing::Test {
         opcoes.arquivoTrava = QString::fromStdString((drive.root() / "simulador.lock").string());
         opcoes.pastaPrograma = QString::fromStdString(drive.root().string());
         opcoes.pastaLog = drive.root().string();
+        // The manual's opener writes the path it is given into a file of the drive.
+        opcoes.abridor = {QStringLiteral("/bin/sh"), QStringLiteral("-c"),
+                          QStringLiteral("printf %s \"$1\" > \"$0\""),
+                          QString::fromStdString((drive.root() / "aberto.txt").string())};
+    }
+
+    // The path the manual's opener was given, once it has written it.
+    std::string AbertoPeloAbridor() {
+        std::string texto;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                std::ifstream f(drive.root() / "aberto.txt", std::ios::binary);
+                texto.assign(std::istreambuf_iterator<char>(f), {});
+                return !texto.empty();
+            },
+            5000));
+        return texto;
     }
 
     // A driver file of that version ("3000", "1405") at a path under the drive.
@@ -94,6 +113,16 @@ class Bancada : public testing::Test {
 
     std::unique_ptr<ui::TFrmMain> Cria() {
         return std::make_unique<ui::TFrmMain>(clock, plat::SystemUdp(), caixas, opcoes);
+    }
+
+    // The program as the user starts it: a driver file of version 3 installed, the start-up
+    // checks passed (a failure is the test's), the main window shown.
+    std::unique_ptr<ui::TFrmMain> Abre() {
+        Instala("Windows/System32/QevMaster.dll", "3000");
+        std::unique_ptr<ui::TFrmMain> frm = Cria();
+        EXPECT_TRUE(frm->FormCreate());
+        frm->show();
+        return frm;
     }
 
     template <class T>

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
@@ -14,11 +13,11 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QTranslator>
-#include <QUrl>
 #include <fstream>
 #include <sstream>
 
@@ -28,6 +27,7 @@
 #include "formato.h"
 #include "frm_slave.h"
 #include "frm_sobre.h"
+#include "simulator/linhas_monitor.h"
 #include "simulator/registros.h"
 #include "testsupport/frames.h"
 
@@ -49,10 +49,8 @@ std::string Configura(int n, int slave = 0, int modo = 10) {
 class Janelas : public uitest::Bancada {
   protected:
     void SetUp() override {
-        Instala("Windows/System32/QevMaster.dll", "3000");
-        frm = Cria();
-        ASSERT_TRUE(frm->FormCreate());
-        frm->show();
+        frm = Abre();
+        ASSERT_FALSE(HasFailure());
         // The one-second timer runs once started; the tests tick it themselves, so that a
         // slow run cannot slip a tick in between.
         auto* timer = Acha<QTimer>(frm.get(), "TimerMain");
@@ -288,7 +286,7 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
     auto* memo = Acha<QPlainTextEdit>(m, "MemoLog");
     Envia("1\x06");  // an ACK: shown, nothing else
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return frm->LinhasMonitor() == QStringList{QStringLiteral("RX: 1\x06")}; }, 5000));
+        [&] { return frm->LinhasMonitor() == QStringList{QStringLiteral("RX: 1<ACK>")}; }, 5000));
 
     // 5 March 2024, 09:07:03.
     clock.Set(2024, 3, 5, 9, 7, 3);
@@ -298,7 +296,7 @@ TEST_F(Janelas, MonitorListSavedClearedHiddenAndShown) {
     std::ifstream f(arquivo, std::ios::binary);
     std::stringstream conteudo;
     conteudo << f.rdbuf();
-    EXPECT_EQ(conteudo.str(), "RX: 1\x06\r\n");
+    EXPECT_EQ(conteudo.str(), "RX: 1<ACK>\r\n");
 
     Clica(m, "BtnLimpaLog");
     EXPECT_TRUE(memo->toPlainText().isEmpty());
@@ -396,7 +394,11 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     };
     auto esperadas = [&] {
         QStringList l;
-        for (const std::string& s : frm->Motor().MemoLog()) l << ui::DeWindows1252(s);
+        for (const std::string& s : frm->Motor().MemoLog()) {
+            std::string visivel;
+            sim::LinhaVisivel(s, visivel);
+            l << ui::DeWindows1252(visivel);
+        }
         return l;
     };
     auto envia = [&](int n) {
@@ -447,10 +449,11 @@ TEST_F(Janelas, MonitorLinesWhileHiddenAndShown) {
     }
 }
 
-// A raw carriage-return or line-feed byte in a datagram (the mode byte 10 of a long request
-// 09 in mode A is a line feed) shows as a visible mark: the list keeps one line per monitor
-// line, as the 1000-line rule counts them, and the saved file keeps the bytes.
-TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
+// Control bytes in a datagram show as marks that any font draws, and a raw carriage-return
+// or line-feed byte (the mode byte 10 of a long request 09 in mode A is a line feed) does not
+// break the line: the list keeps one line per monitor line, as the 1000-line rule counts
+// them, and the saved file holds the lines as the list shows them.
+TEST_F(Janelas, ControlBytesShowAsMarksInTheMonitorListAndItsFile) {
     auto* memo = Acha<QPlainTextEdit>(frm.get(), "MemoLog");
     Clica(frm.get(), "EdtFechaLog");
     ASSERT_TRUE(frm->MonitorVisivel());
@@ -464,9 +467,11 @@ TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
     ASSERT_TRUE(frm->Motor().EsperaDatagramas(antes + 2, 5000));
     frm->Processa();
 
-    QString marcado = ui::DeWindows1252(longo);
-    marcado.replace(QLatin1Char('\n'), QChar(0x240A));
-    const QStringList esperadas = {"RX: " + marcado, QString::fromUtf16(u"RX: x\u240Dy\u240A")};
+    const std::string marcado =
+        "RX: <STX>1091\xA1"
+        "1<LF>2<ETX>" +
+        longo.substr(longo.size() - 2);
+    const QStringList esperadas = {ui::DeWindows1252(marcado), "RX: x<CR>y<LF>"};
     EXPECT_EQ(memo->document()->blockCount(), 2);
     EXPECT_EQ(memo->toPlainText().split('\n'), esperadas);
     EXPECT_EQ(frm->LinhasMonitor(), esperadas);
@@ -476,7 +481,7 @@ TEST_F(Janelas, RawLineEndBytesShowAsMarksInTheMonitorList) {
     Clica(frm.get(), "BtnSalvaLog");
     std::ifstream f(drive.root() / "LogSimuladorBomba_240305_090704.txt", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}),
-              "RX: " + longo + "\r\nRX: x\ry\n\r\n");
+              marcado + "\r\nRX: x<CR>y<LF>\r\n");
 }
 
 // Qt's own texts in Portuguese (the boxes' Yes and No buttons), and no caption of a slave
@@ -587,6 +592,43 @@ TEST_F(Janelas, NozzleFieldsAreReadOnlyEditsForTheUser) {
     EXPECT_EQ(a->textInterface()->text(0, a->textInterface()->characterCount()), "1.000");
 }
 
+// While a field has the focus, a fuelling step that changes its text keeps the user's
+// selection: the whole text when it was whole (Ctrl+A, Ctrl+C copies the value of now), else
+// the same characters, with the cursor where it was.
+TEST_F(Janelas, AFieldThatCountsUpKeepsItsSelection) {
+    Acha<QTimer>(frm.get(), "Batida")->stop();  // the steps are the test's
+    Clica(frm.get(), "BtnLigarSlave1");
+    frm->TimerMainTimer();
+    ui::TFrmSlave1& j = Slave(0);
+    Tick();
+    Clica(&j, "BtnLigaBo1Bi1");
+    Tick();
+    Tick();
+    ASSERT_EQ(Bomba(0, 0).Estado, sim::kAbastecendo);
+    j.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&j));
+    auto* volume = Acha<ui::CampoBico>(&j, "EdtVolumeBo1Bi1");
+    QTest::mouseClick(volume, Qt::LeftButton, {}, volume->rect().center());
+    ASSERT_TRUE(volume->hasFocus());
+
+    QTest::keyClick(volume, Qt::Key_A, Qt::ControlModifier);
+    j.TimerBombaTimer(1);
+    j.TimerBombaTimer(1);
+    ASSERT_EQ(volume->text(), "0.244");
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QTest::keyClick(volume, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), "0.244");
+
+    QTest::keyClick(volume, Qt::Key_End);
+    QTest::keyClick(volume, Qt::Key_Left, Qt::ShiftModifier);
+    QTest::keyClick(volume, Qt::Key_Left, Qt::ShiftModifier);
+    j.TimerBombaTimer(1);
+    ASSERT_EQ(volume->text(), "0.366");
+    EXPECT_EQ(volume->selectedText(), "66");
+    EXPECT_EQ(volume->cursorPosition(), 3);
+}
+
 // A value wider than its field keeps its ink inside its own box, on a beat's repaint of the
 // fields that changed and on a whole repaint: the neighbouring field's pixels are those of
 // the same field of another row, and so are the wide field's frame; its edit holds the whole
@@ -672,23 +714,12 @@ TEST_F(CamposLargos, AWideValueKeepsItsInkInsideItsOwnBox) {
     EXPECT_EQ(tot->cursorPosition(), 10);
 }
 
-class AbreUrl : public QObject {
-    Q_OBJECT
-  public slots:
-    void Abre(const QUrl& url) { urls.push_back(url); }
-
-  public:
-    std::vector<QUrl> urls;
-};
-
 TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
-    AbreUrl abre;
-    QDesktopServices::setUrlHandler("file", &abre, "Abre");
     frm->ManualdoSimuladordeBombasQev1Click();
-    QDesktopServices::unsetUrlHandler("file");
-    ASSERT_EQ(abre.urls.size(), 1u);
-    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(QString::fromStdString(
-                                (drive.root() / "Manual_SimuladorBombasQev.htm").string())));
+    EXPECT_EQ(AbertoPeloAbridor(), (drive.root() / "Manual_SimuladorBombasQev.htm").string());
+    // The opener ended well: no box.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->findChildren<QProcess*>().isEmpty(); }, 5000));
+    EXPECT_TRUE(caixas.caixas.empty());
 
     frm->Sobre1Click();
     ui::TFrmSobre& sobre = frm->FrmSobre();
@@ -709,17 +740,37 @@ TEST_F(Janelas, MenuOpensTheManualAndTheAboutWindow) {
 TEST_F(Janelas, TheManualOpensFromTheProgramsFolder) {
     opcoes.pastaPrograma.clear();
     const std::unique_ptr<ui::TFrmMain> programa = Cria();
-    AbreUrl abre;
-    QDesktopServices::setUrlHandler("file", &abre, "Abre");
     Acha<QAction>(programa.get(), "ManualdoSimuladordeBombasQev1")->trigger();
-    QDesktopServices::unsetUrlHandler("file");
     const QString manual =
         QDir(QCoreApplication::applicationDirPath()).filePath("Manual_SimuladorBombasQev.htm");
-    ASSERT_EQ(abre.urls.size(), 1u);
-    EXPECT_EQ(abre.urls[0], QUrl::fromLocalFile(manual));
+    EXPECT_EQ(QString::fromStdString(AbertoPeloAbridor()), manual);
     QFile f(manual);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << manual.toStdString();
     EXPECT_TRUE(f.readAll().contains("<title>Manual do Simulador de Bombas Qev</title>"));
+}
+
+// Where the desktop has no program to open the manual, or its program fails to, a box tells
+// the user where the manual is.
+TEST_F(Janelas, AManualThatCannotBeOpenedIsToldInABox) {
+    const QString manual = QDir::toNativeSeparators(
+        QString::fromStdString((drive.root() / "Manual_SimuladorBombasQev.htm").string()));
+    const QStringList abridores[] = {
+        {"/bin/sh", "-c", "echo 'no method available for opening' >&2; exit 3"},
+        {QString::fromStdString((drive.root() / "sem-abridor").string())},
+    };
+    for (const QStringList& abridor : abridores) {
+        SCOPED_TRACE(abridor.join(' ').toStdString());
+        caixas.caixas.clear();
+        opcoes.abridor = abridor;
+        const std::unique_ptr<ui::TFrmMain> programa = Cria();
+        programa->ManualdoSimuladordeBombasQev1Click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !caixas.caixas.empty(); }, 5000));
+        ASSERT_EQ(caixas.caixas.size(), 1u);
+        EXPECT_EQ(caixas.caixas[0].texto,
+                  "Não foi possível abrir o manual. Abra no navegador o arquivo\n" + manual);
+        EXPECT_EQ(caixas.caixas[0].titulo, "Simulador de Bombas");
+        EXPECT_FALSE(caixas.caixas[0].pergunta);
+    }
 }
 
 TEST_F(Janelas, ClosingTheMainWindowSavesAndEndsWithoutQuestions) {
@@ -769,5 +820,3 @@ TEST_F(Janelas, SairEndsTheMessageLoopAtOnce) {
 }
 
 }  // namespace
-
-#include "janelas_test.moc"

@@ -18,7 +18,7 @@ std::string Quadro(const std::string& corpo) {
     return testsupport::FrameWithCheck(corpo);
 }
 
-bool Programa::Inicia() {
+bool Programa::Inicia(const std::string& dadosBombas) {
     if (!drive_.isValid() || !QDir(drive_.path()).mkpath(QStringLiteral("Windows/System32")) ||
         !QFile::copy(QStringLiteral(QEV_TEST_DLLS "/QevMaster_3000.dll"),
                      drive_.filePath(QStringLiteral("Windows/System32/QevMaster.dll")))) {
@@ -30,6 +30,15 @@ bool Programa::Inicia() {
     ui::OpcoesPrograma opcoes;
     opcoes.porta = 0;
     opcoes.arquivoDados = drive_.filePath(QStringLiteral("DadosBombas.txt")).toStdString();
+    if (!dadosBombas.empty()) {
+        QFile f(QString::fromStdString(opcoes.arquivoDados));
+        if (!f.open(QIODevice::WriteOnly) ||
+            f.write(dadosBombas.data(), static_cast<qint64>(dadosBombas.size())) !=
+                static_cast<qint64>(dadosBombas.size())) {
+            std::fprintf(stderr, "could not write the pump data file\n");
+            return false;
+        }
+    }
     opcoes.arquivoTrava = drive_.filePath(QStringLiteral("simulador.lock"));
     frm_ = std::make_unique<ui::TFrmMain>(plat::SystemClock(), plat::SystemUdp(), caixas_, opcoes);
     if (!frm_->FormCreate()) return false;

@@ -22,9 +22,9 @@ std::string Quadro(const std::string& corpo);
 
 class Programa {
   public:
-    // The drive, then the window created and shown; false, with a line on stderr, when
-    // either could not be made.
-    bool Inicia();
+    // The drive (with `dadosBombas` as its pump data file when given), then the window created
+    // and shown; false, with a line on stderr, when either could not be made.
+    bool Inicia(const std::string& dadosBombas = {});
     ui::TFrmMain& Frm() { return *frm_; }
 
   private:

@@ -13,6 +13,12 @@
 
 namespace sim {
 
+// A monitor line as the monitor list shows it and its file keeps it, appended to `saida`:
+// each control byte, and each byte without a character in Windows-1252, as a mark that any
+// font draws: its ASCII name or its hexadecimal value in angle brackets ("<STX>", "<CR>",
+// "<LF>", "<ACK>", "<DEL>", "<81>"). A line then stays one line.
+void LinhaVisivel(std::string_view linha, std::string& saida);
+
 class LinhasMonitor {
   public:
     size_t size() const { return fins_.size(); }

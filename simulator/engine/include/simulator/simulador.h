@@ -66,8 +66,9 @@ class Simulador {
     void MarcaModoRapido(int slave, bool marcado);  // ChBoxModoRapido
     void RestauraPadrao();                          // "Restaurar Configuracao Padrao", Yes
     void LimpaMonitor();                            // empties the monitor lines ("Limpar Dados")
-    // Writes the monitor lines to a file named by the clock in `pasta` (empty: current
-    // folder) ("Salvar em Arquivo"); returns its path, empty when it could not be written.
+    // Writes the monitor lines, as the list shows them (LinhaVisivel), to a file named by
+    // the clock in `pasta` (empty: current folder) ("Salvar em Arquivo"); returns its path,
+    // empty when it could not be written.
     std::string SalvaMonitor(const std::string& pasta = {});
 
     // Slave window actions: the nozzle button (pump 1-16, nozzle 1-4) and the 100 ms step

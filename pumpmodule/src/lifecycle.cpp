@@ -277,14 +277,9 @@ int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguar
     if (!LigacaoPronta()) {
         return Codigo(perfil.usb ? Retorno::MasterFechado : Retorno::SemLigacaoSim);
     }
-    // Only an accepted command replaces the one that waits.
-    const bool perdeu_ack = comandos.EscreveHost(frame, size, aguarda_ack);
-    // The socket arms no acknowledgement when it writes a frame: in the simulator build the
-    // wait starts at the hand-over, and ends for a command replaced before it went out.
-    if (!perfil.usb) {
-        if (perdeu_ack && espera_ack.AGUARDA_ACK_CMD()) espera_ack.Limpa();
-        if (aguarda_ack) espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
-    }
+    // Only an accepted command replaces the one that waits. Its acknowledgement is awaited
+    // once the link wrote it, not from now.
+    comandos.EscreveHost(frame, size, aguarda_ack);
     ctx->hEventoCmd->Set();
     return Codigo(Retorno::Ok);
 }

@@ -7,8 +7,6 @@
 // Where the two links differ:
 // - the socket has no master to reset, close for a reset, reopen or reload: it keeps the
 //   defaults below, which the simulator build never calls;
-// - the socket arms no acknowledgement when a command is written: VormicSim arms it when the
-//   command is handed over (ConfiguraJex), Vormic when the frame goes out;
 // - the socket keeps no JEX_TX, communication-error count or loop-adjust marks.
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +46,7 @@ class LigacaoJex {
     // A poll or an ACK frame: false only when it could not be written.
     virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
     // A command frame: true when written. `aguarda_ack` arms the awaited acknowledgement
-    // when the frame is written (the USB link; the socket leaves it to the hand-over).
+    // once the frame is written, never before.
     virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
     // One answer into BUF_RX: true when a whole frame with correct checks arrived.
     virtual bool blObtemRespJex() = 0;

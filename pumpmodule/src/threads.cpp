@@ -113,7 +113,6 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
                     cmd.aguarda_ack) {
                     // Its acknowledgement will never come: the host is told so.
-                    if (!perfil.usb) espera_ack.Limpa();
                     ComandoNaoExecutado(ucObtemEndJex(cmd.frame, cmd.tamanho));
                 }
                 ctx.hEventoCmd->Wait(DEL_POL_JEX);

@@ -82,6 +82,14 @@ bool LinkUdpSim::blEnviaDadosSocket(const uint8_t* frame, size_t size) {
     return true;
 }
 
+bool LinkUdpSim::blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) {
+    if (!Envia(frame, size)) return false;
+    // Not before: an answer to an earlier frame read meanwhile is not this command's.
+    if (aguarda_ack) espera_ack_.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
+    if (ganchos_.pausa) ganchos_.pausa(kPausaAckMs);
+    return true;
+}
+
 bool LinkUdpSim::blVerificaAckJex() {
     if (!blObtemRespJex()) return false;
     // Anything but an answer 12 is dropped here, not analysed.

@@ -58,10 +58,8 @@ class LinkUdpSim final : public LigacaoJex {
     void FechaMaster() override { FechaSocket(); }
     // Waits for the acknowledgement while AGUARDA_ACK is set.
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
-    // The acknowledgement of a command was armed at its hand-over.
-    bool blComandoTxJex(const uint8_t* frame, size_t size, bool) override {
-        return blEnviaDadosSocket(frame, size);
-    }
+    // A command frame, its acknowledgement awaited from its module once it went out.
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override;
     bool blObtemRespJex() override;
     auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return BUF_RX_; }
     size_t TamanhoRx() const override { return tam_rx_; }

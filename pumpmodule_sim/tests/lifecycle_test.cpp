@@ -276,6 +276,37 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     EXPECT_EQ(D().EnviaComandoThread(a, 5), -1);
 }
 
+TEST_F(SimTest, ACommandIsAcknowledgedOnlyByTheModulesAnswerToIt) {
+    // Polls are answered with 01 and the ACK frame (23) with an ACK; the command never.
+    udp.responder = [](const std::string& d) -> std::vector<Datagrama> {
+        if (d.size() < 5) return {};
+        if (d.compare(3, 2, "01") == 0) {
+            return {{Resposta(d[1], "01",
+                              "\xF4"
+                              "3101")}};
+        }
+        if (d.compare(3, 2, "23") == 0) return {{Resposta(d[1], "12", "\x06")}};
+        return {};
+    };
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    // Right after a poll went out: its answer is still to be read when the command is handed
+    // over.
+    ASSERT_TRUE(udp.WaitSent(1, 5000));
+    ASSERT_EQ(D().ConfiguraJex(1, 4, 6, 11), 1);
+    ASSERT_TRUE(fp.time.RunFor(5000));
+    std::string codigos;
+    for (const auto& t : udp.SentTexts()) {
+        if (t.size() > 4 && t.compare(3, 2, "01") != 0) codigos += t.substr(3, 2) + " ";
+    }
+    EXPECT_EQ(codigos, "16 ");
+    EXPECT_TRUE(acks_de_comando.empty());
+    for (const auto& m : fp.window.Messages()) {
+        EXPECT_FALSE(m.msg == MM_RESPONDEU_ACK && m.lparam == 6) << "acknowledged unanswered";
+    }
+    ASSERT_EQ(D().CloseDevice(), 1);
+}
+
 TEST_F(SimTest, CloseFromInsideTheWindowProcedure) {
     udp.espera = false;
     udp.responder = Modulos("");

@@ -85,13 +85,27 @@ class ParteReset : public qev::PedidoReset {
     static constexpr uint32_t kMaxContaReset = 5;
 
     explicit ParteReset(Sinais& sinais) : sinais_(sinais) {}
-    // A reset of the master is handed over: the master counts as closed for it.
-    void MarcaReset() { sinais_.RESET_EM_CURSO.store(true); }
-    void FimReset() { sinais_.RESET_EM_CURSO.store(false); }
+    // A reset of the master is handed over: the master counts as closed for it, and the reset
+    // thread holds it until it is done with the request.
+    void MarcaReset() {
+        segura_.store(true);
+        sinais_.RESET_EM_CURSO.store(true);
+    }
+    void FimReset() {
+        segura_.store(false);
+        sinais_.RESET_EM_CURSO.store(false);
+    }
     bool EmCurso() const { return sinais_.RESET_EM_CURSO.load(); }
+    // The reset thread is done with the request, the master reopened or not: one that stays
+    // closed is exchanged with again, each exchange failing at once, so that the failures ask
+    // for the next reset, which reopens it.
+    void Devolve() { segura_.store(false); }
+    // From the hand-over until the thread is done with it: the polling thread keeps off the
+    // master, so that one reset counts as one failure of the modules, not one per cycle.
+    bool SeguraMaster() const { return segura_.load(); }
     // At open: no reset in course, counters and busy flags at 0.
     void Zera() {
-        sinais_.RESET_EM_CURSO.store(false);
+        FimReset();
         NUM_CONTA_RESET_.store(0);
         qev::PedidoReset::Zera();
     }
@@ -99,7 +113,7 @@ class ParteReset : public qev::PedidoReset {
     // that the next open is not taken for one during a reset.
     void ZeraContagem() {
         NUM_CONTA_RESET_.store(0);
-        sinais_.RESET_EM_CURSO.store(false);
+        FimReset();
     }
     uint32_t NUM_CONTA_RESET() const { return NUM_CONTA_RESET_.load(); }
     // One call of ResetMaster counted: true at every sixth, which starts the count again.
@@ -124,6 +138,7 @@ class ParteReset : public qev::PedidoReset {
   private:
     Sinais& sinais_;
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
+    std::atomic<bool> segura_{false};
 };
 
 // The fields of a fuelling record that every record is refused on.

@@ -66,9 +66,10 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
         reset, *ctx, [this] { return sinais.FLAG_TERMINAR_THREAD.load(); },
         [this, &ctx] {
             // A master that an earlier reset closed and could not reopen is reset again.
-            if (!link->MasterAberto() && !link->AguardaReabertura()) return false;
-            ResetaMaster(*this, *ctx);
-            return true;
+            const bool reseta = link->MasterAberto() || link->AguardaReabertura();
+            if (reseta) ResetaMaster(*this, *ctx);
+            reset.Devolve();
+            return reseta;
         },
         log, *P.sync,
         {"ThreadResetControl - THREAD_RESET_INICIADA",

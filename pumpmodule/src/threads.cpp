@@ -20,9 +20,12 @@ void Driver::RecarregaDriverSeNecessario() {
 }
 
 bool Driver::LigacaoEmUso() {
-    // A master that a reset closed is still exchanged with: the exchange gives up at once and
-    // counts as a failure, so that the failures go on asking for a reset.
-    if (perfil.usb) return link->MasterAberto() || link->AguardaReabertura();
+    // Nothing is exchanged while the reset thread holds the master. A master that a reset
+    // left closed is exchanged with: the exchange gives up at once and counts as a failure,
+    // so that the failures go on asking for a reset.
+    if (perfil.usb) {
+        return !reset.SeguraMaster() && (link->MasterAberto() || link->AguardaReabertura());
+    }
     return COMUNICACAO_INICIADA.load();
 }
 

@@ -54,17 +54,17 @@ const char* NomeEventoStatusBomba(uint32_t msg);
 // One run of ThreadMain. The thread holds its own reference: nothing it uses is freed
 // under it when CloseDevice stops waiting for it.
 struct ContextoMain {
-    std::atomic<bool> parar{false};
+    explicit ContextoMain(std::shared_ptr<qev::Execucao> e) : execucao(std::move(e)) {}
+    const std::shared_ptr<qev::Execucao> execucao;  // its run, whose stop flag it reads
     std::shared_ptr<plat::Event> hEventoSaida;
     std::shared_ptr<plat::Event> hEventoEspera;
     std::shared_ptr<plat::Event> hEventoCmd;
     std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
-    uint32_t execucao = 0;                       // the open that made it, counted from 1
     qev::ThreadsDeixadas::Lista anteriores;      // the last run's threads still running
 
     // Asks the thread to stop and wakes its waits.
     void Para() {
-        parar = true;
+        execucao->parar = true;
         if (hEventoCmd) hEventoCmd->Set();
         if (hEventoEspera) hEventoEspera->Set();
     }
@@ -223,7 +223,7 @@ struct Driver {
     int32_t lCriaThreadReset();
     int32_t lCriaThreadTrocaPreco();
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);
-    void ThreadReset(std::shared_ptr<ContextoReset> ctx);
+    void ThreadReset(std::shared_ptr<ContextoReset> ctx, std::shared_ptr<qev::Execucao> execucao);
     void ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx);
     // Queues one price change for ThreadTrocaPreco (TrocaPrecoPorLitro, after its tests).
     void IncluiTrocaPrecoFila(int m, int p, int n, int32_t preco, int tipo);
@@ -293,8 +293,14 @@ struct Driver {
     void VerificaBatch();
     void ExecutaBatch();
     void Pausa(ContextoMain* ctx, uint32_t ms);
+    // A pause of the calling thread: on its own run's event when it is a polling thread.
+    void PausaDaThread(uint32_t ms);
     bool Terminar(const ContextoMain& ctx) const {
-        return ctx.parar.load() || sinais.FLAG_TERMINAR_THREAD.load();
+        return ctx.execucao->Parada() || sinais.FLAG_TERMINAR_THREAD.load();
+    }
+    // The calling thread is to stop: the driver closes, or it is a thread of an ended run.
+    bool TerminarChamador() const {
+        return sinais.FLAG_TERMINAR_THREAD.load() || !qev::PodeAgir(sinais.execucoes);
     }
 
     std::shared_ptr<ContextoMain> Main();
@@ -307,7 +313,7 @@ struct Driver {
     Relogio32 relogio;  // the 32-bit millisecond clock from load
     qev::DayLog log;
     Sinais sinais;
-    EsperaAck espera_ack;
+    EsperaAck espera_ack{sinais.execucoes};
     LigacaoHost host;  // hWdHandle, FLAG_POLLING, TICK_POST_RECEBIDO
     EstadoPolling polling;
     TabelaBicos bicos;  // TAB_BICO
@@ -335,18 +341,23 @@ struct Driver {
     std::shared_ptr<ContextoMain> main_ctx;           // guarded by handles_lock
     std::shared_ptr<ContextoReset> reset_ctx;         // guarded by handles_lock
     std::shared_ptr<ContextoTrocaPreco> preco_ctx;    // guarded by handles_lock
+    std::shared_ptr<qev::Execucao> execucao;          // the open's run; handles_lock
     // Threads a close stopped but could not wait for to the end.
     qev::ThreadsDeixadas anteriores;
     std::mutex handles_lock;  // held briefly, never across a wait or a message
     // One open or close at a time.
     std::mutex ciclo_de_vida;
+    // The open's set-up of the reset-server socket and an ending polling thread's close of it,
+    // one at a time: the thread closes it only when no later run has started.
+    std::mutex servidor_lock;
 
     std::unique_ptr<LigacaoJex> link;
 
   private:
     // ThreadMain's in the simulator build: an answer is still to be read.
     bool leitura_pendente_ = false;
-    std::atomic<uint32_t> execucoes_{0};  // polling threads made
+    // The open's run, made when none is (a thread started without an open).
+    std::shared_ptr<qev::Execucao> ExecucaoDaAbertura();
 };
 
 }  // namespace vormic

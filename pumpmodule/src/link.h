@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/execucao.h"
 #include "jex_codec.h"
 #include "platform/ftd2xx.h"
 
@@ -19,6 +20,13 @@ namespace vormic {
 class LigacaoJex {
   public:
     virtual ~LigacaoJex() = default;
+
+    // The driver's runs: the handle or socket belongs to the run that opened it, and a thread
+    // of another run, or one being stopped, neither writes nor reads through it.
+    void Vincula(const qev::Execucoes& execucoes) { execucoes_ = &execucoes; }
+    // The closing polling thread of run `execucao` closes what that run opened and no later
+    // run took over: true when it closed it. Only the simulator build's socket is the thread's.
+    virtual bool FechaDaExecucao(uint32_t execucao) { return (void)execucao, false; }
 
     // At every open, before AbreMaster: receiver state, JEX_TX, the communication-error count.
     virtual void InicializaVariaveis() = 0;
@@ -68,6 +76,14 @@ class LigacaoJex {
     virtual bool AJUSTE_LOOP(int modulo) const { return (void)modulo, false; }
     // The module reported back after a loop adjustment (answer 10).
     virtual void LimpaAjusteLoop(int modulo) { (void)modulo; }
+
+  protected:
+    // The run whose open is taking the handle now (0 while none, or unbound).
+    uint32_t ExecucaoAtual() const { return execucoes_ ? execucoes_->Atual() : 0; }
+    bool Vinculada() const { return execucoes_ != nullptr; }
+
+  private:
+    const qev::Execucoes* execucoes_ = nullptr;
 };
 
 }  // namespace vormic

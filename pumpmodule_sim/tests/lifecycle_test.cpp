@@ -1,5 +1,6 @@
 // Open, close, the polling thread, the failure count and the command hand-over.
 #include "sim_fixture.h"
+#include "testsupport/scripted_module.h"
 
 namespace {
 
@@ -336,6 +337,64 @@ TEST_F(SimTest, CloseAndReopenWithASilentPeer) {
     EXPECT_EQ(udp.OpenSockets(), 0);
     EXPECT_EQ(CountOf("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"), 0u);
     EXPECT_EQ(CountOf("ThreadMain - THREAD FINALIZADA"), 15u);
+}
+
+// A host that closes and opens again from inside one of the driver's messages: the new run
+// starts with no acknowledgement awaited and writes nothing before its first poll, whatever
+// the old thread still does once the message returns.
+TEST_F(SimTest, AReopenFromInsideAMessageStartsAFreshRun) {
+    using testsupport::ScriptedModule;
+    struct Caso {
+        const char* nome;
+        uint32_t msg;
+        bool registro;  // module 1 holds a fuelling record, else it is silent until the reopen
+    };
+    const Caso casos[] = {{"record's first", MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, true},
+                          {"record's last", MM_EVENTO_BOMBA_ABASTECEU, true},
+                          {"failure", MM_EVENTO_FALHA_COM_JEX, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        ScriptedModule modules;
+        udp.responder = [&modules](const std::string& d) {
+            std::vector<Datagrama> out;
+            std::string resto = modules.OnBytes(d.substr(0, d.find('\0')));
+            for (size_t fim; (fim = resto.find('\x03')) != std::string::npos;) {
+                out.push_back({resto.substr(0, fim + 1) + std::string(1, '\0')});
+                resto.erase(0, fim + 1);
+            }
+            return out;
+        };
+        if (c.registro) {
+            modules.QueueAnswer(
+                1, ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, ScriptedModule::SampleRecord()));
+        } else {
+            modules.SetSilent(1, true);
+        }
+        std::atomic<int32_t> aberto{0};
+        std::atomic<size_t> marca{0};
+        fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+            if (m.msg == c.msg && aberto.load() == 0) {
+                EXPECT_EQ(D().CloseDevice(), 1);
+                modules.SetSilent(1, false);
+                marca = udp.Sent().size();
+                aberto = D().OpenDevice(1);
+            }
+            D().PostRecebido();
+            return 0;
+        };
+        D().WindowHandle(kHwnd);
+        ASSERT_EQ(D().OpenDevice(1), 1);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return aberto.load() != 0 && Logged("ThreadMain - THREAD FINALIZADA"); }, 30000));
+        EXPECT_EQ(aberto.load(), 1);
+        // The old thread has ended and the new one has not yet run.
+        EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+        ASSERT_TRUE(udp.WaitSent(marca.load() + 1, 5000));
+        EXPECT_EQ(udp.SentTexts()[marca.load()].substr(3, 2), "01");
+        ASSERT_EQ(D().CloseDevice(), 1);
+        fp.window.on_send = nullptr;
+        driver.reset();
+    }
 }
 
 }  // namespace

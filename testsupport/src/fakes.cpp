@@ -278,6 +278,10 @@ std::vector<FtdiModel::Call> FakeFtd2xx::Calls() {
     return model_.Calls();
 }
 
+size_t FakeFtd2xx::UsedAfterClose() {
+    return model_.UsedAfterClose();
+}
+
 plat::FtStatus FakeFtd2xx::OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) {
     return model_.OpenEx(serial, flags, handle);
 }

@@ -97,6 +97,10 @@ uint32_t FtdiModel::OnHandle(Function f, Handle h, std::initializer_list<uint32_
     if (TakeFailure(f, status)) {
     } else if (!dev) {
         status = kInvalidHandle;
+        // Handles are never given out twice: one below the next, on the step, was closed.
+        if (h >= kFirstHandle && h < next_handle_ && (h - kFirstHandle) % kHandleStep == 0) {
+            ++used_after_close_;
+        }
     } else if (needs_present && !dev->present) {
         status = kIoError;
     } else {
@@ -127,7 +131,7 @@ uint32_t FtdiModel::OpenEx(const char* serial, uint32_t flags, Handle* handle) {
     } else {
         dev->open = true;
         const Handle h = next_handle_;
-        next_handle_ += 0x10;
+        next_handle_ += kHandleStep;
         handles_[h] = dev;
         *handle = h;
     }
@@ -306,6 +310,7 @@ void FtdiModel::Clear() {
         tx_queue_ = 0;
         read_timeout_override_ms_ = -1;
         last_cycle_handle_ = 0;
+        used_after_close_ = 0;
         NotifyChange();
     }
     TellTime();
@@ -444,6 +449,11 @@ int FtdiModel::Count(uint32_t function) {
     std::lock_guard<std::mutex> hold(mu_);
     auto it = counts_.find(function);
     return it == counts_.end() ? 0 : it->second;
+}
+
+size_t FtdiModel::UsedAfterClose() {
+    Lock lock(mu_);
+    return used_after_close_;
 }
 
 FtdiModel::Handle FtdiModel::LastCycleHandle() {

@@ -172,6 +172,8 @@ class FakeFtd2xx : public plat::Ftd2xx {
     int Count(Call call);
     // Every call in order, with its arguments (Reload: vendor id, product id) and status.
     std::vector<FtdiModel::Call> Calls();
+    // Calls on a handle after its close (FtdiModel::UsedAfterClose).
+    size_t UsedAfterClose();
 
     // Read at each call, so that a test may set them at any time before.
     uint32_t tx_queue = 0;  // what GetStatus reports

@@ -142,6 +142,9 @@ class FtdiModel {
     std::vector<Call> Calls();
     int Count(uint32_t function);
     Handle LastCycleHandle();
+    // Calls made on a handle that this model gave out and that was closed since (a close
+    // again included): a driver that uses a handle after its close.
+    size_t UsedAfterClose();
 
   private:
     struct Chunk {
@@ -182,7 +185,9 @@ class FtdiModel {
     std::condition_variable cv_;  // any change of queues, handles or devices
     std::map<std::string, std::shared_ptr<Device>> devices_;
     std::map<Handle, std::shared_ptr<Device>> handles_;
-    Handle next_handle_ = 0x1000;
+    static constexpr Handle kFirstHandle = 0x1000, kHandleStep = 0x10;
+    Handle next_handle_ = kFirstHandle;
+    size_t used_after_close_ = 0;  // guarded by mu_
     Handle last_cycle_handle_ = 0;
     std::map<uint32_t, std::pair<uint32_t, int>> fails_;
     std::map<uint32_t, int> counts_;

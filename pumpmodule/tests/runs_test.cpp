@@ -2,17 +2,10 @@
 // one of the driver's messages gets a new run that nothing of the old one reaches.
 #include <atomic>
 
+#include "reopen_cases.h"
 #include "usb_fixture.h"
 
 namespace {
-
-using testsupport::ScriptedModule;
-
-struct Reabertura {
-    const char* nome;
-    uint32_t msg;   // the host closes and opens again from inside the first of these
-    bool registro;  // module 1 holds a fuelling record, else it is silent until the reopen
-};
 
 class RunsUsbTest : public UsbDriverTest, public ::testing::WithParamInterface<Reabertura> {};
 
@@ -20,12 +13,7 @@ class RunsUsbTest : public UsbDriverTest, public ::testing::WithParamInterface<R
 // and is asked for no master reset by the old run's thread.
 TEST_P(RunsUsbTest, AReopenFromInsideAMessageStartsAFreshRun) {
     const Reabertura& c = GetParam();
-    if (c.registro) {
-        modules.QueueAnswer(
-            1, ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, ScriptedModule::SampleRecord()));
-    } else {
-        modules.SetSilent(1, true);
-    }
+    PreparaModulo(modules, c);
     std::atomic<int32_t> aberto{0};
     std::atomic<size_t> marca{0};
     std::atomic<long> linha{0};
@@ -56,11 +44,9 @@ TEST_P(RunsUsbTest, AReopenFromInsideAMessageStartsAFreshRun) {
     EXPECT_EQ(d->CloseDevice(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mensagens, RunsUsbTest,
-    ::testing::Values(Reabertura{"RecordsFirst", MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, true},
-                      Reabertura{"RecordsLast", MM_EVENTO_BOMBA_ABASTECEU, true},
-                      Reabertura{"Failure", MM_EVENTO_FALHA_COM_JEX, false}),
-    [](const ::testing::TestParamInfo<Reabertura>& i) { return std::string(i.param.nome); });
+INSTANTIATE_TEST_SUITE_P(Mensagens, RunsUsbTest, ::testing::ValuesIn(kReaberturas),
+                         [](const ::testing::TestParamInfo<Reabertura>& i) {
+                             return std::string(i.param.nome);
+                         });
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Open, close, the polling thread, the failure count and the command hand-over.
 #include "sim_fixture.h"
-#include "testsupport/scripted_module.h"
+#include "tests/reopen_cases.h"
 
 namespace {
 
@@ -343,18 +343,9 @@ TEST_F(SimTest, CloseAndReopenWithASilentPeer) {
 // starts with no acknowledgement awaited and writes nothing before its first poll, whatever
 // the old thread still does once the message returns.
 TEST_F(SimTest, AReopenFromInsideAMessageStartsAFreshRun) {
-    using testsupport::ScriptedModule;
-    struct Caso {
-        const char* nome;
-        uint32_t msg;
-        bool registro;  // module 1 holds a fuelling record, else it is silent until the reopen
-    };
-    const Caso casos[] = {{"record's first", MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, true},
-                          {"record's last", MM_EVENTO_BOMBA_ABASTECEU, true},
-                          {"failure", MM_EVENTO_FALHA_COM_JEX, false}};
-    for (const Caso& c : casos) {
+    for (const Reabertura& c : kReaberturas) {
         SCOPED_TRACE(c.nome);
-        ScriptedModule modules;
+        testsupport::ScriptedModule modules;
         udp.responder = [&modules](const std::string& d) {
             std::vector<Datagrama> out;
             std::string resto = modules.OnBytes(d.substr(0, d.find('\0')));
@@ -364,12 +355,7 @@ TEST_F(SimTest, AReopenFromInsideAMessageStartsAFreshRun) {
             }
             return out;
         };
-        if (c.registro) {
-            modules.QueueAnswer(
-                1, ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, ScriptedModule::SampleRecord()));
-        } else {
-            modules.SetSilent(1, true);
-        }
+        PreparaModulo(modules, c);
         std::atomic<int32_t> aberto{0};
         std::atomic<size_t> marca{0};
         fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -224,13 +225,13 @@ class SoakCicloDeVida {
     void Comando(int m) {
         const bool trava = Sorteia(0, 1) == 0;
         const int p = Sorteia(1, 4), n = Sorteia(1, 4);
-        const size_t recebidos = modules_.Received().size();
+        const size_t escritas = fp_.ftdi.WriteLog().size();
         const size_t falhas = Falhas();
         const int32_t r = trava ? d_->TravaBomba(m, p, n) : d_->ConfiguraJex(m, 4, 6, 11);
         if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back({m, trava ? jex::CMD_TRAVA_BOMBA : jex::CMD_CONFIGURA_JEX, recebidos,
+        comandos_.push_back({m, trava ? jex::CMD_TRAVA_BOMBA : jex::CMD_CONFIGURA_JEX, escritas,
                              falhas, false, false});
     }
 
@@ -322,13 +323,16 @@ class SoakCicloDeVida {
     // An accepted command that neither went out, nor failed with its line, nor was replaced or
     // cut off by a close before its turn.
     std::string ComandosSemDestino() {
-        const auto recebidos = modules_.Received();
+        const auto escritas = fp_.ftdi.WriteLog();
         const size_t falhas = Falhas();
         std::lock_guard<std::mutex> hold(mu_);
         for (const auto& c : comandos_) {
             bool chegou = false;
-            for (size_t i = c.recebidos; i < recebidos.size() && !chegou; ++i) {
-                chegou = recebidos[i].module == c.modulo && recebidos[i].code == c.codigo;
+            for (size_t i = c.escritas; i < escritas.size() && !chegou; ++i) {
+                const std::string& f = escritas[i].second;
+                chegou = f.size() > 4 &&
+                         jex::CaracParaNum(static_cast<uint8_t>(f[1])) == c.modulo &&
+                         std::atoi(f.substr(3, 2).c_str()) == c.codigo;
             }
             if (!chegou && !c.substituido && !c.fechado && falhas == c.falhas) {
                 return "command " + std::to_string(c.codigo) + " to module " +
@@ -341,8 +345,8 @@ class SoakCicloDeVida {
     struct ComandoAceito {
         int modulo;
         int codigo;
-        size_t recebidos;  // frames the modules had received at the call
-        size_t falhas;     // failure lines and messages at the call
+        size_t escritas;  // frames written to the master before the call
+        size_t falhas;    // failure lines and messages at the call
         bool substituido;
         bool fechado;
     };

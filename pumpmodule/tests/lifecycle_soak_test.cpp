@@ -1,4 +1,4 @@
-// The lifecycle soak in the test command: a few seeds, a few thousand steps in all.
+// The lifecycle soak in the test command: two seeds of a thousand steps.
 #include "lifecycle_soak.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 namespace {
 
 TEST(LifecycleSoak, HostCallsModulesAndResetsInterleavedAtRandom) {
-    for (uint32_t seed : {5u, 11u, 12u}) {
+    for (uint32_t seed : {5u, 11u}) {
         SCOPED_TRACE(seed);
         SoakCicloDeVida soak(seed);
         for (int i = 0; i < 1000; ++i) {

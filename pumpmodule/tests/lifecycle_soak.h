@@ -125,7 +125,10 @@ class SoakCicloDeVida {
         for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
         if (!d_->ThreadAtiva() && !DoHost([this] { Abre(); })) return "OpenDevice did not return";
         d_->PostRecebido();
-        fp_.time.RunUntil([&] { return Entregues() == Registros(); }, kPrazoRealMs);
+        // A command may still wait for a reset under way to end.
+        fp_.time.RunUntil(
+            [&] { return Entregues() == Registros() && ComandosSemDestino(false).empty(); },
+            kPrazoRealMs);
         passo_ += 50 - passo_ % 50;  // the log is read too
         std::string erro = Confere();
         if (!erro.empty()) return erro;
@@ -226,13 +229,13 @@ class SoakCicloDeVida {
         const bool trava = Sorteia(0, 1) == 0;
         const int p = Sorteia(1, 4), n = Sorteia(1, 4);
         const size_t escritas = fp_.ftdi.WriteLog().size();
-        const size_t falhas = Falhas();
+        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
         const int32_t r = trava ? d_->TravaBomba(m, p, n) : d_->ConfiguraJex(m, 4, 6, 11);
         if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
         comandos_.push_back({m, trava ? jex::CMD_TRAVA_BOMBA : jex::CMD_CONFIGURA_JEX, escritas,
-                             falhas, false, false});
+                             falhas, falhas_msg, false, false});
     }
 
     // A finished fuelling at module m: its totals follow the nozzle's last ones, and its number
@@ -270,13 +273,14 @@ class SoakCicloDeVida {
         }
         return vistos.size();
     }
-    size_t Falhas() {
+    // The failure messages of commands, and with `linhas` their failure lines too (the log is
+    // not read while the clock's lock is held).
+    size_t Falhas(bool linhas = true) {
         size_t n = 0;
         for (const auto& msg : fp_.window.Messages()) {
             n += msg.msg == MM_RESPONDEU_ACK && msg.lparam == 7;
         }
-        return n + fp_.drive.CountLogLine("Vormic", fp_.clock.Now(),
-                                          "blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER");
+        return linhas ? n + Conta("blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER") : n;
     }
 
     std::string Confere() {
@@ -322,9 +326,9 @@ class SoakCicloDeVida {
 
     // An accepted command that neither went out, nor failed with its line, nor was replaced or
     // cut off by a close before its turn.
-    std::string ComandosSemDestino() {
+    std::string ComandosSemDestino(bool linhas = true) {
         const auto escritas = fp_.ftdi.WriteLog();
-        const size_t falhas = Falhas();
+        const size_t falhas = Falhas(linhas);
         std::lock_guard<std::mutex> hold(mu_);
         for (const auto& c : comandos_) {
             bool chegou = false;
@@ -334,7 +338,8 @@ class SoakCicloDeVida {
                          jex::CaracParaNum(static_cast<uint8_t>(f[1])) == c.modulo &&
                          std::atoi(f.substr(3, 2).c_str()) == c.codigo;
             }
-            if (!chegou && !c.substituido && !c.fechado && falhas == c.falhas) {
+            if (!chegou && !c.substituido && !c.fechado &&
+                falhas == (linhas ? c.falhas : c.falhas_msg)) {
                 return "command " + std::to_string(c.codigo) + " to module " +
                        std::to_string(c.modulo) + " returned 1 and went nowhere";
             }
@@ -345,8 +350,9 @@ class SoakCicloDeVida {
     struct ComandoAceito {
         int modulo;
         int codigo;
-        size_t escritas;  // frames written to the master before the call
-        size_t falhas;    // failure lines and messages at the call
+        size_t escritas;    // frames written to the master before the call
+        size_t falhas;      // failure lines and messages at the call
+        size_t falhas_msg;  // of them, the messages
         bool substituido;
         bool fechado;
     };

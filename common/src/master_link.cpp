@@ -183,18 +183,21 @@ bool MasterLink::NenhumAberto() {
     return true;
 }
 
-int32_t MasterLink::AbrePeloHost(int m) {
+int32_t MasterLink::AbrePeloHost(int m, uint32_t execucao) {
     if (!NaFaixa(m)) return AbreMasterTravado(m);
     std::lock_guard<std::mutex> hold(abertura_[m]);
     if (Aberto(m)) return kJaAberto;
-    return AbreMasterTravado(m);
+    const int32_t r = AbreMasterTravado(m);
+    // A master left open by a failed setting is the host's too.
+    if (Handle(m) != plat::kFtInvalidHandle) execucao_[m] = execucao;
+    return r;
 }
 
-bool MasterLink::FechaPeloHost(int m, Fechamento& out) {
+bool MasterLink::FechaPeloHost(int m, Fechamento& out, uint32_t execucao) {
     out = Fechamento{};
     if (!NaFaixa(m)) return false;
     std::lock_guard<std::mutex> hold(abertura_[m]);
-    if (!Aberto(m)) return false;
+    if (!Aberto(m) || (execucao != 0 && execucao_[m].load() != execucao)) return false;
     const plat::FtHandle h = Handle(m);
     if (h != plat::kFtInvalidHandle) {
         out.com_handle = true;
@@ -203,41 +206,54 @@ bool MasterLink::FechaPeloHost(int m, Fechamento& out) {
     }
     hmaster_[m] = plat::kFtInvalidHandle;
     aguarda_reabertura_[m] = 0;
+    execucao_[m] = 0;
     return true;
 }
 
-void MasterLink::MarcaReset(int m) {
-    if (NaFaixa(m)) reset_em_curso_[m] = 1;
+void MasterLink::MarcaReset(int m, uint32_t execucao) {
+    DaExecucao(m, execucao, [&] { reset_em_curso_[m] = 1; });
 }
 
-plat::FtStatus MasterLink::ResetaDispositivo(int m) {
-    if (!NaFaixa(m)) return plat::FT_INVALID_HANDLE;
+bool MasterLink::DaExecucao(int m, uint32_t execucao, const std::function<void()>& passo) {
+    if (!NaFaixa(m)) return false;
     std::lock_guard<std::mutex> hold(abertura_[m]);
-    const plat::FtHandle h = Handle(m);
-    return h == plat::kFtInvalidHandle ? plat::FT_INVALID_HANDLE : ftdi_.ResetDevice(h);
+    if (execucao_[m].load() != execucao) return false;
+    passo();
+    return true;
 }
 
-plat::FtStatus MasterLink::FechaParaReset(int m) {
-    if (!NaFaixa(m)) return plat::FT_INVALID_HANDLE;
-    std::lock_guard<std::mutex> hold(abertura_[m]);
-    const plat::FtHandle h = Handle(m);
-    if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
-    // Still the host's while it waits to be reopened: marked before the slot empties.
-    aguarda_reabertura_[m] = 1;
-    const plat::FtStatus st = ftdi_.Close(h);
-    hmaster_[m] = plat::kFtInvalidHandle;
+plat::FtStatus MasterLink::ResetaDispositivo(int m, uint32_t execucao) {
+    plat::FtStatus st = plat::FT_INVALID_HANDLE;
+    DaExecucao(m, execucao, [&] {
+        const plat::FtHandle h = Handle(m);
+        if (h != plat::kFtInvalidHandle) st = ftdi_.ResetDevice(h);
+    });
     return st;
 }
 
-int32_t MasterLink::Reabre(int m) {
-    if (!NaFaixa(m)) return 0;
-    std::lock_guard<std::mutex> hold(abertura_[m]);
-    // The host closed it meanwhile, or closed and opened it again: it is not the reset's.
-    if (aguarda_reabertura_[m].load() == 0) return 0;
-    const int32_t r = AbreMasterTravado(m);
-    // A master left open by a failed setting counts as open.
-    if (Handle(m) != plat::kFtInvalidHandle) aguarda_reabertura_[m] = 0;
-    if (r == 1) reset_em_curso_[m] = 0;
+plat::FtStatus MasterLink::FechaParaReset(int m, uint32_t execucao) {
+    plat::FtStatus st = plat::FT_INVALID_HANDLE;
+    DaExecucao(m, execucao, [&] {
+        const plat::FtHandle h = Handle(m);
+        if (h == plat::kFtInvalidHandle) return;
+        // Still the host's while it waits to be reopened: marked before the slot empties.
+        aguarda_reabertura_[m] = 1;
+        st = ftdi_.Close(h);
+        hmaster_[m] = plat::kFtInvalidHandle;
+    });
+    return st;
+}
+
+int32_t MasterLink::Reabre(int m, uint32_t execucao) {
+    int32_t r = 0;
+    DaExecucao(m, execucao, [&] {
+        // The host closed it meanwhile: it is not the reset's.
+        if (aguarda_reabertura_[m].load() == 0) return;
+        r = AbreMasterTravado(m);
+        // A master left open by a failed setting counts as open.
+        if (Handle(m) != plat::kFtInvalidHandle) aguarda_reabertura_[m] = 0;
+        if (r == 1) reset_em_curso_[m] = 0;
+    });
     return r;
 }
 

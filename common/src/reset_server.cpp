@@ -6,6 +6,38 @@
 
 namespace qev {
 
+// One set-up of the socket: the run it belongs to and the replies it still owes. A request
+// holds it from its send to the end of its wait, so it outlives a replacement by a set-up;
+// the socket library is released with its last holder.
+struct ClienteServidorReset::Socket {
+    Socket(plat::Udp& u, std::unique_ptr<plat::UdpSocket> s, uint32_t e)
+        : udp(u), socket(std::move(s)), execucao(e) {}
+    ~Socket() {
+        socket.reset();
+        udp.Cleanup();
+    }
+    static bool DoServidor(const plat::UdpSocket::Received& r) {
+        return r.kind == plat::UdpSocket::Received::Datagram && r.from_ip == plat::kLoopback &&
+               r.from_port == kPorta;
+    }
+    // Drops the owed replies that came in meanwhile (the server answers in order: they come
+    // before the reply of any later request).
+    void DescartaDevidas() {
+        char descarte[501];
+        while (devidas > 0) {
+            const plat::UdpSocket::Received r = socket->Receive(descarte, 500, 0);
+            if (r.kind != plat::UdpSocket::Received::Datagram) break;
+            if (DoServidor(r)) --devidas;
+        }
+    }
+
+    plat::Udp& udp;
+    std::unique_ptr<plat::UdpSocket> socket;
+    const uint32_t execucao;
+    std::mutex uso;        // one request at a time: its send, its wait, the owed count
+    uint32_t devidas = 0;  // guarded by uso
+};
+
 ClienteServidorReset::ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock,
                                            plat::Sync& sync, const TextosServidorReset& textos,
                                            uint32_t espera_resposta_ms)
@@ -16,13 +48,17 @@ ClienteServidorReset::ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Cl
       textos_(textos),
       espera_resposta_ms_(espera_resposta_ms) {}
 
-bool ClienteServidorReset::ConfiguraSocket() {
+bool ClienteServidorReset::ConfiguraSocket(uint32_t execucao) {
     std::lock_guard<std::mutex> hold(socket_lock_);
-    // A repeated set-up replaces the socket set up before.
-    if (socket_) {
-        socket_.reset();
-        udp_.Cleanup();
-    }
+    return ConfiguraTravado(execucao);
+}
+
+bool ClienteServidorReset::ConfiguraTravado(uint32_t execucao) {
+    // A repeated set-up replaces the socket set up before (a wait still running keeps it).
+    socket_.reset();
+    // A new run's socket starts with no receive failure counted.
+    if (execucao != execucao_) conta_erro_socket_ = 0;
+    execucao_ = execucao;
     if (!udp_.Startup()) {
         log_.GravaLog(textos_.erro_abrir);
         return false;
@@ -41,69 +77,78 @@ bool ClienteServidorReset::ConfiguraSocket() {
         udp_.Cleanup();
         return false;
     }
-    socket_ = std::move(s);
-    ++geracao_;
-    resposta_devida_ = false;
+    socket_ = std::make_shared<Socket>(udp_, std::move(s), execucao);
     return true;
 }
 
 void ClienteServidorReset::FechaSocket() {
     std::lock_guard<std::mutex> hold(socket_lock_);
-    if (!socket_) return;
     socket_.reset();
-    udp_.Cleanup();
 }
 
-uint32_t ClienteServidorReset::Geracao() {
+bool ClienteServidorReset::FechaSocket(uint32_t execucao) {
     std::lock_guard<std::mutex> hold(socket_lock_);
-    return geracao_;
-}
-
-bool ClienteServidorReset::FechaSocket(uint32_t geracao) {
-    std::lock_guard<std::mutex> hold(socket_lock_);
-    if (geracao != geracao_) return false;
-    if (socket_) {
-        socket_.reset();
-        udp_.Cleanup();
-    }
+    if (execucao != execucao_) return false;
+    socket_.reset();
+    execucao_ = kNenhuma;
     return true;
 }
 
-void ClienteServidorReset::DescartaPendentes() {
-    // Only the server's datagrams come in on the socket: what waits is a reply that came
-    // too late for its own request.
-    if (!resposta_devida_) return;
-    resposta_devida_ = false;
-    char descarte[501];
-    while (socket_->Receive(descarte, 500, 0).kind == plat::UdpSocket::Received::Datagram) {
+uint32_t ClienteServidorReset::RespostasDevidas() {
+    std::shared_ptr<Socket> s;
+    {
+        std::lock_guard<std::mutex> hold(socket_lock_);
+        s = socket_;
+    }
+    if (!s) return 0;
+    std::lock_guard<std::mutex> uso(s->uso);
+    return s->devidas;
+}
+
+plat::UdpSocket::Received ClienteServidorReset::AguardaResposta(Socket& s, char* resposta,
+                                                                const std::atomic<bool>& parar) {
+    plat::UdpSocket::Received r;
+    // The reply is awaited a bounded time, in slices, giving up when the thread must stop.
+    const uint64_t limite = clock_.MonotonicMs() + espera_resposta_ms_;
+    for (uint32_t esperado = 0;; esperado += 100) {
+        r = s.socket->Receive(resposta, 500, 100);
+        if (r.kind == plat::UdpSocket::Received::Datagram) {
+            if (!Socket::DoServidor(r)) continue;  // not the server
+            if (s.devidas == 0) return r;
+            --s.devidas;  // the late reply of an earlier request
+            continue;
+        }
+        if (r.kind != plat::UdpSocket::Received::Timeout || parar.load() ||
+            esperado >= espera_resposta_ms_ || clock_.MonotonicMs() >= limite) {
+            return r;
+        }
     }
 }
 
-int ClienteServidorReset::EnviaDadosSocket(const std::string& texto,
-                                           const std::atomic<bool>& parar) {
-    std::unique_lock<std::mutex> hold(socket_lock_);
-    if (socket_) DescartaPendentes();
-    if (!socket_ || !socket_->SendTo(kPorta, texto.c_str(), texto.size() + 1)) {
+int ClienteServidorReset::EnviaDadosSocket(const std::string& texto, const std::atomic<bool>& parar,
+                                           uint32_t execucao) {
+    std::shared_ptr<Socket> s;
+    {
+        std::lock_guard<std::mutex> hold(socket_lock_);
+        if (socket_ && socket_->execucao == execucao) s = socket_;
+    }
+    if (!s) {
         log_.GravaLog(textos_.erro_enviar);
         return 0;
     }
     char resposta[501];
     plat::UdpSocket::Received r;
-    // The reply is awaited a bounded time, in slices, giving up when the thread must stop.
-    const uint64_t limite = clock_.MonotonicMs() + espera_resposta_ms_;
-    for (uint32_t esperado = 0;; esperado += 100) {
-        r = socket_->Receive(resposta, 500, 100);
-        if (r.kind == plat::UdpSocket::Received::Datagram &&
-            (r.from_ip != plat::kLoopback || r.from_port != kPorta)) {
-            continue;  // not the server
+    {
+        std::lock_guard<std::mutex> uso(s->uso);
+        s->DescartaDevidas();
+        if (!s->socket->SendTo(kPorta, texto.c_str(), texto.size() + 1)) {
+            log_.GravaLog(textos_.erro_enviar);
+            return 0;
         }
-        if (r.kind != plat::UdpSocket::Received::Timeout || parar.load() ||
-            esperado >= espera_resposta_ms_ || clock_.MonotonicMs() >= limite) {
-            break;
-        }
+        r = AguardaResposta(*s, resposta, parar);
+        // The wait ran out (or a stop ended it): the reply may still come.
+        if (r.kind == plat::UdpSocket::Received::Timeout) ++s->devidas;
     }
-    // The wait ran out (or a stop ended it): the reply may still come.
-    if (r.kind == plat::UdpSocket::Received::Timeout) resposta_devida_ = true;
     if (r.kind == plat::UdpSocket::Received::Datagram) {
         resposta[r.size] = '\0';
         const std::string recebido(resposta, strnlen(resposta, r.size));
@@ -112,17 +157,28 @@ int ClienteServidorReset::EnviaDadosSocket(const std::string& texto,
         return 0;
     }
     log_.GravaLog(textos_.erro_receber);
-    if (conta_erro_socket_.load() < 3) {
-        ++conta_erro_socket_;
-        return 0;
-    }
-    conta_erro_socket_ = 0;
-    socket_.reset();
-    udp_.Cleanup();
-    hold.unlock();
-    sync_.Sleep(100);
-    log_.GravaLog(ConfiguraSocket() ? textos_.reiniciou : textos_.erro_reiniciar);
+    ReconfiguraAposFalhas(std::move(s), execucao);
     return 0;
+}
+
+void ClienteServidorReset::ReconfiguraAposFalhas(std::shared_ptr<Socket> usado, uint32_t execucao) {
+    {
+        std::lock_guard<std::mutex> hold(socket_lock_);
+        // An ended run's failures count no more.
+        if (execucao != execucao_) return;
+        if (conta_erro_socket_.load() < 3) {
+            ++conta_erro_socket_;
+            return;
+        }
+        conta_erro_socket_ = 0;
+        if (socket_ == usado) socket_.reset();
+    }
+    usado.reset();  // closed now, unless another request still holds it
+    sync_.Sleep(100);
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    // Set up again only while the run still owns the client.
+    const bool feito = execucao == execucao_ && ConfiguraTravado(execucao);
+    log_.GravaLog(feito ? textos_.reiniciou : textos_.erro_reiniciar);
 }
 
 }  // namespace qev

@@ -11,6 +11,7 @@
 #include "QevMaster.h"
 #include "common/command_slot.h"
 #include "common/day_log.h"
+#include "common/execucao.h"
 #include "common/host_link.h"
 #include "common/master_link.h"
 #include "common/qev_frames.h"
@@ -56,13 +57,15 @@ struct MainThreadCtx {
     std::shared_future<void> iniciou = iniciada.get_future().share();
     // Threads of earlier runs that a close could not wait for: this one works after them.
     ThreadsDeixadas::Lista anteriores;
-    // The reset-server socket of this run's time, set as the run is stopped: the thread
-    // closes that one only, never one that a later OpenDevice set up.
-    std::atomic<uint32_t> socket_da_sessao{0};
+    // The driver's run this thread belongs to: the masters, the reset requests and the
+    // reset-server socket it reaches are compared with it.
+    uint32_t execucao = 0;
 };
 
-// One run of the master-reset thread.
-using ResetThreadCtx = ContextoThreadReset;
+// One run of the master-reset thread, and the driver's run it belongs to.
+struct ResetThreadCtx : ContextoThreadReset {
+    uint32_t execucao = 0;
+};
 
 // The whole state of one loaded concentrator driver.
 struct Driver {
@@ -79,8 +82,12 @@ struct Driver {
     int32_t CloseDevice();
 
     // Internals.
-    int32_t CriaThreadMain();
-    int32_t CriaThreadReset();
+    int32_t CriaThreadMain(uint32_t execucao = 0);
+    int32_t CriaThreadReset(uint32_t execucao = 0);
+    // The present run, started when none is (by the first OpenDevice or SetNumSlaves after
+    // a close); its number, 0 while none.
+    std::shared_ptr<Execucao> ExecucaoCorrente();
+    uint32_t NumeroExecucao();
     void ThreadMain(std::shared_ptr<MainThreadCtx> ctx);
     void ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx);
     void EscreveInicioLog();
@@ -129,7 +136,7 @@ struct Driver {
     void TrataErroComQevSlave(int s, MainThreadCtx& ctx);
     void QevMasterReset(int m, MainThreadCtx& ctx);
     void ResetaMaster(int m, ResetThreadCtx& ctx);
-    void DesabilitaHabilitaMaster(int m, const std::string& padrao);
+    void DesabilitaHabilitaMaster(int m, const std::string& padrao, uint32_t execucao);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
     void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
     bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
@@ -148,7 +155,15 @@ struct Driver {
     std::unique_ptr<plat::Thread> HThreadAux;   // guarded by handles_lock
     std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
-    std::mutex handles_lock;                    // held briefly, never across a wait or a message
+    std::shared_ptr<Execucao> execucao;         // guarded by handles_lock; null between runs
+    // A CloseDevice that stops a run is in course: the next run's open and start wait for
+    // its end (it closes the ended run's masters, which the next run must not poll).
+    void AguardaFechamento();
+    std::mutex fechamento_lock;
+    std::condition_variable fechamento_cv;
+    int fechando = 0;  // guarded by fechamento_lock
+    Execucoes execucoes;
+    std::mutex handles_lock;  // held briefly, never across a wait or a message
     // Polling threads that CloseDevice stopped but could not wait for to their end.
     ThreadsDeixadas deixadas;
 

@@ -41,6 +41,21 @@ Driver::~Driver() {
     CloseDevice();
 }
 
+void Driver::AguardaFechamento() {
+    std::unique_lock<std::mutex> hold(fechamento_lock);
+    P.sync->WaitFor(hold, fechamento_cv, 0xFFFFFFFFu, [this] { return fechando == 0; });
+}
+
+std::shared_ptr<Execucao> Driver::ExecucaoCorrente() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    if (!execucao) execucao = execucoes.Inicia();
+    return execucao;
+}
+
+uint32_t Driver::NumeroExecucao() {
+    return execucoes.Atual();
+}
+
 std::shared_ptr<MainThreadCtx> Driver::Main() {
     std::lock_guard<std::mutex> hold(handles_lock);
     return main_ctx;
@@ -79,6 +94,8 @@ int32_t Driver::PostRecebido() {
 
 int32_t Driver::OpenDevice(int32_t master) {
     const int m = LowByte(master);
+    AguardaFechamento();
+    const uint32_t run = ExecucaoCorrente()->numero;
     // A master that a reset closed and could not reopen yet is still open here: the tables
     // of a running master are not cleared under it.
     if (link.NenhumAberto()) {
@@ -88,7 +105,7 @@ int32_t Driver::OpenDevice(int32_t master) {
         EscreveInicioLog();
     }
     Log("SOLICITADO OPEN QEVMASTER " + Num(m));
-    const int32_t aberto = link.AbrePeloHost(m);
+    const int32_t aberto = link.AbrePeloHost(m, run);
     if (aberto == MasterLink::kJaAberto) {
         Log("ERRO QEVMASTER J\xC1 EST\xC1 ABERTO");
         return -12;
@@ -101,7 +118,7 @@ int32_t Driver::OpenDevice(int32_t master) {
 
     if (win_major.load() > 5) {
         Log("OpenDevice - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
-        if (servidor_reset.ConfiguraSocket()) {
+        if (servidor_reset.ConfiguraSocket(run)) {
             Log("OpenDevice - CONFIGUROU O SOCKET");
         } else {
             Log("OpenDevice - ERRO AO CRIAR O SOCKET");
@@ -114,16 +131,18 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     const int n = LowByte(slaves);
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
+    AguardaFechamento();
+    const uint32_t execucao_nova = ExecucaoCorrente()->numero;
     std::shared_ptr<MainThreadCtx> run;  // the run whose start this call waits for
     const int32_t result = CriaSeAusente(handles_lock, HThread,
                                          [&] {
-                                             const int32_t r = CriaThreadMain();
+                                             const int32_t r = CriaThreadMain(execucao_nova);
                                              if (r == 1) run = Main();
                                              return r;
                                          },
                                          log, {nullptr, nullptr, nullptr});
     if (result == 1 && !run) run = Main();  // the thread that was running already
-    CriaSeAusente(handles_lock, HThreadAux, [this] { return CriaThreadReset(); }, log,
+    CriaSeAusente(handles_lock, HThreadAux, [&] { return CriaThreadReset(execucao_nova); }, log,
                   {"SetNumSlave - SOLICITACAO_CREAT_THREAD_RESET_CONCLUIDA",
                    "***SetNumSlave - ERRO_SOLICITACAO_CREAT_THREAD_RESET",
                    "SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != "
@@ -139,9 +158,10 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     return result;
 }
 
-int32_t Driver::CriaThreadMain() {
+int32_t Driver::CriaThreadMain(uint32_t execucao) {
     auto ctx = std::make_shared<MainThreadCtx>();
     ctx->FLAG_TERMINAR_THREAD = false;
+    ctx->execucao = execucao;
     if (host.JanelaInvalida()) {
         Log("ERRO HWINDOW INVALID_HANDLE_VALUE");
         return -7;
@@ -163,9 +183,10 @@ int32_t Driver::CriaThreadMain() {
                          "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
 }
 
-int32_t Driver::CriaThreadReset() {
+int32_t Driver::CriaThreadReset(uint32_t execucao) {
     auto ctx = std::make_shared<ResetThreadCtx>();
     ctx->parar = false;
+    ctx->execucao = execucao;
     const int32_t evento =
         CriaEventos(*P.sync, log,
                     {{ctx->hEventoReset,
@@ -188,14 +209,38 @@ int32_t Driver::CloseDevice() {
     std::unique_ptr<plat::Thread> main_thread, reset_thread;
     std::shared_ptr<MainThreadCtx> main;
     std::shared_ptr<ResetThreadCtx> reset;
+    std::shared_ptr<Execucao> run;
     {
         std::lock_guard<std::mutex> hold(handles_lock);
         main_thread = std::move(HThread);
         reset_thread = std::move(HThreadAux);
         reset = std::move(reset_ctx);
-        // Without a polling thread the masters and its handles stay as they are.
-        if (main_thread) main = std::move(main_ctx);
+        // Without a polling thread the masters and its handles stay as they are, and so
+        // does the run.
+        if (main_thread) {
+            main = std::move(main_ctx);
+            run = std::move(execucao);
+            execucoes.Encerra();
+            std::lock_guard<std::mutex> fechando_hold(fechamento_lock);
+            ++fechando;
+        }
     }
+    // The next run starts once this close has closed the ended run's masters.
+    struct FimDoFechamento {
+        Driver* d;
+        bool ativo;
+        ~FimDoFechamento() {
+            if (!ativo) return;
+            {
+                std::lock_guard<std::mutex> hold(d->fechamento_lock);
+                --d->fechando;
+            }
+            d->P.sync->WakeAll(d->fechamento_cv);
+        }
+    } fim_do_fechamento{this, main_thread != nullptr};
+    // From here on a thread of this run that is let go owns nothing: every shared slot it
+    // reaches compares its run's number, which no slot carries any more.
+    if (run) run->parar = true;
 
     // The reset thread goes in any case: SetNumSlaves may have started it without a window.
     if (reset) {
@@ -209,7 +254,6 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
     if (!main_thread) return 1;
 
-    main->socket_da_sessao = servidor_reset.Geracao();
     host.Interrompe(main->FLAG_TERMINAR_THREAD);  // a wait for PostRecebido ends too
     if (main->CMDEVENT) main->CMDEVENT->Set();
     if (main->ESPERA) main->ESPERA->Set();  // a pause of the thread ends at once
@@ -226,7 +270,8 @@ int32_t Driver::CloseDevice() {
         // A master that a reset closed and did not reopen is still the host's: its counters
         // go back to 0 like those of an open one.
         MasterLink::Fechamento f;
-        if (!link.FechaPeloHost(m, f)) continue;
+        // A master that a later run opened meanwhile is that run's.
+        if (!link.FechaPeloHost(m, f, run ? run->numero : 0)) continue;
         Log("CloseDevice - FECHANDO QEVMASTER " + Num(m));
         if (f.com_handle && f.reset != plat::FT_OK) {
             Log("CloseDevice - ERRO FT_RESET_DEVICE QEVMASTER " + Num(m) + TextoStatusFt(f.reset));

@@ -33,7 +33,7 @@ void Driver::QevMasterReset(int m, MainThreadCtx& ctx) {
     switch (pedido_reset.Decide(agora, !pedido_reset.Ocupado(), true)) {
         case PedidoReset::Passo::Entregar:
             pedido_reset.Entrega(m, agora);
-            link.MarcaReset(m);
+            link.MarcaReset(m, ctx.execucao);
             Log("QevMasterReset - SETOU_EVENTO_RESET");
             reset->hEventoReset->Set();
             break;
@@ -69,9 +69,12 @@ void Driver::ThreadResetControl(std::shared_ptr<ResetThreadCtx> ctx) {
 }
 
 void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
+    // Every step on the master and its counters is this run's only: a thread that a close
+    // let go finds the master closed, or another run's, and leaves it alone.
+    const uint32_t run = ctx.execucao;
     // A master whose handle an earlier reset closed gets the lines of a closed handle.
     const auto fecha = [&] {
-        const plat::FtStatus st = link.FechaParaReset(m);
+        const plat::FtStatus st = link.FechaParaReset(m, run);
         Log(std::string(st == plat::FT_OK ? "ThreadResetControl - FT_CLOSE: "
                                           : "ThreadResetControl - ERRO FT_CLOSE: ") +
             TextoStatusFt(st));
@@ -82,37 +85,41 @@ void Driver::ResetaMaster(int m, ResetThreadCtx& ctx) {
         fecha();
         Log("ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster " + Num(m));
         Log("ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER " + Num(m));
-        servidor_reset.EnviaDadosSocket("disable " + padrao, ctx.parar);
+        servidor_reset.EnviaDadosSocket("disable " + padrao, ctx.parar, run);
         Log("ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER " + Num(m));
-        servidor_reset.EnviaDadosSocket("enable  " + padrao, ctx.parar);
+        servidor_reset.EnviaDadosSocket("enable  " + padrao, ctx.parar, run);
         Log("ThreadResetControl - FIM RESET QEVMASTER " + Num(m) + "- MODO_WIN_SEVEN");
     } else {
         Log("ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP");
         Log("ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE");
-        const plat::FtStatus st = link.ResetaDispositivo(m);
+        const plat::FtStatus st = link.ResetaDispositivo(m, run);
         Log(std::string(st == plat::FT_OK ? "ThreadResetControl - FT_RESET_DEVICE_OK "
                                           : "ThreadResetControl - ERRO FT_RESET_DEVICE") +
             TextoStatusFt(st));
         Log("ThreadResetControl - SOLICITANDO_FT_CLOSE");
         fecha();
         Log("ThreadResetControl - NUM_CONTA_RESET: " + Num(polling.NumContaReset(m)));
-        if (polling.NumContaReset(m) <= MAXRESET_MASTER.load()) {
-            polling.ContaNumReset(m);
-        } else {
-            DesabilitaHabilitaMaster(m, padrao);
-        }
+        bool console = false;
+        link.DaExecucao(m, run, [&] {
+            if (polling.NumContaReset(m) <= MAXRESET_MASTER.load()) {
+                polling.ContaNumReset(m);
+            } else {
+                console = true;
+            }
+        });
+        if (console) DesabilitaHabilitaMaster(m, padrao, run);
         Log("ThreadResetControl - FIM RESET QEVMASTER " + Num(m) + "- MODO_WIN_XP");
     }
-    polling.ContaReset(m);
+    link.DaExecucao(m, run, [&] { polling.ContaReset(m); });
 
     Log("ThreadResetControl - SOLICITANDO_CONFIGURA_MASTER");
-    if (link.Reabre(m) == 1) Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
-    // CloseDevice is stopping this thread: leave no master open behind it. It is still the
-    // host's master, so CloseDevice clears its counters.
-    if (ctx.parar.load()) link.FechaParaReset(m);
+    // A reopen after CloseDevice closed the masters finds none of this run's to reopen; one
+    // before it leaves the master open for CloseDevice to close, while the polling thread may
+    // still use it (so the reset does not close it again itself).
+    if (link.Reabre(m, run) == 1) Log("ThreadResetControl - OPEN_OK_QEVMASTER " + Num(m));
 }
 
-void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {
+void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao, uint32_t execucao) {
     Log("ERRO MAX RESET DE MASTER " + Num(m));
     Log("RESETANDO DISPOSITO MASTER " + Num(m) + " VIA GERENCIADOR");
     std::string pasta;
@@ -143,7 +150,7 @@ void Driver::DesabilitaHabilitaMaster(int m, const std::string& padrao) {
         if (devcon->ExitCode() == plat::Process::kStillActive) Log(p.demora + Num(m));
     }
     Log("TERMINOU RESET DE MASTER " + Num(m));
-    polling.DefineNumContaReset(m, 0);
+    link.DaExecucao(m, execucao, [&] { polling.DefineNumContaReset(m, 0); });
 }
 
 }  // namespace qev

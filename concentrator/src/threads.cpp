@@ -130,7 +130,9 @@ void Driver::TrataErroComQevSlave(int s, MainThreadCtx& ctx) {
     host.SuspendePolling();
     host.Envia(MM_EVENTO_FALHA_COM_SLAVE, static_cast<uint32_t>(s * 1000 + 11), 0);
     Log("ERRO MAX FALHA COMUNICACAO COM QEVSLAVE " + Num(s));
-    polling.MarcaSlaveFalho(s);
+    // The host may have closed and opened the driver again from inside that message: the
+    // slave is marked failed only while its master is still this run's.
+    link.DaExecucao(s, ctx.execucao, [&] { polling.MarcaSlaveFalho(s); });
 }
 
 void Driver::PassoPolling(MainThreadCtx& ctx) {
@@ -220,7 +222,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
 
     if (win_major.load() > 5) {
         Log("ThreadMain - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        if (servidor_reset.FechaSocket(ctx->socket_da_sessao.load())) {
+        if (servidor_reset.FechaSocket(ctx->execucao)) {
             servidor_reset.ZeraErrosRecepcao();
         }
         Log("ThreadMain - FECHOU O SOCKET");

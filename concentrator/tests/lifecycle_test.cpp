@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "driver_fixture.h"
+#include "testsupport/scripted_slave.h"
 
 namespace {
 
@@ -236,6 +237,43 @@ TEST_F(DriverTest, CloseDeviceEndsThreadAndClosesEveryMaster) {
     EXPECT_EQ(Lines().size(), count);
     EXPECT_EQ(D().OpenDevice(2), 1);
     EXPECT_EQ(CountOf("------- INICIO LOG QEVMASTER.DLL -----------"), 2u);
+}
+
+// The host's thread closes the driver while the polling thread is inside an event, and the
+// window procedure restarts the driver meanwhile: the restart waits for that close, which
+// closes only its own run's master, and the new run polls a master of its own.
+TEST_F(DriverTest, ARestartInsideAnEventDuringTheHostsCloseGetsAMasterOfItsOwn) {
+    const auto polls = std::make_shared<std::atomic<int>>(0);
+    fp.ftdi.SetResponder([polls](const std::string&, const std::string& written) {
+        if (written.size() < 3 || written.compare(1, 2, "01") != 0) return std::string();
+        return testsupport::AnswerFrame('1', ++*polls == 1
+                                                 ? testsupport::ScriptedSlave::EventBody(1, 1, "02")
+                                                 : std::string("1100512300001234"));
+    });
+    const auto reaberto = std::make_shared<std::atomic<int32_t>>(0);
+    fp.window.on_send = [this, reaberto](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_THREAD_FINALIZADA || reaberto->load() != 0) return 0;
+        // Once the host's close has taken this run's thread.
+        const std::function<bool()> tomado = [this] { return D().NumeroExecucao() == 0; };
+        fp.time.Block(tomado, testsupport::VirtualTime::kForever);
+        D().CloseDevice();
+        *reaberto = D().OpenDevice(1);
+        D().SetNumSlaves(1);
+        D().PostRecebido();
+        return 0;
+    };
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return fp.window.Messages().size() >= 1; }, 5000));
+    EXPECT_EQ(D().CloseDevice(), 1);
+    ASSERT_TRUE(WaitUntil([&] { return reaberto->load() != 0; }, 5000));
+    ASSERT_TRUE(fp.time.RunFor(3000));
+    EXPECT_EQ(reaberto->load(), 1);
+    EXPECT_NE(D().link.HMASTER(1), plat::kFtInvalidHandle);
+    EXPECT_EQ(fp.ftdi.UsesAfterClose(), 0);
+    for (const auto& l : Lines()) EXPECT_EQ(l.find("FT_INVALID_HANDLE"), std::string::npos) << l;
+    EXPECT_GE(polls->load(), 3);
 }
 
 }  // namespace

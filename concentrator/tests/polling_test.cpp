@@ -65,8 +65,10 @@ class PollingTest : public DriverTest {
         fp.system.version = {5, 1, 2600, 2, ""};
         ASSERT_EQ(D().OpenDevice(1), 1);
         qev::ResetThreadCtx reset;
+        reset.execucao = D().NumeroExecucao();
         for (int i = 0; i < 10; ++i) D().ResetaMaster(1, reset);
         qev::MainThreadCtx polling;
+        polling.execucao = reset.execucao;
         for (int i = 0; i < 3; ++i) D().TrataErroComQevSlave(1, polling);
         ASSERT_TRUE(fp.window.WaitFor(MM_EVENTO_FALHA_COM_SLAVE, 0));
         Start(1, {});
@@ -427,7 +429,9 @@ TEST_P(RestartTest, TheNewRunWorksOnlyOnceTheOldThreadHasEnded) {
                                            {0xC006, 1032, 0}}));
     std::atomic<bool> parar{false};
     fp.udp.QueueReply({"OK"});
-    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", parar), 1);
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", parar,
+                                                  D().NumeroExecucao()),
+              1);
     EXPECT_FALSE(Logged("EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"));
 }
 
@@ -486,7 +490,7 @@ struct StepActs {
     }
     static void CommandWhileItsMasterIsInReset(PollingStepTest& p) {
         ASSERT_EQ(p.D().OpenDevice(1), 1);
-        p.D().link.MarcaReset(1);
+        p.D().link.MarcaReset(1, p.D().NumeroExecucao());
         p.Start(1, {});
         uint8_t frame[16];
         const size_t n = qev::MontaTravaBomba(frame, sizeof frame, '1', false);

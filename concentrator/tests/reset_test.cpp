@@ -1,5 +1,6 @@
 // Master reset: hand-over, both reset modes, the reset server and the device console.
 #include <atomic>
+#include <future>
 #include <thread>
 
 #include "driver_fixture.h"
@@ -30,6 +31,12 @@ class ResetTest : public DriverTest {
             fp.window.WaitFor(0xFFFF, 20);
         }
         return false;
+    }
+
+    // The reset thread's context of the present run.
+    qev::ResetThreadCtx& Ctx() {
+        reset_ctx.execucao = D().NumeroExecucao();
+        return reset_ctx;
     }
 
     qev::MainThreadCtx main_ctx;
@@ -88,9 +95,9 @@ TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {
     ASSERT_EQ(D().OpenDevice(2), 1);  // sets the reset-server socket up
     fp.udp.QueueReply({"OK"});
     fp.udp.QueueReply({"OK\0junk"s});
-    D().link.MarcaReset(2);
+    D().link.MarcaReset(2, D().NumeroExecucao());
     const size_t at = Lines().size();
-    D().ResetaMaster(2, reset_ctx);
+    D().ResetaMaster(2, Ctx());
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_SEVEN",
                                    "ThreadResetControl - FT_CLOSE:  FT_OK",
                                    "ThreadResetControl - SOLICITANDO_RESET_DEV_CON QevMaster 2",
@@ -136,9 +143,9 @@ TEST_F(ResetTest, ResetServerReplies) {
         for (const auto& r : c.replies) fp.udp.QueueReply(r);
         D().servidor_reset.ZeraErrosRecepcao();
         const size_t at = Lines().size();
-        EXPECT_EQ(
-            D().servidor_reset.EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx.parar),
-            c.result);
+        EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("disable *VID_0124*PID_1603", reset_ctx.parar,
+                                                      D().NumeroExecucao()),
+                  c.result);
         EXPECT_EQ(Since(at), c.lines);
     }
 }
@@ -149,8 +156,9 @@ TEST_F(ResetTest, EveryFourthReceiveFailureSetsTheSocketUpAgain) {
     for (int i = 1; i <= 4; ++i) {
         fp.udp.QueueReply({"", true});
         const size_t at = Lines().size();
-        EXPECT_EQ(
-            D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx.parar), 0);
+        EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("enable  *VID_0124*PID_1603", reset_ctx.parar,
+                                                      D().NumeroExecucao()),
+                  0);
         LineList expected{"EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"};
         if (i == 4) expected.push_back("EnviaDadosSocket - REINICIOU_SOCKET");
         EXPECT_EQ(Since(at), expected) << i;
@@ -159,7 +167,7 @@ TEST_F(ResetTest, EveryFourthReceiveFailureSetsTheSocketUpAgain) {
     EXPECT_EQ(D().servidor_reset.ErrosRecepcao(), 0);
     // No socket: the send fails.
     D().servidor_reset.FechaSocket();
-    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("x", reset_ctx.parar), 0);
+    EXPECT_EQ(D().servidor_reset.EnviaDadosSocket("x", reset_ctx.parar, D().NumeroExecucao()), 0);
     EXPECT_EQ(Lines().back(), "EnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
 }
 
@@ -168,9 +176,9 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
     fp.drive.Write("C:\\app\\Tarvo_dll.ini", "050304");
     ASSERT_EQ(D().OpenDevice(1), 1);
     EXPECT_EQ(D().MAXRESET_MASTER.load(), 5u);
-    for (int i = 0; i < 5; ++i) D().ResetaMaster(1, reset_ctx);  // NUM_CONTA_RESET 0 to 5
+    for (int i = 0; i < 5; ++i) D().ResetaMaster(1, Ctx());  // NUM_CONTA_RESET 0 to 5
     size_t at = Lines().size();
-    D().ResetaMaster(1, reset_ctx);
+    D().ResetaMaster(1, Ctx());
     EXPECT_EQ(Since(at), (LineList{"ThreadResetControl - INICIO_RESET_QEV_MASTER - MODO_WIN_XP",
                                    "ThreadResetControl - SOLICITANDO_FT_RESET_DEVICE",
                                    "ThreadResetControl - FT_RESET_DEVICE_OK  FT_OK",
@@ -187,7 +195,7 @@ TEST_F(ResetTest, WindowsXpResetsThenTheDeviceConsole) {
     EXPECT_TRUE(fp.udp.Sent().empty());
 
     at = Lines().size();
-    D().ResetaMaster(1, reset_ctx);
+    D().ResetaMaster(1, Ctx());
     const LineList lines = Since(at);
     const LineList devcon(lines.begin() + 5, lines.begin() + 12);
     EXPECT_EQ(devcon,
@@ -208,7 +216,7 @@ TEST_F(ResetTest, DeviceConsoleThatCannotStartOrRunsTooLong) {
     ASSERT_EQ(D().OpenDevice(3), 1);
     fp.processes.ends = false;
     size_t at = Lines().size();
-    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
+    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803", D().NumeroExecucao());
     EXPECT_EQ(Since(at),
               (LineList{"ERRO MAX RESET DE MASTER 3",
                         "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR", "DESABILITANDO MASTER    3",
@@ -216,7 +224,7 @@ TEST_F(ResetTest, DeviceConsoleThatCannotStartOrRunsTooLong) {
                         "***TIMEOUT REABILITANDO MASTER    3", "TERMINOU RESET DE MASTER 3"}));
     fp.processes.start_ok = false;
     at = Lines().size();
-    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803");
+    D().DesabilitaHabilitaMaster(3, "*VID_0124*PID_1803", D().NumeroExecucao());
     EXPECT_EQ(
         Since(at),
         (LineList{"ERRO MAX RESET DE MASTER 3", "RESETANDO DISPOSITO MASTER 3 VIA GERENCIADOR",
@@ -418,7 +426,8 @@ TEST_F(ResetTest, MasterAwaitingReopenCountsAsOpen) {
         };
         const std::string mode = std::to_string(c.version.major);
         ASSERT_EQ(d.OpenDevice(1), 1);
-        d.link.MarcaReset(1);
+        reset_ctx.execucao = d.NumeroExecucao();
+        d.link.MarcaReset(1, reset_ctx.execucao);
         p.ftdi.Fail(testsupport::FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 1);
         d.ResetaMaster(1, reset_ctx);
         ASSERT_EQ(d.link.HMASTER(1), plat::kFtInvalidHandle) << mode;
@@ -456,7 +465,7 @@ TEST_F(ResetTest, HostOpenDuringTheResetOfTheSameMaster) {
     for (int round = 0; round < kRounds; ++round) {
         D().link.MarcaReset(1);
         std::atomic<int32_t> host{0};
-        std::thread reset([&] { D().ResetaMaster(1, reset_ctx); });
+        std::thread reset([&] { D().ResetaMaster(1, Ctx()); });
         std::thread open([&] { host = D().OpenDevice(1); });
         reset.join();
         open.join();
@@ -468,6 +477,101 @@ TEST_F(ResetTest, HostOpenDuringTheResetOfTheSameMaster) {
     EXPECT_EQ(CountOf("------- INICIO LOG QEVMASTER.DLL -----------"), 1u);
     for (const auto& l : Lines())
         EXPECT_EQ(l.find("ERRO FT_OPEN_BY_SERIAL_NUMBER"), std::string::npos);
+}
+
+// While master 1's reset waits for a reset server that never answers, the host opens
+// master 2: the call waits for no reply wait (the clock stands while it runs).
+TEST_F(ResetTest, OpenDeviceDoesNotWaitForAResetsReplyWait) {
+    fp.udp.silent_waits = true;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(fp.udp.WaitSent(1, 20000));  // the disable is out: its reply is awaited
+    auto open = std::async(std::launch::async, [this] { return D().OpenDevice(2); });
+    const bool returned = open.wait_for(std::chrono::seconds(3)) == std::future_status::ready;
+    EXPECT_TRUE(returned) << "OpenDevice waited for the reset server's reply";
+    EXPECT_FALSE(Logged("EnviaDadosSocket - ERRO AO RECEBER RESPOSTA DO SERVIDOR"));
+    if (!returned) fp.time.RunFor(7000);  // the wait ends, and the call with it
+    EXPECT_EQ(open.get(), 1);
+    EXPECT_TRUE(Logged("OPEN QEVMASTER 2"));
+}
+
+// Windows XP mode, a device console that takes 1.5 s a run: the host closes the driver
+// while the reset thread waits for it, then opens master 1 again and starts polling a
+// slave that answers. The old reset thread, let go, runs on to its reopen step later: it
+// leaves the new run's master, its counters and its polling alone, and a command handed
+// over then reaches the line.
+TEST_F(ResetTest, AResetThreadLetGoLeavesTheNextRunsMasterAlone) {
+    fp.system.version = {5, 1, 2600, 2, ""};
+    fp.processes.run_ms = 1500;
+    const auto answers = std::make_shared<std::atomic<bool>>(false);
+    fp.ftdi.SetResponder([answers](const std::string& serial, const std::string& written) {
+        if (!*answers || written.size() < 3 || written.compare(1, 2, "01") != 0) return ""s;
+        return AnswerFrame(serial[0], "1100512300001234");
+    });
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().polling.DefineNumContaReset(1, 100);  // the first reset runs the device console
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return Logged("DESABILITANDO MASTER    1"); }, 20000));
+
+    *answers = true;
+    EXPECT_EQ(D().CloseDevice(), 1);
+    EXPECT_TRUE(Logged("CloseDevice - SAIDA_EVENT_RESET_OCORREU_TIMEOUT_THREAD_RESET"));
+    const size_t start = Lines().size();
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    const plat::FtHandle handle = D().link.HMASTER(1);
+    // The old thread's device console ends and it runs its last steps.
+    ASSERT_TRUE(WaitUntil(
+        [&] { return CountOf("ThreadResetControl - THREAD_RESET_FINALIZADA") >= 1; }, 20000));
+    ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_EQ(D().AutorizacaAbastecimento(1, 1, 1), 1);
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            for (const auto& [serial, bytes] : fp.ftdi.WriteLog())
+                if (serial == "10000001" && bytes.compare(0, 3,
+                                                          "\x02"
+                                                          "05") == 0)
+                    return true;
+            return false;
+        },
+        5000));
+
+    EXPECT_EQ(D().link.HMASTER(1), handle);
+    EXPECT_FALSE(D().link.ResetEmCurso(1));
+    EXPECT_EQ(D().polling.ContaResetDe(1), 0);
+    EXPECT_EQ(fp.ftdi.UsesAfterClose(), 0);
+    const LineList after = Since(start);
+    for (const char* line :
+         {"ERRO READ_QEV_MASTER_CARAC QEVMASTER 1 FT_INVALID_HANDLE = 1",
+          "QevMasterReset - SETOU_EVENTO_RESET", "ThreadResetControl - FT_CLOSE:  FT_OK"}) {
+        EXPECT_EQ(std::count(after.begin(), after.end(), line), 0) << line;
+    }
+}
+
+// The host closes and opens the driver again from inside the slave-failure event: the old
+// polling thread, back from the message, does not mark the new run's slave failed.
+TEST_F(ResetTest, ASlaveFailureEventLeavesTheRunOpenedInsideItAlone) {
+    fp.ftdi.read_timeout_ms = 1;
+    fp.ftdi.SetResponder([](const std::string&, const std::string&) { return std::string(); });
+    // Held by the procedure itself, which the driver's threads may call after this body.
+    const auto reaberto = std::make_shared<std::atomic<bool>>(false);
+    fp.window.on_send = [this, reaberto](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg != MM_EVENTO_FALHA_COM_SLAVE || reaberto->exchange(true)) return 0;
+        D().CloseDevice();
+        D().OpenDevice(1);
+        D().SetNumSlaves(1);
+        return 0;
+    };
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().SetNumSlaves(1), 1);
+    ASSERT_TRUE(WaitUntil([&] { return CountOf("ThreadMain - THREAD FINALIZADA") == 1; }, 60000));
+    EXPECT_TRUE(reaberto->load());
+    EXPECT_EQ(D().polling.FalhaSlaveDe(1), 0);
+    EXPECT_EQ(D().polling.ContaResetDe(1), 0);
 }
 
 }  // namespace

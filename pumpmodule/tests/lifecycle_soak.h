@@ -4,7 +4,7 @@
 // seed, is one of the host's calls (from its own thread, or from inside the window procedure at
 // the driver's next message), a change of the modules or of the reset server, a fuelling record
 // handed to a module, or some time passing. After each step the soak checks:
-// - no D2XX handle is used after its close;
+// - no D2XX handle is used after its close (nor a read cut short by one);
 // - no record reaches the host twice, and the first frame a run writes is its poll;
 // - the modules fail once per master reset the reset thread made (not once per cycle);
 // and at the end, after a quiet spell with the driver open, that every record reached the host
@@ -284,7 +284,7 @@ class SoakCicloDeVida {
     }
 
     std::string Confere() {
-        if (const size_t n = fp_.ftdi.UsedAfterClose()) {
+        if (const int n = fp_.ftdi.UsesAfterClose()) {
             return std::to_string(n) + " D2XX calls on a closed handle";
         }
         const auto mensagens = fp_.window.Messages();

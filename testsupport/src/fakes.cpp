@@ -278,10 +278,6 @@ std::vector<FtdiModel::Call> FakeFtd2xx::Calls() {
     return model_.Calls();
 }
 
-size_t FakeFtd2xx::UsedAfterClose() {
-    return model_.UsedAfterClose();
-}
-
 plat::FtStatus FakeFtd2xx::OpenEx(const char* serial, uint32_t flags, plat::FtHandle* handle) {
     return model_.OpenEx(serial, flags, handle);
 }
@@ -367,36 +363,64 @@ plat::FtStatus FakeFtd2xx::Close(plat::FtHandle h) {
 
 class FakeUdpSocket : public plat::UdpSocket {
   public:
-    explicit FakeUdpSocket(FakeUdp& udp) : udp_(udp) {}
+    FakeUdpSocket(FakeUdp& udp, int id) : udp_(udp), id_(id) {}
+    ~FakeUdpSocket() override {
+        // Replies on their way to a closed socket are lost.
+        std::lock_guard<std::mutex> hold(udp_.mu_);
+        std::erase_if(udp_.replies_, [&](const FakeUdp::Reply& r) { return r.socket == id_; });
+    }
     bool Bind(uint16_t) override { return udp_.bind_ok; }
     uint16_t LocalPort() override { return 40000; }
     bool Connect(uint16_t) override { return true; }
     bool SendTo(uint16_t, const void* data, size_t size) override {
-        std::lock_guard<std::mutex> hold(udp_.mu_);
-        udp_.sent_.emplace_back(static_cast<const char*>(data), size);
-        udp_.cv_.notify_all();
+        const std::string datagram(static_cast<const char*>(data), size);
+        size_t before = 0;
+        {
+            std::lock_guard<std::mutex> hold(udp_.mu_);
+            before = udp_.sent_.size();
+            udp_.sent_.push_back(datagram);
+            udp_.cv_.notify_all();
+        }
+        if (udp_.time) udp_.time->Notify();
+        if (udp_.server) {
+            for (auto& r : udp_.server(datagram, before)) {
+                r.socket = id_;
+                udp_.QueueReply(std::move(r));
+            }
+        }
         return true;
     }
     Received Receive(void* buffer, size_t capacity, int timeout_ms) override {
         if (udp_.time && udp_.silent_waits && timeout_ms > 0) {
+            VirtualTime& t = *udp_.time;
+            const uint64_t deadline = t.DeadlineIn(static_cast<uint32_t>(timeout_ms));
             const std::function<bool()> replied = [&] {
                 std::lock_guard<std::mutex> hold(udp_.mu_);
-                return !udp_.replies_.empty();
+                return udp_.ReplyArrived(id_);
             };
-            udp_.time->Block(replied, udp_.time->DeadlineIn(static_cast<uint32_t>(timeout_ms)));
+            for (;;) {
+                uint64_t next = VirtualTime::kForever;
+                {
+                    std::lock_guard<std::mutex> hold(udp_.mu_);
+                    const auto first = udp_.FirstFor(id_);
+                    if (first != udp_.replies_.end()) next = first->at_ms;
+                }
+                if (t.Block(replied, std::min(deadline, next)) || t.NowMs() >= deadline) break;
+            }
         }
         std::unique_lock<std::mutex> hold(udp_.mu_);
         Received r;
         if (!udp_.time && udp_.replies_.empty() && udp_.silent_waits && timeout_ms > 0) {
             udp_.cv_.wait_for(hold, std::chrono::milliseconds(timeout_ms),
-                              [&] { return !udp_.replies_.empty(); });
+                              [&] { return udp_.ReplyArrived(id_); });
         }
-        if (udp_.replies_.empty()) {
+        if (!udp_.ReplyArrived(id_)) {
             r.kind = Received::Timeout;
             return r;
         }
-        const FakeUdp::Reply reply = udp_.replies_.front();
-        udp_.replies_.pop_front();
+        const auto first = udp_.FirstFor(id_);
+        const FakeUdp::Reply reply = *first;
+        udp_.replies_.erase(first);
         if (reply.error) return r;
         r.kind = Received::Datagram;
         r.size = std::min(capacity, reply.bytes.size());
@@ -409,17 +433,35 @@ class FakeUdpSocket : public plat::UdpSocket {
 
   private:
     FakeUdp& udp_;
+    const int id_;
 };
+
+std::deque<FakeUdp::Reply>::iterator FakeUdp::FirstFor(int id) {
+    return std::find_if(replies_.begin(), replies_.end(),
+                        [&](const Reply& r) { return r.socket == 0 || r.socket == id; });
+}
+
+bool FakeUdp::ReplyArrived(int id) {
+    const auto first = FirstFor(id);
+    return first != replies_.end() && (!time || first->at_ms <= time->NowMs());
+}
 
 std::unique_ptr<plat::UdpSocket> FakeUdp::Open() {
     if (!open_ok) return nullptr;
     ++opens;
-    return std::make_unique<FakeUdpSocket>(*this);
+    std::lock_guard<std::mutex> hold(mu_);
+    return std::make_unique<FakeUdpSocket>(*this, ++sockets_);
 }
 
 void FakeUdp::QueueReply(Reply r) {
     {
         std::lock_guard<std::mutex> hold(mu_);
+        if (time) {
+            r.at_ms = time->NowMs() + r.delay_ms;
+            for (const Reply& before : replies_) {
+                if (before.socket == r.socket) r.at_ms = std::max(r.at_ms, before.at_ms);
+            }
+        }
         replies_.push_back(std::move(r));
         cv_.notify_all();
     }
@@ -441,20 +483,36 @@ namespace {
 
 class FakeProcess : public plat::Process {
   public:
-    FakeProcess(bool ends, FakeProcesses& owner, std::mutex& mu)
-        : ends_(ends), owner_(owner), mu_(mu) {}
+    // `fim`: the virtual instant it ends at (0: `ends` says, at once).
+    FakeProcess(bool ends, FakeProcesses& owner, std::mutex& mu, VirtualTime* time, uint64_t fim)
+        : ends_(ends), owner_(owner), mu_(mu), time_(time), fim_(fim) {}
     bool Wait(uint32_t timeout_ms) override {
-        std::lock_guard<std::mutex> hold(mu_);
-        owner_.waited_ms.push_back(timeout_ms);
-        return ends_;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            owner_.waited_ms.push_back(timeout_ms);
+        }
+        if (fim_ == 0) return ends_;
+        // A slow program: the wait runs out first, or it ends.
+        static const std::function<bool()> never = [] { return false; };
+        time_->Block(never, std::min(fim_, time_->DeadlineIn(timeout_ms)));
+        return time_->NowMs() >= fim_;
     }
-    uint32_t ExitCode() override { return ends_ ? 0 : kStillActive; }
+    uint32_t ExitCode() override {
+        if (fim_ != 0) return time_->NowMs() >= fim_ ? 0 : kStillActive;
+        return ends_ ? 0 : kStillActive;
+    }
 
   private:
     bool ends_;
     FakeProcesses& owner_;
     std::mutex& mu_;
+    VirtualTime* time_;
+    uint64_t fim_;
 };
+
+uint64_t FimDoPrograma(VirtualTime* time, uint32_t run_ms) {
+    return time && run_ms != 0 ? time->NowMs() + run_ms : 0;
+}
 
 }  // namespace
 
@@ -466,7 +524,7 @@ std::unique_ptr<plat::Process> FakeProcesses::Start(const std::string& path,
     started_.push_back(line);
     cv_.notify_all();
     if (!start_ok) return nullptr;
-    return std::make_unique<FakeProcess>(ends, *this, mu_);
+    return std::make_unique<FakeProcess>(ends, *this, mu_, time, FimDoPrograma(time, run_ms));
 }
 
 // A batch that runs until the test finishes it.
@@ -502,7 +560,7 @@ std::unique_ptr<plat::Process> FakeProcesses::StartBatch(const std::string& path
     cv_.notify_all();
     if (!start_ok) return nullptr;
     if (batch_runs) return std::make_unique<FakeBatch>(*this);
-    return std::make_unique<FakeProcess>(ends, *this, mu_);
+    return std::make_unique<FakeProcess>(ends, *this, mu_, time, FimDoPrograma(time, run_ms));
 }
 
 void FakeProcesses::Finish() {

@@ -94,13 +94,10 @@ uint32_t FtdiModel::OnHandle(Function f, Handle h, std::initializer_list<uint32_
     const std::shared_ptr<Device> dev = it == handles_.end() ? nullptr : it->second;
     if (dev) rec.serial = dev->serial;
     uint32_t status;
+    if (!dev && closed_.count(h) != 0) ++uses_after_close_;
     if (TakeFailure(f, status)) {
     } else if (!dev) {
         status = kInvalidHandle;
-        // Handles are never given out twice: one below the next, on the step, was closed.
-        if (h >= kFirstHandle && h < next_handle_ && (h - kFirstHandle) % kHandleStep == 0) {
-            ++used_after_close_;
-        }
     } else if (needs_present && !dev->present) {
         status = kIoError;
     } else {
@@ -131,7 +128,7 @@ uint32_t FtdiModel::OpenEx(const char* serial, uint32_t flags, Handle* handle) {
     } else {
         dev->open = true;
         const Handle h = next_handle_;
-        next_handle_ += kHandleStep;
+        next_handle_ += 0x10;
         handles_[h] = dev;
         *handle = h;
     }
@@ -237,6 +234,7 @@ uint32_t FtdiModel::Read(Handle h, void* buffer, uint32_t size, uint32_t* got) {
             n += TakeReady(d, out + n, size - n, now);
             if (n == size) return uint32_t{kOk};
             // Closed, unplugged or forgotten while waiting.
+            if (handles_.count(h) == 0 && closed_.count(h) != 0) ++uses_after_close_;
             if (!d.present || handles_.count(h) == 0) return uint32_t{kIoError};
             if (!forever && now >= deadline) return uint32_t{kOk};  // a time-out is no error
             Clock::time_point wake = forever ? Clock::time_point::max() : deadline;
@@ -283,6 +281,7 @@ uint32_t FtdiModel::Close(Handle h) {
         [&](Device& d, Lock&) {
             d.open = false;
             handles_.erase(h);
+            closed_.insert(h);
             NotifyChange();  // a read blocked on this handle ends
             return uint32_t{kOk};
         },
@@ -300,6 +299,8 @@ void FtdiModel::Clear() {
         for (auto& [h, dev] : handles_) dev->present = false;
         devices_.clear();
         handles_.clear();
+        closed_.clear();
+        uses_after_close_ = 0;
         fails_.clear();
         counts_.clear();
         calls_.clear();
@@ -310,7 +311,6 @@ void FtdiModel::Clear() {
         tx_queue_ = 0;
         read_timeout_override_ms_ = -1;
         last_cycle_handle_ = 0;
-        used_after_close_ = 0;
         NotifyChange();
     }
     TellTime();
@@ -451,9 +451,9 @@ int FtdiModel::Count(uint32_t function) {
     return it == counts_.end() ? 0 : it->second;
 }
 
-size_t FtdiModel::UsedAfterClose() {
-    Lock lock(mu_);
-    return used_after_close_;
+int FtdiModel::UsesAfterClose() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return uses_after_close_;
 }
 
 FtdiModel::Handle FtdiModel::LastCycleHandle() {

@@ -78,6 +78,12 @@ int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
 // master's reset flag (`RESET_EM_CURSO`). Only the link writes them: the host's open and
 // close and the reset thread's close and reopen come here, each under that master's lock,
 // so a reopen and a host's open of the same master cannot both open it.
+//
+// A master belongs to the run that opened it (its number; see common/execucao.h). What a
+// reset does to a master (its flag, its device reset, close and reopen, and the counters the
+// caller updates through DaExecucao) is done under the master's lock and only for the run
+// that owns it: a reset thread that a close let go cannot close, reopen or count on the
+// master that a later run opened.
 class MasterLink {
   public:
     static constexpr int kMasters = 4;
@@ -100,27 +106,34 @@ class MasterLink {
 
     // True when no master is the host's; every reset flag is then cleared (a new run).
     bool NenhumAberto();
-    // The host's open: kJaAberto when master m is already the host's (nothing touched), else
-    // the result of AbreMaster.
-    int32_t AbrePeloHost(int m);
+    // The host's open for run `execucao`: kJaAberto when master m is already the host's
+    // (nothing touched), else the result of AbreMaster.
+    int32_t AbrePeloHost(int m, uint32_t execucao = 0);
     // The host's close of a master that is the host's: reset and close of its handle (when
-    // a reset left it closed, neither). False when the master was not the host's.
+    // a reset left it closed, neither). False when the master was not the host's, or when
+    // `execucao` is given (not 0) and the master is another run's.
     struct Fechamento {
         bool com_handle = false;
         plat::FtStatus reset = plat::FT_OK;
         plat::FtStatus close = plat::FT_OK;
     };
-    bool FechaPeloHost(int m, Fechamento& out);
+    bool FechaPeloHost(int m, Fechamento& out, uint32_t execucao = 0);
 
-    // The reset of a master. MarcaReset sets its flag, which holds the byte operations out.
-    void MarcaReset(int m);
+    // The reset of a master by run `execucao`; each step does nothing for a master that the
+    // run does not own (any more). MarcaReset sets its flag, which holds the byte operations
+    // out.
+    void MarcaReset(int m, uint32_t execucao = 0);
     // FT_ResetDevice and FT_Close of its handle; a master whose handle a reset already
-    // closed gives the status of a closed handle, FT_INVALID_HANDLE, without a call.
-    plat::FtStatus ResetaDispositivo(int m);
-    plat::FtStatus FechaParaReset(int m);
+    // closed, or that the run does not own, gives the status of a closed handle,
+    // FT_INVALID_HANDLE, without a call.
+    plat::FtStatus ResetaDispositivo(int m, uint32_t execucao = 0);
+    plat::FtStatus FechaParaReset(int m, uint32_t execucao = 0);
     // Opens again a master that a reset closed: AbreMaster's result, and 1 ends its reset.
-    // 0 when the master is no longer waiting for it (the host closed it meanwhile).
-    int32_t Reabre(int m);
+    // 0 when the master is no longer waiting for it (the host closed it meanwhile, or it is
+    // another run's).
+    int32_t Reabre(int m, uint32_t execucao = 0);
+    // Runs `passo` under master m's lock while run `execucao` owns it: true then.
+    bool DaExecucao(int m, uint32_t execucao, const std::function<void()>& passo);
 
     // Opens and sets up master m into its slot: 1, or -1 (open failed) to -8 (a setting
     // failed, the master stays open); -7 also for a master outside 1-4.
@@ -150,6 +163,8 @@ class MasterLink {
     std::atomic<plat::FtHandle> hmaster_[kMasters + 1];
     std::atomic<uint8_t> reset_em_curso_[kMasters + 1] = {};
     std::atomic<uint8_t> aguarda_reabertura_[kMasters + 1] = {};
+    // The run that opened each master; 0 while it is not the host's.
+    std::atomic<uint32_t> execucao_[kMasters + 1] = {};
     std::mutex abertura_[kMasters + 1];
     std::atomic<uint8_t> drain_count_{0};  // over all masters, paces the drain line
 };

@@ -25,8 +25,15 @@ struct TextosServidorReset {
 };
 
 // The client of the reset server (UDP 127.0.0.1:1401), which disables and enables a USB
-// device on request and answers "OK". One socket; after every fourth receive failure it is
-// set up again.
+// device on request and answers each request with one datagram, in order, "OK" on success.
+// One socket; after every fourth receive failure it is set up again.
+//
+// A socket belongs to the run that set it up (its number; 0 for a driver that keeps no run
+// numbers): a request, the receive-error count and the set-up again after failures act only
+// for that run, so a thread of an ended run reaches neither the next run's socket nor its
+// replies. The lock of the socket slot is never held across a reply wait: a set-up (the
+// host's open) replaces the socket at once, and a wait that is still running goes on on the
+// socket its request went out on.
 class ClienteServidorReset {
   public:
     static constexpr uint16_t kPorta = 1401;
@@ -34,40 +41,51 @@ class ClienteServidorReset {
     ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock, plat::Sync& sync,
                          const TextosServidorReset& textos, uint32_t espera_resposta_ms);
 
-    // Sets the socket up (replacing one set up before); true when ready.
-    bool ConfiguraSocket();
+    // Sets the socket up for run `execucao` (replacing one set up before); true when ready.
+    bool ConfiguraSocket(uint32_t execucao = 0);
     void FechaSocket();
-    // Which set-up the socket is (each one has its own number; 0 before the first). A run
-    // that ends closes only the socket of its own time: FechaSocket(geracao) closes it only
-    // while it is still that set-up, and is true then.
-    uint32_t Geracao();
-    bool FechaSocket(uint32_t geracao);
+    // A run that ends closes only its own socket, never one that a later run set up: true
+    // when the socket was that run's (it is closed then).
+    bool FechaSocket(uint32_t execucao);
     // Sends the text with its terminating NUL and waits for the reply: 1 when it is "OK",
-    // else 0. The wait is bounded and ends early once `parar` is set. A reply that came
-    // after an earlier request's wait had ended is dropped before the send, so that it is
-    // not taken for this request's reply.
-    int EnviaDadosSocket(const std::string& texto, const std::atomic<bool>& parar);
+    // else 0. The wait is bounded and ends early once `parar` is set. Each wait that ended
+    // without its reply leaves one reply owed on its socket: that many replies, already
+    // waiting or arriving during a later wait, are dropped before one is taken, so that a
+    // late reply is never taken for a later request's. Refused (the send's error line) when
+    // the socket is not run `execucao`'s.
+    int EnviaDadosSocket(const std::string& texto, const std::atomic<bool>& parar,
+                         uint32_t execucao = 0);
 
     // The receive-error count, 0-3.
     uint8_t ErrosRecepcao() const { return conta_erro_socket_.load(); }
     void ZeraErrosRecepcao() { conta_erro_socket_ = 0; }
+    // Replies that the present socket still owes (0 without a socket).
+    uint32_t RespostasDevidas();
 
   private:
+    struct Socket;
+    // A reply of the server taken within the bounded wait, or the wait's end.
+    plat::UdpSocket::Received AguardaResposta(Socket& s, char* resposta,
+                                              const std::atomic<bool>& parar);
+    // The set-up, with socket_lock_ held.
+    bool ConfiguraTravado(uint32_t execucao);
+    // The fourth receive failure of run `execucao`: its socket `usado` is closed (unless it
+    // was replaced meanwhile) and, while the run still owns the client, set up again.
+    void ReconfiguraAposFalhas(std::shared_ptr<Socket> usado, uint32_t execucao);
+
     DayLog& log_;
     plat::Udp& udp_;
     plat::Clock& clock_;
     plat::Sync& sync_;
     const TextosServidorReset textos_;
     const uint32_t espera_resposta_ms_;
-    std::atomic<uint8_t> conta_erro_socket_{0};
-    // Drops what came in on the socket; called with socket_lock_ held.
-    void DescartaPendentes();
+    std::atomic<uint8_t> conta_erro_socket_{0};  // written under socket_lock_
 
-    std::mutex socket_lock_;
-    std::unique_ptr<plat::UdpSocket> socket_;  // guarded by socket_lock_
-    uint32_t geracao_ = 0;                     // guarded by socket_lock_
-    // A request's wait ended without its reply: the reply may still come.
-    bool resposta_devida_ = false;  // guarded by socket_lock_
+    std::mutex socket_lock_;          // held briefly, never across a send or a wait
+    std::shared_ptr<Socket> socket_;  // guarded by socket_lock_
+    // The run that set the socket up last; kNenhuma once that run closed it.
+    static constexpr uint32_t kNenhuma = UINT32_MAX;
+    uint32_t execucao_ = 0;  // guarded by socket_lock_
 };
 
 }  // namespace qev

@@ -170,10 +170,10 @@ class FakeFtd2xx : public plat::Ftd2xx {
     // Waits until that device has been written `count` times; the time runs up to that instant.
     bool WaitWrites(const std::string& serial, size_t count, int timeout_ms);
     int Count(Call call);
+    // Calls on a closed handle, and reads cut short by a close of their handle.
+    int UsesAfterClose() { return model_.UsesAfterClose(); }
     // Every call in order, with its arguments (Reload: vendor id, product id) and status.
     std::vector<FtdiModel::Call> Calls();
-    // Calls on a handle after its close (FtdiModel::UsedAfterClose).
-    size_t UsedAfterClose();
 
     // Read at each call, so that a test may set them at any time before.
     uint32_t tx_queue = 0;  // what GetStatus reports
@@ -222,7 +222,16 @@ class FakeUdp : public plat::Udp {
         bool error = false;  // no datagram: the receive fails
         uint32_t from_ip = plat::kLoopback;
         uint16_t from_port = 1401;
+        // On a virtual time: it arrives this long after it is queued, and never before the
+        // reply queued ahead of it (a server answers in order).
+        uint32_t delay_ms = 0;
+        uint64_t at_ms = 0;  // set by QueueReply
+        // The socket it goes to (a server's reply: the one its request came from, and it is
+        // lost with that socket); 0: whichever receives next.
+        int socket = 0;
     };
+    // A server: given each datagram sent (and how many were sent before it), its replies.
+    using Server = std::function<std::vector<Reply>(const std::string& sent, size_t before)>;
     bool Startup() override { return startup_ok; }
     void Cleanup() override { ++cleanups; }
     std::unique_ptr<plat::UdpSocket> Open() override;
@@ -242,9 +251,14 @@ class FakeUdp : public plat::Udp {
     bool silent_waits = false;
     std::atomic<int> cleanups{0};
     std::atomic<int> opens{0};
+    Server server;  // set before the driver sends
 
   private:
     friend class FakeUdpSocket;
+    // The first reply for socket `id`, and whether it has arrived; under mu_.
+    std::deque<Reply>::iterator FirstFor(int id);
+    bool ReplyArrived(int id);
+    int sockets_ = 0;  // under mu_
     std::mutex mu_;
     std::condition_variable cv_;
     std::deque<Reply> replies_;
@@ -261,6 +275,8 @@ class FakeProcesses : public plat::Processes {
     std::vector<std::string> Started();  // path and arguments joined by blanks
     bool start_ok = true;
     bool ends = true;
+    // On a virtual time, a started program runs this long before it ends (0: `ends` says).
+    std::atomic<uint32_t> run_ms{0};
     std::vector<uint32_t> waited_ms;  // the time-out of each wait
     // When set, a started batch runs until Finish (its waits block meanwhile).
     bool batch_runs = false;

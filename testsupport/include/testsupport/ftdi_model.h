@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -142,9 +143,9 @@ class FtdiModel {
     std::vector<Call> Calls();
     int Count(uint32_t function);
     Handle LastCycleHandle();
-    // Calls made on a handle that this model gave out and that was closed since (a close
-    // again included): a driver that uses a handle after its close.
-    size_t UsedAfterClose();
+    // Calls made on a handle after its close, and reads that a close of their handle cut
+    // short: what no driver may do.
+    int UsesAfterClose();
 
   private:
     struct Chunk {
@@ -185,9 +186,9 @@ class FtdiModel {
     std::condition_variable cv_;  // any change of queues, handles or devices
     std::map<std::string, std::shared_ptr<Device>> devices_;
     std::map<Handle, std::shared_ptr<Device>> handles_;
-    static constexpr Handle kFirstHandle = 0x1000, kHandleStep = 0x10;
-    Handle next_handle_ = kFirstHandle;
-    size_t used_after_close_ = 0;  // guarded by mu_
+    std::set<Handle> closed_;  // handles are never given out twice
+    int uses_after_close_ = 0;
+    Handle next_handle_ = 0x1000;
     Handle last_cycle_handle_ = 0;
     std::map<uint32_t, std::pair<uint32_t, int>> fails_;
     std::map<uint32_t, int> counts_;

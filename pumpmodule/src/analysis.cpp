@@ -68,8 +68,7 @@ void Driver::PausaAnalise() {
     if (analise.pausa) {
         analise.pausa(100);
     } else {
-        auto ctx = Main();
-        Pausa(ctx.get(), 100);
+        PausaDaThread(100);
     }
 }
 

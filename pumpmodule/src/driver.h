@@ -54,17 +54,17 @@ const char* NomeEventoStatusBomba(uint32_t msg);
 // One run of ThreadMain. The thread holds its own reference: nothing it uses is freed
 // under it when CloseDevice stops waiting for it.
 struct ContextoMain {
-    std::atomic<bool> parar{false};
+    explicit ContextoMain(std::shared_ptr<qev::Execucao> e) : execucao(std::move(e)) {}
+    const std::shared_ptr<qev::Execucao> execucao;  // its run, whose stop flag it reads
     std::shared_ptr<plat::Event> hEventoSaida;
     std::shared_ptr<plat::Event> hEventoEspera;
     std::shared_ptr<plat::Event> hEventoCmd;
     std::shared_ptr<plat::Event> hEventoSocket;  // the simulator build's receive event
-    uint32_t execucao = 0;                       // the open that made it, counted from 1
     qev::ThreadsDeixadas::Lista anteriores;      // the last run's threads still running
 
     // Asks the thread to stop and wakes its waits.
     void Para() {
-        parar = true;
+        execucao->parar = true;
         if (hEventoCmd) hEventoCmd->Set();
         if (hEventoEspera) hEventoEspera->Set();
     }
@@ -85,13 +85,27 @@ class ParteReset : public qev::PedidoReset {
     static constexpr uint32_t kMaxContaReset = 5;
 
     explicit ParteReset(Sinais& sinais) : sinais_(sinais) {}
-    // A reset of the master is handed over: the master counts as closed for it.
-    void MarcaReset() { sinais_.RESET_EM_CURSO.store(true); }
-    void FimReset() { sinais_.RESET_EM_CURSO.store(false); }
+    // A reset of the master is handed over: the master counts as closed for it, and the reset
+    // thread holds it until it is done with the request.
+    void MarcaReset() {
+        segura_.store(true);
+        sinais_.RESET_EM_CURSO.store(true);
+    }
+    void FimReset() {
+        segura_.store(false);
+        sinais_.RESET_EM_CURSO.store(false);
+    }
     bool EmCurso() const { return sinais_.RESET_EM_CURSO.load(); }
+    // The reset thread is done with the request, the master reopened or not: one that stays
+    // closed is exchanged with again, each exchange failing at once, so that the failures ask
+    // for the next reset, which reopens it.
+    void Devolve() { segura_.store(false); }
+    // From the hand-over until the thread is done with it: the polling thread keeps off the
+    // master, so that one reset counts as one failure of the modules, not one per cycle.
+    bool SeguraMaster() const { return segura_.load(); }
     // At open: no reset in course, counters and busy flags at 0.
     void Zera() {
-        sinais_.RESET_EM_CURSO.store(false);
+        FimReset();
         NUM_CONTA_RESET_.store(0);
         qev::PedidoReset::Zera();
     }
@@ -99,7 +113,7 @@ class ParteReset : public qev::PedidoReset {
     // that the next open is not taken for one during a reset.
     void ZeraContagem() {
         NUM_CONTA_RESET_.store(0);
-        sinais_.RESET_EM_CURSO.store(false);
+        FimReset();
     }
     uint32_t NUM_CONTA_RESET() const { return NUM_CONTA_RESET_.load(); }
     // One call of ResetMaster counted: true at every sixth, which starts the count again.
@@ -124,6 +138,7 @@ class ParteReset : public qev::PedidoReset {
   private:
     Sinais& sinais_;
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
+    std::atomic<bool> segura_{false};
 };
 
 // The fields of a fuelling record that every record is refused on.
@@ -208,7 +223,7 @@ struct Driver {
     int32_t lCriaThreadReset();
     int32_t lCriaThreadTrocaPreco();
     void ThreadMain(std::shared_ptr<ContextoMain> ctx);
-    void ThreadReset(std::shared_ptr<ContextoReset> ctx);
+    void ThreadReset(std::shared_ptr<ContextoReset> ctx, std::shared_ptr<qev::Execucao> execucao);
     void ThreadTrocaPreco(std::shared_ptr<ContextoTrocaPreco> ctx);
     // Queues one price change for ThreadTrocaPreco (TrocaPrecoPorLitro, after its tests).
     void IncluiTrocaPrecoFila(int m, int p, int n, int32_t preco, int tipo);
@@ -278,8 +293,14 @@ struct Driver {
     void VerificaBatch();
     void ExecutaBatch();
     void Pausa(ContextoMain* ctx, uint32_t ms);
+    // A pause of the calling thread: on its own run's event when it is a polling thread.
+    void PausaDaThread(uint32_t ms);
     bool Terminar(const ContextoMain& ctx) const {
-        return ctx.parar.load() || sinais.FLAG_TERMINAR_THREAD.load();
+        return ctx.execucao->Parada() || sinais.FLAG_TERMINAR_THREAD.load();
+    }
+    // The calling thread is to stop: the driver closes, or it is a thread of an ended run.
+    bool TerminarChamador() const {
+        return sinais.FLAG_TERMINAR_THREAD.load() || !qev::PodeAgir(sinais.execucoes);
     }
 
     std::shared_ptr<ContextoMain> Main();
@@ -292,7 +313,7 @@ struct Driver {
     Relogio32 relogio;  // the 32-bit millisecond clock from load
     qev::DayLog log;
     Sinais sinais;
-    EsperaAck espera_ack;
+    EsperaAck espera_ack{sinais.execucoes};
     LigacaoHost host;  // hWdHandle, FLAG_POLLING, TICK_POST_RECEBIDO
     EstadoPolling polling;
     TabelaBicos bicos;  // TAB_BICO
@@ -320,18 +341,23 @@ struct Driver {
     std::shared_ptr<ContextoMain> main_ctx;           // guarded by handles_lock
     std::shared_ptr<ContextoReset> reset_ctx;         // guarded by handles_lock
     std::shared_ptr<ContextoTrocaPreco> preco_ctx;    // guarded by handles_lock
+    std::shared_ptr<qev::Execucao> execucao;          // the open's run; handles_lock
     // Threads a close stopped but could not wait for to the end.
     qev::ThreadsDeixadas anteriores;
     std::mutex handles_lock;  // held briefly, never across a wait or a message
     // One open or close at a time.
     std::mutex ciclo_de_vida;
+    // The open's set-up of the reset-server socket and an ending polling thread's close of it,
+    // one at a time: the thread closes it only when no later run has started.
+    std::mutex servidor_lock;
 
     std::unique_ptr<LigacaoJex> link;
 
   private:
     // ThreadMain's in the simulator build: an answer is still to be read.
     bool leitura_pendente_ = false;
-    std::atomic<uint32_t> execucoes_{0};  // polling threads made
+    // The open's run, made when none is (a thread started without an open).
+    std::shared_ptr<qev::Execucao> ExecucaoDaAbertura();
 };
 
 }  // namespace vormic

@@ -12,10 +12,7 @@ Driver& D() {
         auto* d = new Driver(plat::System(), [](Driver& d) {
             return std::make_unique<LinkUsbJex>(
                 *d.P.ftdi, d.log, d.sinais, d.espera_ack, [&d] { return d.relogio.Agora(); },
-                [&d](uint32_t ms) {
-                    auto ctx = d.Main();
-                    d.Pausa(ctx.get(), ms);
-                });
+                [&d](uint32_t ms) { d.PausaDaThread(ms); });
         });
         d->ContaDesdeACarga();
         return d;

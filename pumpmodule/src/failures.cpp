@@ -78,7 +78,8 @@ void Driver::ResetMaster() {
         Log("ResetMaster - JEX_MAX_NUM_RESET");
     }
     LogQuieto("ResetMaster - INICIO_RESET_MASTER");
-    if (sinais.FLAG_TERMINAR_THREAD.load()) {
+    // Nor does a thread of an ended run ask the next run's reset thread for one.
+    if (TerminarChamador()) {
         Log("ResetMaster - SOLICITADO_TERMINAR_THREAD");
         return;
     }

@@ -24,6 +24,9 @@ const qev::TextosServidorReset kTextosServidorReset = {
     "blEnviaDadosSocket - ERRO_AO_REINICIAR_SOCKET",
 };
 
+// The polling thread that runs on this thread, for the pauses it makes through shared code.
+thread_local ContextoMain* contexto_da_thread = nullptr;
+
 // The module count counts by its low byte.
 uint8_t LowByte(int32_t v) {
     return static_cast<uint8_t>(v & 0xFF);
@@ -43,6 +46,7 @@ Driver::Driver(const plat::Platform& platform, const Perfil& perfil_, const Fabr
       servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs) {
     link = fabrica(*this);
+    link->Vincula(sinais.execucoes);
 }
 
 // Tests make and drop instances; the library's own instance is never destroyed. A test
@@ -55,6 +59,17 @@ Driver::~Driver() {
 std::shared_ptr<ContextoMain> Driver::Main() {
     std::lock_guard<std::mutex> hold(handles_lock);
     return main_ctx;
+}
+
+std::shared_ptr<qev::Execucao> Driver::ExecucaoDaAbertura() {
+    std::lock_guard<std::mutex> hold(handles_lock);
+    return execucao;
+}
+
+void Driver::PausaDaThread(uint32_t ms) {
+    if (contexto_da_thread) return Pausa(contexto_da_thread, ms);
+    auto ctx = Main();
+    Pausa(ctx.get(), ms);
 }
 
 void Driver::LogQuieto(std::string_view text) {
@@ -111,6 +126,13 @@ int32_t Driver::OpenDevice(int32_t modulos) {
 
     Log("------- INICIO LOG VORMIC.DLL -----------");
     perfil.registro_inicio(*this);
+    // A new run, before anything of it is set up: from here on a thread of the last one arms,
+    // writes and reads nothing of this one.
+    {
+        auto run = sinais.execucoes.Inicia();
+        std::lock_guard<std::mutex> hold(handles_lock);
+        execucao = std::move(run);
+    }
     InicializaVariaveis();
     if (!perfil.usb) return AbreSocket(n);
 
@@ -118,6 +140,7 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     if (aberto != 1) return aberto;
 
     if (win_major.load() > 5) {
+        std::lock_guard<std::mutex> hold(servidor_lock);
         Log("OpenDevice      - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
         if (servidor_reset.ConfiguraSocket()) {
             Log("OpenDevice      - CONFIGUROU_O_SOCKET");
@@ -184,8 +207,13 @@ void Driver::LeArquivoIni() {
 }
 
 int32_t Driver::CriaThreadMain() {
-    auto ctx = std::make_shared<ContextoMain>();
-    ctx->execucao = ++execucoes_;
+    auto run = ExecucaoDaAbertura();
+    if (!run) {
+        run = sinais.execucoes.Inicia();
+        std::lock_guard<std::mutex> hold(handles_lock);
+        execucao = run;
+    }
+    auto ctx = std::make_shared<ContextoMain>(run);
     ctx->anteriores = anteriores.Anteriores();
     sinais.FLAG_TERMINAR_THREAD.store(false);
     if (host.JanelaInvalida()) {
@@ -216,7 +244,13 @@ int32_t Driver::CriaThreadMain() {
     publica();
     if (eventos != 1) return eventos;
     return qev::IniciaThread(
-        *P.sync, log, handles_lock, hThread, [this, ctx] { ThreadMain(ctx); },
+        *P.sync, log, handles_lock, hThread,
+        [this, ctx] {
+            const qev::AssumeExecucao vez(ctx->execucao.get());
+            contexto_da_thread = ctx.get();
+            ThreadMain(ctx);
+            contexto_da_thread = nullptr;
+        },
         perfil.usb ? qev::TextosThread{"ERRO HANDLE_INVALIDO", Codigo(Retorno::ThreadNaoCriada),
                                        "ERRO SETTHREADPRIORITY", "ERRO RESUME_THREAD",
                                        Codigo(Retorno::ThreadNaoRetomada), "THREAD_CRIADA"}
@@ -241,7 +275,11 @@ int32_t Driver::lCriaThreadReset() {
         reset_ctx = ctx;
     }
     return qev::IniciaThread(
-        *P.sync, log, handles_lock, hThreadReset, [this, ctx] { ThreadReset(ctx); },
+        *P.sync, log, handles_lock, hThreadReset,
+        [this, ctx, run = ExecucaoDaAbertura()] {
+            const qev::AssumeExecucao vez(run.get());
+            ThreadReset(ctx, run);
+        },
         {"lCriaThreadReset - ERRO_CREAT_THREAD_RESET - hThreadReset == INVALID_HANDLE_VALUE",
          Codigo(Retorno::ThreadAuxNaoCriada), "lCriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
          "lCriaThreadReset - ERRO_RESUME_THREAD_RESET", Codigo(Retorno::ThreadAuxNaoRetomada),
@@ -255,7 +293,11 @@ int32_t Driver::lCriaThreadTrocaPreco() {
         preco_ctx = ctx;
     }
     return qev::IniciaThread(
-        *P.sync, log, handles_lock, hThreadTrocaPreco, [this, ctx] { ThreadTrocaPreco(ctx); },
+        *P.sync, log, handles_lock, hThreadTrocaPreco,
+        [this, ctx, run = ExecucaoDaAbertura()] {
+            const qev::AssumeExecucao vez(run.get());
+            ThreadTrocaPreco(ctx);
+        },
         {"lCriaThreadTrocaPreco - ERRO_CREAT_THREAD_TROCA_PRECO - hThreadTrocaPreco == "
          "INVALID_HANDLE_VALUE",
          Codigo(Retorno::ThreadAuxNaoCriada),
@@ -277,19 +319,16 @@ int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguar
     if (!LigacaoPronta()) {
         return Codigo(perfil.usb ? Retorno::MasterFechado : Retorno::SemLigacaoSim);
     }
-    // Only an accepted command replaces the one that waits.
-    const bool perdeu_ack = comandos.EscreveHost(frame, size, aguarda_ack);
-    // The socket arms no acknowledgement when it writes a frame: in the simulator build the
-    // wait starts at the hand-over, and ends for a command replaced before it went out.
-    if (!perfil.usb) {
-        if (perdeu_ack && espera_ack.AGUARDA_ACK_CMD()) espera_ack.Limpa();
-        if (aguarda_ack) espera_ack.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
-    }
+    // Only an accepted command replaces the one that waits. Its acknowledgement is awaited
+    // once the link wrote it, not from now.
+    comandos.EscreveHost(frame, size, aguarda_ack);
     ctx->hEventoCmd->Set();
     return Codigo(Retorno::Ok);
 }
 
 int32_t Driver::EnviaComandoProprio(const uint8_t* frame, size_t size) {
+    // A price thread of an ended run hands nothing to a later one.
+    if (!qev::PodeAgir(sinais.execucoes)) return Codigo(Retorno::SemEventoComando);
     auto ctx = Main();
     if (!ctx || !ctx->hEventoCmd) return Codigo(Retorno::SemEventoComando);
     if (!link->MasterAberto()) return Codigo(Retorno::MasterFechado);
@@ -304,8 +343,10 @@ int32_t Driver::CloseDevice() {
     std::shared_ptr<ContextoMain> main;
     std::shared_ptr<ContextoReset> rctx;
     std::shared_ptr<ContextoTrocaPreco> pctx;
+    std::shared_ptr<qev::Execucao> run;
     {
         std::lock_guard<std::mutex> hold(handles_lock);
+        run = std::move(execucao);
         main_thread = std::move(hThread);
         reset_thread = std::move(hThreadReset);
         preco_thread = std::move(hThreadTrocaPreco);
@@ -327,6 +368,9 @@ int32_t Driver::CloseDevice() {
     reset_thread.reset();
 
     if (main_thread) sinais.FLAG_TERMINAR_THREAD.store(true);
+    // The run ends: what its threads still do, once let go, reaches none of the next one.
+    if (run) run->parar = true;
+    sinais.execucoes.Encerra();
     if (pctx) {
         pctx->parar = true;
         precos.Acorda();

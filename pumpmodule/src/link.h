@@ -7,12 +7,11 @@
 // Where the two links differ:
 // - the socket has no master to reset, close for a reset, reopen or reload: it keeps the
 //   defaults below, which the simulator build never calls;
-// - the socket arms no acknowledgement when a command is written: VormicSim arms it when the
-//   command is handed over (ConfiguraJex), Vormic when the frame goes out;
 // - the socket keeps no JEX_TX, communication-error count or loop-adjust marks.
 #include <cstddef>
 #include <cstdint>
 
+#include "common/execucao.h"
 #include "jex_codec.h"
 #include "platform/ftd2xx.h"
 
@@ -21,6 +20,13 @@ namespace vormic {
 class LigacaoJex {
   public:
     virtual ~LigacaoJex() = default;
+
+    // The driver's runs: the handle or socket belongs to the run that opened it, and a thread
+    // of another run, or one being stopped, neither writes nor reads through it.
+    void Vincula(const qev::Execucoes& execucoes) { execucoes_ = &execucoes; }
+    // The closing polling thread of run `execucao` closes what that run opened and no later
+    // run took over: true when it closed it. Only the simulator build's socket is the thread's.
+    virtual bool FechaDaExecucao(uint32_t execucao) { return (void)execucao, false; }
 
     // At every open, before AbreMaster: receiver state, JEX_TX, the communication-error count.
     virtual void InicializaVariaveis() = 0;
@@ -48,7 +54,7 @@ class LigacaoJex {
     // A poll or an ACK frame: false only when it could not be written.
     virtual bool blMensagemTxJex(const uint8_t* frame, size_t size) = 0;
     // A command frame: true when written. `aguarda_ack` arms the awaited acknowledgement
-    // when the frame is written (the USB link; the socket leaves it to the hand-over).
+    // once the frame is written, never before.
     virtual bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) = 0;
     // One answer into BUF_RX: true when a whole frame with correct checks arrived.
     virtual bool blObtemRespJex() = 0;
@@ -70,6 +76,14 @@ class LigacaoJex {
     virtual bool AJUSTE_LOOP(int modulo) const { return (void)modulo, false; }
     // The module reported back after a loop adjustment (answer 10).
     virtual void LimpaAjusteLoop(int modulo) { (void)modulo; }
+
+  protected:
+    // The run whose open is taking the handle now (0 while none, or unbound).
+    uint32_t ExecucaoAtual() const { return execucoes_ ? execucoes_->Atual() : 0; }
+    bool Vinculada() const { return execucoes_ != nullptr; }
+
+  private:
+    const qev::Execucoes* execucoes_ = nullptr;
 };
 
 }  // namespace vormic

@@ -42,12 +42,17 @@ void LinkUsbJex::LogQuieto(const std::string& text) {
     if (!Quieto()) log_.GravaLog(text);
 }
 
+bool LinkUsbJex::DoChamador() const {
+    return qev::DaExecucao(dono_.load());
+}
+
 bool LinkUsbJex::Parado() const {
-    return sinais_.FLAG_TERMINAR_THREAD.load() || sinais_.RESET_EM_CURSO.load();
+    return sinais_.FLAG_TERMINAR_THREAD.load() || sinais_.RESET_EM_CURSO.load() || !DoChamador();
 }
 
 bool LinkUsbJex::Guarda(const char* parada, const char* reset) {
-    if (sinais_.FLAG_TERMINAR_THREAD.load()) {
+    // A thread of a stopped or later-replaced run is stopping: the master is not its own.
+    if (sinais_.FLAG_TERMINAR_THREAD.load() || !DoChamador()) {
         log_.GravaLog(parada);
         return false;
     }
@@ -61,7 +66,10 @@ bool LinkUsbJex::Guarda(const char* parada, const char* reset) {
 
 int32_t LinkUsbJex::AbreMaster() {
     std::lock_guard<std::mutex> hold(abertura_);
-    return AbreTravado();
+    const int32_t r = AbreTravado();
+    // The open's run owns the master from now on, through its resets and reloads.
+    if (r == 1) dono_.store(ExecucaoAtual());
+    return r;
 }
 
 int32_t LinkUsbJex::AbreTravado() {
@@ -126,6 +134,7 @@ void LinkUsbJex::FechaMaster() {
 
 uint32_t LinkUsbJex::ResetaDispositivo() {
     std::lock_guard<std::mutex> hold(abertura_);
+    if (!DoChamador()) return plat::FT_INVALID_HANDLE;
     const plat::FtHandle h = hmaster_.load();
     if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
     return ftdi_.ResetDevice(h);
@@ -133,6 +142,8 @@ uint32_t LinkUsbJex::ResetaDispositivo() {
 
 uint32_t LinkUsbJex::FechaParaReset() {
     std::lock_guard<std::mutex> hold(abertura_);
+    // A reset thread that a close let go leaves a later run's master alone.
+    if (!DoChamador()) return plat::FT_INVALID_HANDLE;
     const plat::FtHandle h = hmaster_.exchange(plat::kFtInvalidHandle);
     if (h == plat::kFtInvalidHandle) return plat::FT_INVALID_HANDLE;
     // Still the driver's while it waits to be reopened.
@@ -143,7 +154,7 @@ uint32_t LinkUsbJex::FechaParaReset() {
 int32_t LinkUsbJex::ReabreMaster() {
     std::lock_guard<std::mutex> hold(abertura_);
     // CloseDevice closed it meanwhile: it is not the reset's to open.
-    if (!aguarda_reabertura_.load()) return 0;
+    if (!aguarda_reabertura_.load() || !DoChamador()) return 0;
     const int32_t r = AbreTravado();
     if (r == 1) aguarda_reabertura_.store(false);
     return r;
@@ -153,6 +164,7 @@ bool LinkUsbJex::RecarregaDriver() {
     // While a reset holds the master (or the thread stops) it is not ours to close and open.
     if (Parado()) return false;
     std::lock_guard<std::mutex> hold(abertura_);
+    if (!DoChamador()) return false;
     const plat::FtHandle h = hmaster_.exchange(plat::kFtInvalidHandle);
     if (h != plat::kFtInvalidHandle) ftdi_.Close(h);
     const plat::FtStatus st = ftdi_.Reload(kVendorId, kProductId);

@@ -78,6 +78,8 @@ class LinkUsbJex : public LigacaoJex {
     // Gives up (with its line) while the thread is being stopped or the master reset.
     bool Guarda(const char* parada, const char* reset);
     bool Parado() const;
+    // The calling thread may use the master: not a thread of another run or of a stopped one.
+    bool DoChamador() const;
     void LogQuieto(const std::string& text);
     int32_t AbreTravado();  // with abertura_ held
     void FechaSemLog();     // with abertura_ held
@@ -95,6 +97,7 @@ class LinkUsbJex : public LigacaoJex {
     std::atomic<plat::FtHandle> hmaster_{plat::kFtInvalidHandle};
     std::mutex abertura_;
     std::atomic<bool> aguarda_reabertura_{false};  // written under abertura_
+    std::atomic<uint32_t> dono_{0};                // the run that opened it; under abertura_
 
     std::atomic<uint32_t> num_erros_{0};  // NUM_ERROS_COMUNICACAO
     std::atomic<uint8_t> jex_tx_{0};      // JEX_TX

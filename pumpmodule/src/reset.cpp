@@ -61,14 +61,19 @@ void ResetaMaster(Driver& d, ContextoReset& ctx) {
 
 }  // namespace
 
-void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx) {
+void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
+                         std::shared_ptr<qev::Execucao> execucao) {
     qev::ExecutaThreadReset(
-        reset, *ctx, [this] { return sinais.FLAG_TERMINAR_THREAD.load(); },
+        reset, *ctx,
+        [this, execucao] {
+            return sinais.FLAG_TERMINAR_THREAD.load() || (execucao && execucao->Parada());
+        },
         [this, &ctx] {
             // A master that an earlier reset closed and could not reopen is reset again.
-            if (!link->MasterAberto() && !link->AguardaReabertura()) return false;
-            ResetaMaster(*this, *ctx);
-            return true;
+            const bool reseta = link->MasterAberto() || link->AguardaReabertura();
+            if (reseta) ResetaMaster(*this, *ctx);
+            reset.Devolve();
+            return reseta;
         },
         log, *P.sync,
         {"ThreadResetControl - THREAD_RESET_INICIADA",
@@ -95,6 +100,7 @@ void Driver::ExecutaBatch() {
     }
     // Waited for until it ends; a close of the driver ends the wait, never the batch.
     while (!batch_run->Wait(kFatiaBatchMs)) {
+        if (TerminarChamador()) break;
         auto ctx = Main();
         if (!ctx || Terminar(*ctx)) break;
     }

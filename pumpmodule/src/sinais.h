@@ -3,30 +3,44 @@
 // the others only read it.
 #include <atomic>
 #include <cstdint>
+#include <mutex>
+
+#include "common/execucao.h"
 
 namespace vormic {
 
 struct Sinais {
     std::atomic<bool> FLAG_TERMINAR_THREAD{false};  // lifecycle: set by CloseDevice
     std::atomic<bool> RESET_EM_CURSO{false};        // reset part: the master is closed for a reset
+    // lifecycle: a run starts at each open and ends at the close; a thread of an older run
+    // acts on nothing of a later one.
+    qev::Execucoes execucoes;
 };
 
 // The acknowledgement (answer 12) awaited: armed when the awaited frame is written, naming the
 // module it was written to, so that failures meanwhile count on that module.
 class EsperaAck {
   public:
+    EsperaAck() = default;
+    // The wait is the current run's: a thread of an ended run arms nothing.
+    explicit EsperaAck(const qev::Execucoes& execucoes) : execucoes_(&execucoes) {}
+
     void Arma(int modulo, bool de_comando) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!DaExecucaoAtual()) return;
         modulo_ = modulo;
         AGUARDA_ACK_CMD_ = de_comando;
         AGUARDA_ACK_ = true;
     }
-    // The simulator build's fuelling record: it awaits its ACK, and a command's wait, if one is
-    // armed, stays armed (Vormic's record arms with Arma and ends a command's wait).
+    // A fuelling record awaits its ACK, and a command's wait, if one is armed, stays armed.
     void ArmaMantendoComando(int modulo) {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!DaExecucaoAtual()) return;
         modulo_ = modulo;
         AGUARDA_ACK_ = true;
     }
     void Limpa() {
+        std::lock_guard<std::mutex> hold(lock_);
         AGUARDA_ACK_ = false;
         AGUARDA_ACK_CMD_ = false;
     }
@@ -59,6 +73,10 @@ class EsperaAck {
     int Modulo() const { return modulo_; }
 
   private:
+    bool DaExecucaoAtual() const { return !execucoes_ || qev::PodeAgir(*execucoes_); }
+
+    const qev::Execucoes* execucoes_ = nullptr;
+    std::mutex lock_;  // an arming and the open's clearing, one at a time
     std::atomic<bool> AGUARDA_ACK_{false};
     std::atomic<bool> AGUARDA_ACK_CMD_{false};
     std::atomic<int> modulo_{0};

@@ -20,9 +20,12 @@ void Driver::RecarregaDriverSeNecessario() {
 }
 
 bool Driver::LigacaoEmUso() {
-    // A master that a reset closed is still exchanged with: the exchange gives up at once and
-    // counts as a failure, so that the failures go on asking for a reset.
-    if (perfil.usb) return link->MasterAberto() || link->AguardaReabertura();
+    // Nothing is exchanged while the reset thread holds the master. A master that a reset
+    // left closed is exchanged with: the exchange gives up at once and counts as a failure,
+    // so that the failures go on asking for a reset.
+    if (perfil.usb) {
+        return !reset.SeguraMaster() && (link->MasterAberto() || link->AguardaReabertura());
+    }
     return COMUNICACAO_INICIADA.load();
 }
 
@@ -81,6 +84,9 @@ bool Driver::TrocaComJex(ContextoMain& ctx) {
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado()) {
         if (LigacaoEmUso() && !TrocaComJex(ctx)) return;
+        // Stopped meanwhile (the host closed from inside one of the answer's messages): what
+        // waits in the command slot is the next run's.
+        if (Terminar(ctx)) return;
         if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
         if (perfil.usb && !link->MasterAberto()) {
             // No master (closed for a reset): nothing to poll or send. The wait keeps the
@@ -113,7 +119,6 @@ void Driver::Ciclo(ContextoMain& ctx) {
                 if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
                     cmd.aguarda_ack) {
                     // Its acknowledgement will never come: the host is told so.
-                    if (!perfil.usb) espera_ack.Limpa();
                     ComandoNaoExecutado(ucObtemEndJex(cmd.frame, cmd.tamanho));
                 }
                 ctx.hEventoCmd->Wait(DEL_POL_JEX);
@@ -136,7 +141,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     // A thread of the last run that the close had to let go (its host was inside one of its
     // window messages) ends first: two runs never poll side by side.
-    qev::AguardaAnteriores(ctx->anteriores, ctx->parar);
+    qev::AguardaAnteriores(ctx->anteriores, ctx->execucao->parar);
     host.LiberaPolling();
     leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();
@@ -148,17 +153,19 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     }
 
     // A run closes only what it opened: after a newer open the sockets are the new run's.
-    const bool ultima = ctx->execucao == execucoes_.load();
-    if (perfil.usb && ultima && win_major.load() > 5) {
-        Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-        servidor_reset.FechaSocket();
-        servidor_reset.ZeraErrosRecepcao();
-        Log("ThreadMain      - FECHOU_O_SOCKET");
+    // Decided under the lock that the open sets the socket up under.
+    if (perfil.usb && win_major.load() > 5) {
+        std::lock_guard<std::mutex> hold(servidor_lock);
+        if (sinais.execucoes.Ultima() == ctx->execucao->numero) {
+            Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
+            servidor_reset.FechaSocket();
+            servidor_reset.ZeraErrosRecepcao();
+            Log("ThreadMain      - FECHOU_O_SOCKET");
+        }
     }
     // The simulator build's socket is this thread's: nobody else closes it while it may still
-    // be in use.
-    if (!perfil.usb && ultima && link->MasterAberto()) {
-        link->FechaMaster();
+    // be in use, and the link tells, under its lock, whether it is still this run's.
+    if (!perfil.usb && link->FechaDaExecucao(ctx->execucao->numero)) {
         COMUNICACAO_INICIADA.store(false);
         Log("ThreadMain - FECHOU O SOCKET");
     }

@@ -253,6 +253,33 @@ TEST_F(ResetUsbTest, ASilentModuleEscalatesToOneResetThroughTheServer) {
     EXPECT_TRUE(Logada("------- FIM LOG VORMIC.DLL --------------"));
 }
 
+// While the reset thread holds the master for its request, here through two reply waits of a
+// silent server, the polling thread exchanges nothing: each reset is one escalation, and the
+// count of resets asked for moves once per reset.
+TEST_F(ResetUsbTest, OneResetIsOneEscalation) {
+    Cria(6);
+    fp.udp.silent_waits = true;
+    fp.ftdi.read_timeout_ms = 0;
+    fp.window.on_send = [this](const testsupport::CaptureWindow::Message&) {
+        d->PostRecebido();
+        return 0;
+    };
+    d->WindowHandle(0x00120034);
+    ASSERT_EQ(d->OpenDevice(1), 1);
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER ", 2));
+    std::vector<std::string> pedidos;
+    for (const auto& l : Linhas()) {
+        if (l.rfind("*** TrataErroComJex - RESET_MASTER CONT: ", 0) == 0) pedidos.push_back(l);
+        if (l == "ThreadReset - OPEN_OK_MASTER ") pedidos.push_back("reopened");
+    }
+    ASSERT_GE(pedidos.size(), 4u);
+    pedidos.resize(4);
+    EXPECT_EQ(pedidos,
+              (std::vector<std::string>{"*** TrataErroComJex - RESET_MASTER CONT: 0", "reopened",
+                                        "*** TrataErroComJex - RESET_MASTER CONT: 1", "reopened"}));
+    EXPECT_EQ(d->CloseDevice(), 1);
+}
+
 // A reset under way is never declared stuck: the master would be used while it is being
 // closed and opened.
 TEST_F(VormicTest, ARequestIsNotStuckWhileTheThreadResets) {

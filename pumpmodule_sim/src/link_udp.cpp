@@ -40,14 +40,37 @@ bool LinkUdpSim::ConfiguraSocket() {
         udp_.Cleanup();
         return false;
     }
+    std::lock_guard<std::mutex> hold(socket_lock_);
     socket_ = std::move(s);
+    dono_ = ExecucaoAtual();
     return true;
 }
 
+std::shared_ptr<plat::UdpSocket> LinkUdpSim::Retira(uint32_t execucao) {
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    if (!socket_ || (execucao != 0 && execucao != dono_)) return nullptr;
+    dono_ = 0;
+    return std::move(socket_);
+}
+
 void LinkUdpSim::FechaSocket() {
-    if (!socket_) return;
-    socket_.reset();
+    if (Retira(0)) udp_.Cleanup();
+}
+
+bool LinkUdpSim::FechaDaExecucao(uint32_t execucao) {
+    if (!Retira(execucao)) return false;
     udp_.Cleanup();
+    return true;
+}
+
+bool LinkUdpSim::MasterAberto() const {
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    return socket_ != nullptr;
+}
+
+std::shared_ptr<plat::UdpSocket> LinkUdpSim::Socket() const {
+    std::lock_guard<std::mutex> hold(socket_lock_);
+    return qev::DaExecucao(dono_) ? socket_ : nullptr;
 }
 
 bool LinkUdpSim::Envia(const uint8_t* frame, size_t size) {
@@ -57,7 +80,8 @@ bool LinkUdpSim::Envia(const uint8_t* frame, size_t size) {
     uint8_t dados[jex::kTamFrame + 1] = {};
     const size_t n = jex::TamanhoFrame(frame, std::min(size, jex::kTamFrame));
     std::memcpy(dados, frame, n);
-    if (!socket_ || !socket_->SendTo(kPortaSimulador, dados, n + 1)) {
+    const auto socket = Socket();
+    if (!socket || !socket->SendTo(kPortaSimulador, dados, n + 1)) {
         log_.GravaLog("blEnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR");
         return false;
     }
@@ -78,6 +102,14 @@ bool LinkUdpSim::blMensagemTxJex(const uint8_t* frame, size_t size) {
 
 bool LinkUdpSim::blEnviaDadosSocket(const uint8_t* frame, size_t size) {
     if (!Envia(frame, size)) return false;
+    if (ganchos_.pausa) ganchos_.pausa(kPausaAckMs);
+    return true;
+}
+
+bool LinkUdpSim::blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) {
+    if (!Envia(frame, size)) return false;
+    // Not before: an answer to an earlier frame read meanwhile is not this command's.
+    if (aguarda_ack) espera_ack_.Arma(jex::LeitorResposta(frame, size).Modulo(), true);
     if (ganchos_.pausa) ganchos_.pausa(kPausaAckMs);
     return true;
 }
@@ -106,7 +138,8 @@ bool LinkUdpSim::blVerificaAckJex() {
 
 size_t LinkUdpSim::Recebe() {
     std::memset(BUF_SOCKET_, 0, sizeof BUF_SOCKET_);
-    if (!socket_) return 0;
+    const auto socket = Socket();
+    if (!socket) return 0;
     // Whole steps: what comes within a step is taken at its end, so a prompt simulator still
     // costs the step and a socket error does not turn the polling into a spin.
     for (int passo = 0; passo < kPassosRecepcao; ++passo) {
@@ -115,7 +148,7 @@ size_t LinkUdpSim::Recebe() {
             if (ganchos_.terminar && ganchos_.terminar()) return 0;
             const uint64_t passado = Agora() - inicio;
             if (passado >= kPassoRecepcaoMs) break;
-            const plat::UdpSocket::Received r = socket_->Receive(
+            const plat::UdpSocket::Received r = socket->Receive(
                 BUF_SOCKET_, kTamSocket, static_cast<int>(kPassoRecepcaoMs - passado));
             if (r.kind == plat::UdpSocket::Received::Timeout) break;
             const bool datagrama = r.kind == plat::UdpSocket::Received::Datagram;

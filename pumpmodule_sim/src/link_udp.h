@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "common/day_log.h"
@@ -54,14 +55,13 @@ class LinkUdpSim final : public LigacaoJex {
 
     void InicializaVariaveis() override {}
     int32_t AbreMaster() override { return ConfiguraSocket() ? 1 : 0; }
-    bool MasterAberto() const override { return socket_ != nullptr; }
+    bool MasterAberto() const override;
     void FechaMaster() override { FechaSocket(); }
+    bool FechaDaExecucao(uint32_t execucao) override;
     // Waits for the acknowledgement while AGUARDA_ACK is set.
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
-    // The acknowledgement of a command was armed at its hand-over.
-    bool blComandoTxJex(const uint8_t* frame, size_t size, bool) override {
-        return blEnviaDadosSocket(frame, size);
-    }
+    // A command frame, its acknowledgement awaited from its module once it went out.
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override;
     bool blObtemRespJex() override;
     auto BUF_RX() const -> const uint8_t (&)[jex::kTamRx + 1] override { return BUF_RX_; }
     size_t TamanhoRx() const override { return tam_rx_; }
@@ -69,6 +69,11 @@ class LinkUdpSim final : public LigacaoJex {
   private:
     bool Envia(const uint8_t* frame, size_t size);
     bool blVerificaAckJex();
+    // The socket, for the calling thread: none for a thread of a run that did not set it up
+    // or is being stopped. A close meanwhile frees it once that use ends.
+    std::shared_ptr<plat::UdpSocket> Socket() const;
+    // Takes the socket out of its slot (`execucao` 0: whoever set it up).
+    std::shared_ptr<plat::UdpSocket> Retira(uint32_t execucao);
     // One datagram of the simulator into BUF_SOCKET (its text length; 0 when none came).
     size_t Recebe();
     uint64_t Agora() const;
@@ -79,7 +84,9 @@ class LinkUdpSim final : public LigacaoJex {
     qev::DayLog& log_;
     EsperaAck& espera_ack_;
     Ganchos ganchos_;
-    std::unique_ptr<plat::UdpSocket> socket_;
+    mutable std::mutex socket_lock_;
+    std::shared_ptr<plat::UdpSocket> socket_;  // guarded by socket_lock_
+    uint32_t dono_ = 0;                        // the run that set it up; socket_lock_
     // Each datagram is parsed alone (Variante::recepcao of this build).
     jex::ReceptorJex receptor_;
     uint8_t BUF_SOCKET_[kTamSocket + 1] = {};

@@ -58,8 +58,8 @@ std::unique_ptr<vormic::Driver> CriaDriver(const plat::Platform& platform, plat:
 }
 
 LinkUdpSim::Ganchos GanchosDe(vormic::Driver& d, LinkUdpSim::Ganchos g) {
-    if (!g.pausa) g.pausa = [&d](uint32_t ms) { d.Pausa(d.Main().get(), ms); };
-    if (!g.terminar) g.terminar = [&d] { return d.sinais.FLAG_TERMINAR_THREAD.load(); };
+    if (!g.pausa) g.pausa = [&d](uint32_t ms) { d.PausaDaThread(ms); };
+    if (!g.terminar) g.terminar = [&d] { return d.TerminarChamador(); };
     if (!g.ack_de_comando) {
         g.ack_de_comando = [&d](const uint8_t* f, size_t n) { d.AckLidoNaEspera(f, n); };
     }

@@ -16,8 +16,9 @@ class VormicSimTest : public VormicFixture {
     vormic::Driver& D() {
         if (!driver) {
             driver = std::make_unique<vormic::Driver>(
-                fp.Get(), vormicsim::kPerfilVormicSim, [this](vormic::Driver&) {
+                fp.Get(), vormicsim::kPerfilVormicSim, [this](vormic::Driver& d) {
                     auto l = std::make_unique<FakeLigacaoSim>();
+                    l->espera = &d.espera_ack;
                     link = l.get();
                     return l;
                 });

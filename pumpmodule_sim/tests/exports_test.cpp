@@ -208,11 +208,11 @@ TEST_F(VormicSimTest, EachFrameExportLogsItsLineAndHandsItsFrameOver) {
 TEST_F(VormicSimTest, ConfiguraJexArmsBothAcknowledgementFlags) {
     ASSERT_EQ(D().OpenDevice(1), 1);
     ASSERT_EQ(D().ConfiguraJex(5, 3, 5, 10), 1);
-    // Armed by the call itself: read at once, before the polls that the fake link leaves
-    // unanswered count enough failures to give the acknowledgement up.
+    // Armed once the frame went out: read in the pause after it, before the reads that the
+    // fake link leaves unanswered count enough failures to give the acknowledgement up.
+    ASSERT_TRUE(L().Espera([&] { return !L().Comandos().empty(); }));
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK());
     EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD());
-    ASSERT_TRUE(L().Espera([&] { return !L().Comandos().empty(); }));
     EXPECT_EQ(L().Comandos()[0], ComLrc("\x02"
                                         "5\xF9"
                                         "16\xFD\x03\x0A"

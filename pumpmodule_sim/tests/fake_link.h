@@ -14,6 +14,7 @@
 class FakeLigacaoSim : public LigacaoGravada {
   public:
     bool socket_ok = true;
+    vormic::EsperaAck* espera = nullptr;
 
     void Responde(const std::string& frame) {
         std::lock_guard<std::mutex> hold(mu_);
@@ -40,8 +41,12 @@ class FakeLigacaoSim : public LigacaoGravada {
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
         return Escreve(frame, size, false);
     }
-    bool blComandoTxJex(const uint8_t* frame, size_t size, bool) override {
-        return Escreve(frame, size, true);
+    // As the link does: a command's acknowledgement is awaited once the frame went out.
+    bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override {
+        const bool ok = Escreve(frame, size, true);
+        if (ok && aguarda_ack && espera)
+            espera->Arma(jex::LeitorResposta(frame, size).Modulo(), true);
+        return ok;
     }
     bool blObtemRespJex() override {
         std::string r;

@@ -1,5 +1,6 @@
 // Open, close, the polling thread, the failure count and the command hand-over.
 #include "sim_fixture.h"
+#include "tests/reopen_cases.h"
 
 namespace {
 
@@ -276,6 +277,37 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     EXPECT_EQ(D().EnviaComandoThread(a, 5), -1);
 }
 
+TEST_F(SimTest, ACommandIsAcknowledgedOnlyByTheModulesAnswerToIt) {
+    // Polls are answered with 01 and the ACK frame (23) with an ACK; the command never.
+    udp.responder = [](const std::string& d) -> std::vector<Datagrama> {
+        if (d.size() < 5) return {};
+        if (d.compare(3, 2, "01") == 0) {
+            return {{Resposta(d[1], "01",
+                              "\xF4"
+                              "3101")}};
+        }
+        if (d.compare(3, 2, "23") == 0) return {{Resposta(d[1], "12", "\x06")}};
+        return {};
+    };
+    D().WindowHandle(kHwnd);
+    ASSERT_EQ(D().OpenDevice(1), 1);
+    // Right after a poll went out: its answer is still to be read when the command is handed
+    // over.
+    ASSERT_TRUE(udp.WaitSent(1, 5000));
+    ASSERT_EQ(D().ConfiguraJex(1, 4, 6, 11), 1);
+    ASSERT_TRUE(fp.time.RunFor(5000));
+    std::string codigos;
+    for (const auto& t : udp.SentTexts()) {
+        if (t.size() > 4 && t.compare(3, 2, "01") != 0) codigos += t.substr(3, 2) + " ";
+    }
+    EXPECT_EQ(codigos, "16 ");
+    EXPECT_TRUE(acks_de_comando.empty());
+    for (const auto& m : fp.window.Messages()) {
+        EXPECT_FALSE(m.msg == MM_RESPONDEU_ACK && m.lparam == 6) << "acknowledged unanswered";
+    }
+    ASSERT_EQ(D().CloseDevice(), 1);
+}
+
 TEST_F(SimTest, CloseFromInsideTheWindowProcedure) {
     udp.espera = false;
     udp.responder = Modulos("");
@@ -305,6 +337,50 @@ TEST_F(SimTest, CloseAndReopenWithASilentPeer) {
     EXPECT_EQ(udp.OpenSockets(), 0);
     EXPECT_EQ(CountOf("CloseDevice - SAIDA_EVENT OCORREU TIMEOUT"), 0u);
     EXPECT_EQ(CountOf("ThreadMain - THREAD FINALIZADA"), 15u);
+}
+
+// A host that closes and opens again from inside one of the driver's messages: the new run
+// starts with no acknowledgement awaited and writes nothing before its first poll, whatever
+// the old thread still does once the message returns.
+TEST_F(SimTest, AReopenFromInsideAMessageStartsAFreshRun) {
+    for (const Reabertura& c : kReaberturas) {
+        SCOPED_TRACE(c.nome);
+        testsupport::ScriptedModule modules;
+        udp.responder = [&modules](const std::string& d) {
+            std::vector<Datagrama> out;
+            std::string resto = modules.OnBytes(d.substr(0, d.find('\0')));
+            for (size_t fim; (fim = resto.find('\x03')) != std::string::npos;) {
+                out.push_back({resto.substr(0, fim + 1) + std::string(1, '\0')});
+                resto.erase(0, fim + 1);
+            }
+            return out;
+        };
+        PreparaModulo(modules, c);
+        std::atomic<int32_t> aberto{0};
+        std::atomic<size_t> marca{0};
+        fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+            if (m.msg == c.msg && aberto.load() == 0) {
+                EXPECT_EQ(D().CloseDevice(), 1);
+                modules.SetSilent(1, false);
+                marca = udp.Sent().size();
+                aberto = D().OpenDevice(1);
+            }
+            D().PostRecebido();
+            return 0;
+        };
+        D().WindowHandle(kHwnd);
+        ASSERT_EQ(D().OpenDevice(1), 1);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return aberto.load() != 0 && Logged("ThreadMain - THREAD FINALIZADA"); }, 30000));
+        EXPECT_EQ(aberto.load(), 1);
+        // The old thread has ended and the new one has not yet run.
+        EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+        ASSERT_TRUE(udp.WaitSent(marca.load() + 1, 5000));
+        EXPECT_EQ(udp.SentTexts()[marca.load()].substr(3, 2), "01");
+        ASSERT_EQ(D().CloseDevice(), 1);
+        fp.window.on_send = nullptr;
+        driver.reset();
+    }
 }
 
 }  // namespace

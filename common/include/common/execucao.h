@@ -34,9 +34,44 @@ class Execucoes {
     uint32_t Atual() const { return atual_.load(); }
     bool EhAtual(uint32_t n) const { return n != 0 && n == atual_.load(); }
 
+    // The number of the last run started, 0 before any.
+    uint32_t Ultima() const { return ultima_.load(); }
+
   private:
     std::atomic<uint32_t> ultima_{0};
     std::atomic<uint32_t> atual_{0};
 };
+
+// The run that the calling thread works for: a run's thread names it as it starts, for its
+// whole life. The host's threads have none (and keep none while they run a window procedure
+// of the driver: a call on a run's thread keeps that run's).
+inline thread_local const Execucao* execucao_da_thread = nullptr;
+
+class AssumeExecucao {
+  public:
+    explicit AssumeExecucao(const Execucao* e) : anterior_(execucao_da_thread) {
+        execucao_da_thread = e;
+    }
+    ~AssumeExecucao() { execucao_da_thread = anterior_; }
+    AssumeExecucao(const AssumeExecucao&) = delete;
+    AssumeExecucao& operator=(const AssumeExecucao&) = delete;
+
+  private:
+    const Execucao* anterior_;
+};
+
+// A call may act on a slot that the run numbered `dono` took: it comes from a host's thread,
+// or from that run's own thread while it is not being stopped.
+inline bool DaExecucao(uint32_t dono) {
+    const Execucao* e = execucao_da_thread;
+    return e == nullptr || (!e->Parada() && e->numero == dono);
+}
+
+// A call may act on the slots of `runs`: it comes from a host's thread, or from a thread of
+// the current run that is not being stopped. What a dead run's thread asks is refused.
+inline bool PodeAgir(const Execucoes& runs) {
+    const Execucao* e = execucao_da_thread;
+    return e == nullptr || (!e->Parada() && runs.EhAtual(e->numero));
+}
 
 }  // namespace qev

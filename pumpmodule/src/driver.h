@@ -347,9 +347,6 @@ struct Driver {
     std::mutex handles_lock;  // held briefly, never across a wait or a message
     // One open or close at a time.
     std::mutex ciclo_de_vida;
-    // The open's set-up of the reset-server socket and an ending polling thread's close of it,
-    // one at a time: the thread closes it only when no later run has started.
-    std::mutex servidor_lock;
 
     std::unique_ptr<LigacaoJex> link;
 

@@ -140,9 +140,8 @@ int32_t Driver::OpenDevice(int32_t modulos) {
     if (aberto != 1) return aberto;
 
     if (win_major.load() > 5) {
-        std::lock_guard<std::mutex> hold(servidor_lock);
         Log("OpenDevice      - LIBERA_SOCKET_CREAT - MODO_WIN_SEVEN");
-        if (servidor_reset.ConfiguraSocket()) {
+        if (servidor_reset.ConfiguraSocket(ExecucaoDaAbertura()->numero)) {
             Log("OpenDevice      - CONFIGUROU_O_SOCKET");
         } else {
             Log("OpenDevice      - ERRO_AO_CRIAR_SOCKET");

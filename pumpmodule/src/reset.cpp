@@ -27,15 +27,16 @@ void Fecha(Driver& d) {
     }
 }
 
-void ResetaMaster(Driver& d, ContextoReset& ctx) {
+// `run`: the run this thread belongs to; the reset-server socket answers only that run's requests.
+void ResetaMaster(Driver& d, ContextoReset& ctx, uint32_t run) {
     if (d.win_major.load() > 5) {
         d.LogQuieto("ThreadResetControl - INICIO_RESET_MASTER     - MODO_WIN_SEVEN");
         Fecha(d);
         d.LogQuieto("ThreadReset - SOLICITANDO_RESET_DEV_CON Master");
         d.LogQuieto("ThreadReset - SOLCITANDO_DISABLE_MASTER");
-        d.servidor_reset.EnviaDadosSocket(std::string("disable ") + kPadraoMaster, ctx.parar);
+        d.servidor_reset.EnviaDadosSocket(std::string("disable ") + kPadraoMaster, ctx.parar, run);
         d.LogQuieto("ThreadReset - SOLCITOU_ENABLE_MASTER ");
-        d.servidor_reset.EnviaDadosSocket(std::string("enable  ") + kPadraoMaster, ctx.parar);
+        d.servidor_reset.EnviaDadosSocket(std::string("enable  ") + kPadraoMaster, ctx.parar, run);
         d.LogQuieto("ThreadReset - FIM RESET MASTER - MODO_WIN_SEVEN");
     } else {
         d.Log("ThreadReset - INICIO_RESET_MASTER     - MODO_WIN_XP");
@@ -68,10 +69,10 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
         [this, execucao] {
             return sinais.FLAG_TERMINAR_THREAD.load() || (execucao && execucao->Parada());
         },
-        [this, &ctx] {
+        [this, &ctx, run = execucao ? execucao->numero : 0] {
             // A master that an earlier reset closed and could not reopen is reset again.
             const bool reseta = link->MasterAberto() || link->AguardaReabertura();
-            if (reseta) ResetaMaster(*this, *ctx);
+            if (reseta) ResetaMaster(*this, *ctx, run);
             reset.Devolve();
             return reseta;
         },

@@ -153,15 +153,11 @@ void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     }
 
     // A run closes only what it opened: after a newer open the sockets are the new run's.
-    // Decided under the lock that the open sets the socket up under.
-    if (perfil.usb && win_major.load() > 5) {
-        std::lock_guard<std::mutex> hold(servidor_lock);
-        if (sinais.execucoes.Ultima() == ctx->execucao->numero) {
-            Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
-            servidor_reset.FechaSocket();
-            servidor_reset.ZeraErrosRecepcao();
-            Log("ThreadMain      - FECHOU_O_SOCKET");
-        }
+    // The reset-server client decides it under its own lock.
+    if (perfil.usb && win_major.load() > 5 && servidor_reset.FechaSocket(ctx->execucao->numero)) {
+        Log("ThreadMain      - LIBERA_SOCKET_CLOSE - MODO_WIN_SEVEN");
+        servidor_reset.ZeraErrosRecepcao();
+        Log("ThreadMain      - FECHOU_O_SOCKET");
     }
     // The simulator build's socket is this thread's: nobody else closes it while it may still
     // be in use, and the link tells, under its lock, whether it is still this run's.

@@ -247,11 +247,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     d.config.DefineArquivoIni(kIni);
     d.WindowHandle(0x00120034);
     if (aberto) {
-        auto ctx = std::make_shared<vormic::ContextoMain>();
+        auto run = d.sinais.execucoes.Inicia();
+        auto ctx = std::make_shared<vormic::ContextoMain>(run);
         ctx->hEventoCmd = p.sync->CreateEvent();
         std::lock_guard<std::mutex> hold(d.handles_lock);
         d.hThread = std::make_unique<FioParado>();
         d.main_ctx = ctx;
+        d.execucao = run;
     }
     Execucao ex(d, relogio);
 

@@ -41,12 +41,11 @@ class FakeLigacaoSim : public LigacaoGravada {
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override {
         return Escreve(frame, size, false);
     }
-    // As the link does: a command's acknowledgement is awaited once the frame went out.
+    // As the link does: a command's acknowledgement is awaited once the frame went out. It is
+    // armed before the frame is recorded, so that a test that sees the frame sees the wait.
     bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override {
-        const bool ok = Escreve(frame, size, true);
-        if (ok && aguarda_ack && espera)
-            espera->Arma(jex::LeitorResposta(frame, size).Modulo(), true);
-        return ok;
+        if (aguarda_ack && espera) espera->Arma(jex::LeitorResposta(frame, size).Modulo(), true);
+        return Escreve(frame, size, true);
     }
     bool blObtemRespJex() override {
         std::string r;

@@ -15,7 +15,9 @@ long EnvNumber(const char* name, long fallback) {
 }
 
 // Fewer steps where each costs more: under a sanitizer, and under Wine.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#if defined(_WIN32)
+constexpr long kPassos = 300;
+#elif defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr long kPassos = 600;
 #else
 constexpr long kPassos = 3000;

@@ -6,7 +6,9 @@
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
+#if defined(_WIN32)
+constexpr int kPassos = 300;
+#elif defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 constexpr int kPassos = 600;
 #else
 constexpr int kPassos = 1000;

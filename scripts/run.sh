@@ -8,15 +8,10 @@ scripts/deps.sh
 cmake --preset linux >/dev/null
 cmake --build --preset linux -j "$(nproc)"
 
-# The simulator answers an installed concentrator driver of major version 3. Where none is
-# installed, the build's stand-in of version 3.0.0.0 takes its place.
-drive="${QEV_DRIVE_C:-$HOME/.local/share/qev/drive_c}"
-if ! find "$drive/Windows/System32" "$drive/Windows/SysWOW64" -maxdepth 1 -iname qevmaster.dll \
-    2>/dev/null | grep -q .; then
-  mkdir -p "$drive/Windows/System32"
-  cp build/linux/testdata/QevMaster_3000.dll "$drive/Windows/System32/QevMaster.dll"
-  echo "Installed the version-3 stand-in as $drive/Windows/System32/QevMaster.dll"
-fi
+# The simulator answers an installed concentrator driver of major version 3: where none is
+# installed, the build's stand-in takes its place.
+scripts/install-driver.sh "${QEV_DRIVE_C:-$HOME/.local/share/qev/drive_c}" \
+  build/linux/testdata/QevMaster_3000.dll
 
 # The program keeps its pump data file and saves the monitor list in its current folder: it
 # runs in a folder of its own, not in the checkout.

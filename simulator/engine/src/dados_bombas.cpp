@@ -63,6 +63,12 @@ bool Simulador::CarregaDadosBombasLocked() {
                         DadosBico& B = d_.Slaves[s].Bombas[b].Bicos[n];
                         B.Totalizador = LeValor(f.ReadValue(++linha, ":"));
                         B.PrecoPorLitro = LeValor(f.ReadValue(++linha, ":"));
+                        // A file that ends before a value line ends early, as one that ends
+                        // before a header does (a missing total is a missing price too).
+                        if (f.Faltou()) {
+                            ok = false;
+                            break;
+                        }
                     }
                 }
             }

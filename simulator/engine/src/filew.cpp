@@ -34,12 +34,15 @@ void FileR::Rewind() {
 
 std::string FileR::ReadLine(uint32_t n) {
     std::string linha;
+    faltou_ = true;
     if (aberto_ == 0) return linha;
     Rewind();
     for (uint32_t k = 1; k <= n && !stream_.eof(); ++k) {
         std::getline(stream_, linha);
         if (!linha.empty() && linha.back() == '\r') linha.pop_back();
         linha_ = static_cast<int32_t>(k);
+        // A read that took nothing, not even a line end, was past the end of the file.
+        faltou_ = k < n || stream_.fail();
         if (stream_.fail() && !stream_.eof()) break;  // the position could not be set
     }
     return linha;
@@ -48,7 +51,7 @@ std::string FileR::ReadLine(uint32_t n) {
 std::string FileR::ReadValue(uint32_t n, const std::string& key) {
     if (aberto_ == 0) return {};
     const std::string linha = ReadLine(n);
-    if (stream_.eof()) return {};
+    if (faltou_) return {};
     const size_t at = linha.find(key);
     if (at == std::string::npos) return {};
     size_t inicio = at + key.size();

@@ -23,6 +23,33 @@ size_t Linhas(const std::string& t) {
     return n;
 }
 
+// Empty when the two texts are alike; else where they part, with a few bytes of each (a
+// whole data file in a failure hides the place).
+std::string OndeDifere(const std::string& visto, const std::string& esperado) {
+    if (visto == esperado) return {};
+    size_t i = 0;
+    while (i < visto.size() && i < esperado.size() && visto[i] == esperado[i]) ++i;
+    const size_t de = i < 20 ? 0 : i - 20;
+    return "byte " + std::to_string(i) + " of " + std::to_string(visto.size()) + ": \"" +
+           visto.substr(de, 40) + "\" where \"" + esperado.substr(de, 40) + "\" was expected";
+}
+
+// The first nozzle whose totaliser or price is not valor(slave, pump, nozzle), as
+// "slave/pump/nozzle tot/ppl"; empty when every nozzle holds its value.
+template <typename Valor>
+std::string PrimeiroDiferente(const sim::DadosSimulador& d, const Valor& valor) {
+    for (int s = 1; s <= 4; ++s)
+        for (int p = 1; p <= 16; ++p)
+            for (int n = 1; n <= 4; ++n) {
+                const sim::DadosBico& B = d.Slaves[s - 1].Bombas[p - 1].Bicos[n - 1];
+                if (std::pair(B.Totalizador, B.PrecoPorLitro) != valor(s, p, n))
+                    return std::to_string(s) + "/" + std::to_string(p) + "/" + std::to_string(n) +
+                           " " + std::to_string(B.Totalizador) + "/" +
+                           std::to_string(B.PrecoPorLitro);
+            }
+    return {};
+}
+
 TEST(FileR, ReadsLinesAndValuesByNumber) {
     testsupport::TempDrive pasta;
     const fs::path com = pasta.root() / "com.txt", sem = pasta.root() / "sem.txt",
@@ -37,20 +64,26 @@ TEST(FileR, ReadsLinesAndValuesByNumber) {
     ASSERT_EQ(r.Open(com.string()), 1);
     EXPECT_EQ(r.ReadLine(2), "b");
     EXPECT_EQ(r.ReadLine(3), "c");
+    EXPECT_FALSE(r.Faltou());
     EXPECT_EQ(r.ReadLine(4), "");
+    EXPECT_TRUE(r.Faltou());
     EXPECT_EQ(r.ReadLine(0), "");
     EXPECT_EQ(r.ReadLine(1), "a");
     // A missing file afterwards leaves the reader on its file.
     EXPECT_EQ(r.Open((pasta.root() / "falta.txt").string()), 1);
     EXPECT_EQ(r.ReadLine(2), "b");
     ASSERT_EQ(r.Open(sem.string()), 1);
+    EXPECT_EQ(r.ReadLine(3), "c");
+    EXPECT_FALSE(r.Faltou());
     EXPECT_EQ(r.ReadLine(5), "c");
+    EXPECT_TRUE(r.Faltou());
     ASSERT_EQ(r.Open(val.string()), 1);
     EXPECT_EQ(r.ReadValue(1, ":"), "\t1000");
     EXPECT_EQ(r.ReadValue(2, ":"), "1000");
     EXPECT_EQ(r.ReadValue(3, ":"), "");
     EXPECT_EQ(r.ReadValue(4, ":"), "5 : 6");
-    EXPECT_EQ(r.ReadValue(5, ":"), "");  // the last line without a line break
+    EXPECT_EQ(r.ReadValue(5, ":"), "5");  // the last line without a line break
+    EXPECT_EQ(r.ReadValue(6, ":"), "");
     EXPECT_EQ(r.ReadValue(9, ":"), "");
     GravaArquivo(val, "Tot:5\n");
     ASSERT_EQ(r.Open(val.string()), 1);
@@ -162,31 +195,58 @@ TEST(DadosBombas, ValueLinesAreReadByTheirPlace) {
     }
 }
 
-TEST(DadosBombas, AFileThatFailsToLoadIsKeptAside) {
-    const auto base = [](int, int, int) { return std::pair<uint32_t, uint32_t>{777, 3000}; };
-    std::string semFim = ArquivoDados(base);
-    semFim.resize(semFim.size() - 30);
-    std::string bomba2 = ArquivoDados(base);
+TEST(DadosBombas, AFileLoadsToItsLastLineOrIsKeptAside) {
+    const auto base = [](int s, int p, int n) {
+        return std::pair<uint32_t, uint32_t>{s == 4 && p == 16 && n == 4 ? 888 : 777,
+                                             s == 4 && p == 16 && n == 4 ? 4321 : 3000};
+    };
+    const std::string inteiro = ArquivoDados(base);
+    std::string lf = inteiro;
+    for (size_t i; (i = lf.find("\r\n")) != std::string::npos;) lf.replace(i, 2, "\n");
+    // The file up to the end of `ate`'s last occurrence.
+    const auto ate = [&](const std::string& fim) {
+        return inteiro.substr(0, inteiro.rfind(fim) + fim.size());
+    };
+    std::string bomba2 = inteiro;
     bomba2.replace(bomba2.find("[BOMBA 1]"), 9, "[BOMBA 2]");
-    std::string minusculo = ArquivoDados(base);
+    std::string minusculo = inteiro;
     minusculo.replace(minusculo.find("[SLAVE 3]"), 9, "[slave 3]");
-    for (const std::string& t : {bomba2, semFim, minusculo, std::string("lixo")}) {
+    const struct Caso {
+        const char* nome;
+        std::string texto;
+        bool carrega;
+    } casos[] = {
+        {"last line without its line end", ate("Ppl:\t4321"), true},
+        {"LF, last line without its line end", lf.substr(0, lf.size() - 1), true},
+        {"cut after the last header", ate("[BICO 4]\r\n"), false},
+        {"cut at the end of the last header", ate("[BICO 4]"), false},
+        {"cut after the last total", ate("Tot:\t888\r\n"), false},
+        {"cut at the end of the last total", ate("Tot:\t888"), false},
+        {"cut inside the last header", inteiro.substr(0, inteiro.size() - 30), false},
+        {"pump 2 for pump 1", bomba2, false},
+        {"a header in lower case", minusculo, false},
+        {"not a data file", "lixo", false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
         Bancada b(false);
-        GravaArquivo(b.Arquivo(), t);
+        GravaArquivo(b.Arquivo(), c.texto);
         ASSERT_TRUE(b.engine->Inicia());
-        for (const auto& s : b.engine->Dados().Slaves)
-            for (const auto& p : s.Bombas)
-                for (const auto& n : p.Bicos) {
-                    ASSERT_EQ(n.Totalizador, 0u);
-                    ASSERT_EQ(n.PrecoPorLitro, 1000u);
-                }
-        EXPECT_EQ(LeArquivo(b.Arquivo() + ".invalido"), t);
+        EXPECT_EQ(PrimeiroDiferente(b.engine->Dados(), c.carrega ? base : kPadrao), "");
+        if (c.carrega) {
+            EXPECT_FALSE(fs::exists(b.Arquivo() + ".invalido"));
+            b.engine->Fecha();
+            EXPECT_EQ(OndeDifere(LeArquivo(b.Arquivo()), inteiro), "");  // CR LF after every line
+            continue;
+        }
+        EXPECT_EQ(OndeDifere(LeArquivo(b.Arquivo() + ".invalido"), c.texto), "");
+        const std::vector<std::string> memo = b.engine->MemoLog();
         EXPECT_EQ(
-            b.engine->MemoLog().back(),
+            memo.empty() ? "" : memo.back(),
             "ERRO AO LER " + b.Arquivo() + " - ARQUIVO GUARDADO COMO " + b.Arquivo() + ".invalido");
         b.engine->Fecha();
-        EXPECT_EQ(LeArquivo(b.Arquivo() + ".invalido"), t);
-        EXPECT_EQ(LeArquivo(b.Arquivo()), ArquivoDados(kPadrao));
+        EXPECT_EQ(OndeDifere(LeArquivo(b.Arquivo() + ".invalido"), c.texto), "");
+        EXPECT_EQ(OndeDifere(LeArquivo(b.Arquivo()), ArquivoDados(kPadrao)), "");
     }
 }
 

@@ -20,13 +20,18 @@ class FileR {
     void Rewind();
     // Line n (1-based), read again from the top of the file.
     std::string ReadLine(uint32_t n);
-    // The text after the first `key` on line n, blanks at its start removed.
+    // The text after the first `key` on line n, blanks at its start removed; the last line
+    // counts whether or not a line end follows it.
     std::string ReadValue(uint32_t n, const std::string& key);
+    // True when the line the last read asked for is not in the file (past its end), so that
+    // a caller can tell a missing line from an empty one.
+    bool Faltou() const { return faltou_; }
 
   private:
     std::ifstream stream_;
     int32_t aberto_ = 0;
     int32_t linha_ = 0;
+    bool faltou_ = true;
     std::string nome_;
 };
 

@@ -153,6 +153,7 @@ std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
 
 bool FaultySync::WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
                          uint32_t timeout_ms, const std::function<bool()>& ready) {
+    if (on_condition_wait) on_condition_wait();
     if (time) return time->WaitFor(hold, timeout_ms, ready);
     return plat::Sync::WaitFor(hold, cv, timeout_ms, ready);
 }
@@ -168,6 +169,7 @@ void FaultySync::Sleep(uint32_t ms) {
 }
 
 std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<void()> body) {
+    if (on_create_thread) on_create_thread();
     if (fail_thread) return nullptr;
     if (skip_bodies) body = [] {};
     auto real = time ? time->CreateSuspendedThread(std::move(body))

@@ -117,6 +117,10 @@ class FaultySync : public plat::Sync {
     bool skip_bodies = false;   // a thread starts and ends without running its body
     std::shared_ptr<std::atomic<int>> waits =
         std::make_shared<std::atomic<int>>(0);  // on any event
+    // Set before the driver starts, and kept: called on the creating thread as each thread
+    // is about to be created, and on the waiting thread as each wait on a condition begins.
+    std::function<void()> on_create_thread;
+    std::function<void()> on_condition_wait;
 
   private:
     std::atomic<int> events_{0};

@@ -108,8 +108,12 @@ int32_t Driver::OpenDevice(int32_t master) {
     }
     if (aberto != 1) return aberto;
 
-    LogVersoesFtdi(*P.ftdi, link.HMASTER(m), "OpenDevice - ",
-                   [this](const std::string& linha) { Log(linha); });
+    // Under the master's lock: the polling thread polls the master from its open on, and a
+    // reset of it may close and reopen its handle meanwhile.
+    link.DaExecucao(m, run, [&] {
+        LogVersoesFtdi(*P.ftdi, link.HMASTER(m), "OpenDevice - ",
+                       [this](const std::string& linha) { Log(linha); });
+    });
     Log("OPEN QEVMASTER " + Num(m));
 
     if (win_major.load() > 5) {

@@ -6,9 +6,9 @@
 
 namespace qev {
 
-// One set-up of the socket: the run it belongs to and the replies it still owes. A request
-// holds it from its send to the end of its wait, so it outlives a replacement by a set-up;
-// the socket library is released with its last holder.
+// One set-up of the socket and the run it belongs to. A request holds it from its send to the
+// end of its wait, so it outlives a replacement by a set-up; the socket library is released
+// with its last holder.
 struct ClienteServidorReset::Socket {
     Socket(plat::Udp& u, std::unique_ptr<plat::UdpSocket> s, uint32_t e)
         : udp(u), socket(std::move(s)), execucao(e) {}
@@ -20,22 +20,13 @@ struct ClienteServidorReset::Socket {
         return r.kind == plat::UdpSocket::Received::Datagram && r.from_ip == plat::kLoopback &&
                r.from_port == kPorta;
     }
-    // Drops the owed replies that came in meanwhile (the server answers in order: they come
-    // before the reply of any later request).
-    void DescartaDevidas() {
-        char descarte[501];
-        while (devidas > 0) {
-            const plat::UdpSocket::Received r = socket->Receive(descarte, 500, 0);
-            if (r.kind != plat::UdpSocket::Received::Datagram) break;
-            if (DoServidor(r)) --devidas;
-        }
-    }
 
     plat::Udp& udp;
     std::unique_ptr<plat::UdpSocket> socket;
     const uint32_t execucao;
-    std::mutex uso;        // one request at a time: its send, its wait, the owed count
-    uint32_t devidas = 0;  // guarded by uso
+    std::mutex uso;  // one request at a time: its send and its wait
+    // A wait on it ended without its reply, which may still come to this port.
+    std::atomic<bool> deve_resposta{false};
 };
 
 ClienteServidorReset::ClienteServidorReset(DayLog& log, plat::Udp& udp, plat::Clock& clock,
@@ -94,17 +85,6 @@ bool ClienteServidorReset::FechaSocket(uint32_t execucao) {
     return true;
 }
 
-uint32_t ClienteServidorReset::RespostasDevidas() {
-    std::shared_ptr<Socket> s;
-    {
-        std::lock_guard<std::mutex> hold(socket_lock_);
-        s = socket_;
-    }
-    if (!s) return 0;
-    std::lock_guard<std::mutex> uso(s->uso);
-    return s->devidas;
-}
-
 plat::UdpSocket::Received ClienteServidorReset::AguardaResposta(Socket& s, char* resposta,
                                                                 const std::atomic<bool>& parar) {
     plat::UdpSocket::Received r;
@@ -114,9 +94,7 @@ plat::UdpSocket::Received ClienteServidorReset::AguardaResposta(Socket& s, char*
         r = s.socket->Receive(resposta, 500, 100);
         if (r.kind == plat::UdpSocket::Received::Datagram) {
             if (!Socket::DoServidor(r)) continue;  // not the server
-            if (s.devidas == 0) return r;
-            --s.devidas;  // the late reply of an earlier request
-            continue;
+            return r;
         }
         if (r.kind != plat::UdpSocket::Received::Timeout || parar.load() ||
             esperado >= espera_resposta_ms_ || clock_.MonotonicMs() >= limite) {
@@ -130,7 +108,16 @@ int ClienteServidorReset::EnviaDadosSocket(const std::string& texto, const std::
     std::shared_ptr<Socket> s;
     {
         std::lock_guard<std::mutex> hold(socket_lock_);
-        if (socket_ && socket_->execucao == execucao) s = socket_;
+        if (socket_ && socket_->execucao == execucao) {
+            // A reply carries no request number, and one still owed may come at any time:
+            // this request goes from a new socket, set up while the old one still holds its
+            // port, so that the late reply finds that port closed.
+            if (socket_->deve_resposta.load()) {
+                const std::shared_ptr<Socket> antigo = socket_;
+                ConfiguraTravado(execucao);
+            }
+            s = socket_;
+        }
     }
     if (!s) {
         log_.GravaLog(textos_.erro_enviar);
@@ -140,14 +127,13 @@ int ClienteServidorReset::EnviaDadosSocket(const std::string& texto, const std::
     plat::UdpSocket::Received r;
     {
         std::lock_guard<std::mutex> uso(s->uso);
-        s->DescartaDevidas();
         if (!s->socket->SendTo(kPorta, texto.c_str(), texto.size() + 1)) {
             log_.GravaLog(textos_.erro_enviar);
             return 0;
         }
         r = AguardaResposta(*s, resposta, parar);
         // The wait ran out (or a stop ended it): the reply may still come.
-        if (r.kind == plat::UdpSocket::Received::Timeout) ++s->devidas;
+        if (r.kind == plat::UdpSocket::Received::Timeout) s->deve_resposta = true;
     }
     if (r.kind == plat::UdpSocket::Received::Datagram) {
         resposta[r.size] = '\0';

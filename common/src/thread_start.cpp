@@ -4,8 +4,12 @@ namespace qev {
 
 int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
                      std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
-                     const TextosThread& textos) {
-    auto thread = sync.CreateSuspendedThread(std::move(corpo));
+                     const TextosThread& textos, const std::function<bool()>& coloca) {
+    // Set when the thread is refused its slot: it then ends without running its body.
+    auto recusada = std::make_shared<std::atomic<bool>>(false);
+    auto thread = sync.CreateSuspendedThread([recusada, corpo = std::move(corpo)] {
+        if (!recusada->load()) corpo();
+    });
     if (!thread) {
         log.GravaLog(textos.erro_criar);
         return textos.codigo_criar;
@@ -14,11 +18,22 @@ int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
     const bool prioridade =
         textos.prioridade_baixa ? thread->SetPriorityLowest() : thread->SetPriorityHighest();
     if (!prioridade) log.GravaLog(textos.erro_prioridade);
-    int32_t anterior;
+    int32_t anterior = 0;
     {
         std::lock_guard<std::mutex> hold(lock);
-        slot = std::move(thread);
-        anterior = slot->Resume();
+        if (!coloca || coloca()) {
+            slot = std::move(thread);
+            anterior = slot->Resume();
+        } else {
+            recusada->store(true);
+        }
+    }
+    if (thread) {
+        // Resumed only to end: a thread never resumed would stay suspended for good.
+        thread->Resume();
+        thread.reset();
+        log.GravaLog(textos.erro_criar);
+        return textos.codigo_criar;
     }
     if (anterior != 1) {
         log.GravaLog(textos.erro_resume);
@@ -26,6 +41,28 @@ int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
     }
     log.GravaLog(textos.criada);
     return 1;
+}
+
+void TrancaReentrante::Entra() {
+    const std::thread::id eu = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(mu_);
+    if (voltas_ > 0 && dono_ == eu) {
+        ++voltas_;
+        return;
+    }
+    // Another thread may take it between the wake-up and the re-lock: look again.
+    while (voltas_ > 0) sync_.WaitFor(hold, cv_, 0xFFFFFFFFu, [this] { return voltas_ == 0; });
+    dono_ = eu;
+    voltas_ = 1;
+}
+
+void TrancaReentrante::Sai() {
+    {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (--voltas_ > 0) return;
+        dono_ = std::thread::id();
+    }
+    sync_.WakeAll(cv_);
 }
 
 int32_t CriaEventos(plat::Sync& sync, DayLog& log, std::initializer_list<EventoThread> eventos) {

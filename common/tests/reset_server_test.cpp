@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "testsupport/fakes.h"
 
@@ -70,7 +71,10 @@ TEST(ClienteServidorReset, ALateReplyIsNotTakenForTheNextOne) {
     const uint64_t inicio = fp.clock.MonotonicMs();
     EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar), 0);  // no reply in time
     EXPECT_EQ(fp.clock.MonotonicMs() - inicio, 200u);            // the whole wait
-    fp.udp.QueueReply({"OK"});                                   // it comes now
+    // It comes now, to the port its request went from (the first socket opened).
+    testsupport::FakeUdp::Reply tarde{"OK"};
+    tarde.socket = 1;
+    fp.udp.QueueReply(tarde);
     // The server answers the next two requests as each is sent; the clock stands while it
     // looks.
     auto servidor = fp.sync.CreateSuspendedThread([&] {
@@ -93,7 +97,8 @@ namespace {
 
 // A server that answers request n with "R" + n, in order; the first reply comes 3.5 s late,
 // after its request's 3 s wait and after the next request went out. Every later request
-// still gets its own reply, and only the first counts as a receive failure.
+// still gets its own reply, and only the first counts as a receive failure: the next request
+// went from a new port, and the late reply finds the old one closed.
 TEST(ClienteServidorReset, ALateReplyArrivingDuringTheNextWaitIsDroppedThere) {
     NoTempoVirtual t;
     auto& fp = t.fp;
@@ -112,11 +117,40 @@ TEST(ClienteServidorReset, ALateReplyArrivingDuringTheNextWaitIsDroppedThere) {
     EXPECT_EQ(t.Linhas(),
               (LineList{"A RECEBER", "A NOK: R2", "A NOK: R3", "A NOK: R4", "A NOK: R5"}));
     EXPECT_EQ(cliente.ErrosRecepcao(), 1);
-    EXPECT_EQ(cliente.RespostasDevidas(), 0u);
+    const std::vector<uint16_t> portas = fp.udp.SentFrom();
+    ASSERT_EQ(portas.size(), 5u);
+    EXPECT_NE(portas[1], portas[0]);
+    for (size_t n = 2; n < 5; ++n) EXPECT_EQ(portas[n], portas[1]) << n;
 }
 
-// A server that never answers: each wait leaves one reply owed; the socket set up again at
-// the fourth failure owes nothing. A request of another run is not sent on the socket.
+// The same server, except that it answers every request but the first at once, so that the
+// second request's reply comes before the first's (nothing says it answers in order). The
+// late "OK" of the disable is never taken for the enable, whose own reply refuses it.
+TEST(ClienteServidorReset, AReplyThatOvertakesALateOneIsTakenForItsOwnRequest) {
+    NoTempoVirtual t;
+    auto& fp = t.fp;
+    fp.udp.server = [](const std::string&, size_t before) {
+        testsupport::FakeUdp::Reply r{before == 0 ? "OK" : "NOK" + std::to_string(before + 1)};
+        if (before == 0) r.delay_ms = 3500;
+        r.overtakes = true;
+        return std::vector<testsupport::FakeUdp::Reply>{r};
+    };
+    auto c = t.Cliente(3000);
+    auto& cliente = *c;
+    std::atomic<bool> parar{false};
+    ASSERT_TRUE(cliente.ConfiguraSocket(7));
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar, 7), 0);
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar, 7), 0);
+    EXPECT_EQ(cliente.EnviaDadosSocket("disable y", parar, 7), 0);
+    ASSERT_TRUE(fp.time.RunFor(5000));
+    EXPECT_EQ(cliente.EnviaDadosSocket("enable  y", parar, 7), 0);
+    EXPECT_EQ(t.Linhas(), (LineList{"A RECEBER", "A NOK: NOK2", "A NOK: NOK3", "A NOK: NOK4"}));
+    EXPECT_EQ(cliente.ErrosRecepcao(), 1);
+}
+
+// A server that never answers: each wait leaves its reply owed to its own socket, so the next
+// request goes from a new one; the socket set up again at the fourth failure owes nothing.
+// A request of another run is not sent on the socket.
 TEST(ClienteServidorReset, OwedRepliesBelongToTheirSocketAndRun) {
     NoTempoVirtual t;
     auto& fp = t.fp;
@@ -124,13 +158,12 @@ TEST(ClienteServidorReset, OwedRepliesBelongToTheirSocketAndRun) {
     auto& cliente = *c;
     std::atomic<bool> parar{false};
     ASSERT_TRUE(cliente.ConfiguraSocket(3));
-    for (uint32_t n = 1; n <= 3; ++n) {
+    for (int n = 1; n <= 3; ++n) {
         EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar, 3), 0);
-        EXPECT_EQ(cliente.RespostasDevidas(), n);
+        EXPECT_EQ(fp.udp.Opens(), n);  // the n-th request from the n-th socket
     }
     EXPECT_EQ(cliente.EnviaDadosSocket("disable x", parar, 3), 0);
-    EXPECT_EQ(cliente.RespostasDevidas(), 0u);
-    EXPECT_EQ(fp.udp.Opens(), 2);
+    EXPECT_EQ(fp.udp.Opens(), 5);  // the fourth request's, then the one set up again
     // An ended run's thread: nothing sent, no failure counted.
     EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar, 2), 0);
     EXPECT_EQ(fp.udp.Sent().size(), 4u);
@@ -138,6 +171,9 @@ TEST(ClienteServidorReset, OwedRepliesBelongToTheirSocketAndRun) {
     EXPECT_FALSE(cliente.FechaSocket(2));
     EXPECT_EQ(cliente.EnviaDadosSocket("enable  x", parar, 3), 0);
     EXPECT_EQ(fp.udp.Sent().size(), 5u);
+    EXPECT_EQ(fp.udp.Opens(), 5);  // the socket set up again owed nothing
+    const std::vector<uint16_t> portas = fp.udp.SentFrom();
+    EXPECT_EQ(std::set<uint16_t>(portas.begin(), portas.end()).size(), 5u);
     EXPECT_TRUE(cliente.FechaSocket(3));
     const LineList lines = t.Linhas();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "A RECEBER"), 5);

@@ -64,6 +64,27 @@ TEST(IniciaThread, ResumesTheThreadWhileItsSlotIsLocked) {
     EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()), std::vector<std::string>{"CRIADA"});
 }
 
+// A start whose run ended meanwhile: the thread goes into no slot, never runs its body, and
+// the start reports a creation that yielded no thread.
+TEST(IniciaThread, AThreadRefusedItsSlotNeverRunsItsBody) {
+    testsupport::FakePlatform fp;
+    fp.UseVirtualTime();
+    fp.drive.Write("C:\\qevlogx\\keep", "");
+    qev::DayLog log("QevMaster", *fp.files, fp.clock);
+    std::mutex lock;
+    std::unique_ptr<plat::Thread> slot;
+    std::atomic<bool> correu{false};
+    const qev::TextosThread textos{"NAO CRIOU", -2, "PRIORIDADE", "RESUME", -3, "CRIADA"};
+    EXPECT_EQ(qev::IniciaThread(
+                  fp.sync, log, lock, slot, [&] { correu = true; }, textos, [] { return false; }),
+              -2);
+    EXPECT_EQ(slot, nullptr);
+    ASSERT_TRUE(fp.time.RunFor(1000));  // it has ended: nothing of the time's still runs
+    EXPECT_FALSE(correu.load());
+    EXPECT_EQ(fp.drive.LogLines("QevMaster", fp.clock.Now()),
+              std::vector<std::string>{"NAO CRIOU"});
+}
+
 class ThreadStartSteps : public ::testing::Test {
   protected:
     ThreadStartSteps() { fp.drive.Write("C:\\qevlogx\\keep", ""); }

@@ -1,6 +1,5 @@
 #pragma once
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -84,6 +83,15 @@ struct Driver {
     // Internals.
     int32_t CriaThreadMain(uint32_t execucao = 0);
     int32_t CriaThreadReset(uint32_t execucao = 0);
+    // With handles_lock held: puts a thread's context into its slot while the thread's run is
+    // still the driver's; false, and nothing placed, once a close has ended it.
+    template <class Ctx>
+    bool ColocaDaExecucao(std::shared_ptr<Ctx>& slot, const std::shared_ptr<Ctx>& ctx,
+                          uint32_t execucao) {
+        if (execucao != execucoes.Atual()) return false;
+        slot = ctx;
+        return true;
+    }
     // The present run, started when none is (by the first OpenDevice or SetNumSlaves after
     // a close); its number, 0 while none.
     std::shared_ptr<Execucao> ExecucaoCorrente();
@@ -156,14 +164,14 @@ struct Driver {
     std::shared_ptr<MainThreadCtx> main_ctx;    // guarded by handles_lock
     std::shared_ptr<ResetThreadCtx> reset_ctx;  // guarded by handles_lock
     std::shared_ptr<Execucao> execucao;         // guarded by handles_lock; null between runs
-    // A CloseDevice that stops a run is in course: the next run's open and start wait for
-    // its end (it closes the ended run's masters, which the next run must not poll).
-    void AguardaFechamento();
-    std::mutex fechamento_lock;
-    std::condition_variable fechamento_cv;
-    int fechando = 0;  // guarded by fechamento_lock
     Execucoes execucoes;
     std::mutex handles_lock;  // held briefly, never across a wait or a message
+    // OpenDevice, SetNumSlaves and CloseDevice are each one step with respect to one another:
+    // a close never lands inside a start, and the next run's open and start come after the
+    // close of the run before has closed its masters. Every wait made while it is held is
+    // bounded, so that a call from the window procedure of a thread that such a wait awaits
+    // only waits its turn.
+    TrancaReentrante ciclo_de_vida;
     // Polling threads that CloseDevice stopped but could not wait for to their end.
     ThreadsDeixadas deixadas;
 

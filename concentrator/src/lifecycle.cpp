@@ -31,6 +31,7 @@ Driver::Driver(const plat::Platform& platform)
     : P(platform),
       log("QevMaster", *platform.files, *platform.clock),
       host(*platform.window, {qev::kInvalidWindow, nullptr, platform.sync}),
+      ciclo_de_vida(*platform.sync),
       servidor_reset(log, *platform.udp, *platform.clock, *platform.sync, kTextosServidorReset,
                      kEsperaServidorResetMs),
       link(log, *platform.ftdi, *platform.sync, kSerialMaster) {}
@@ -39,11 +40,6 @@ Driver::Driver(const plat::Platform& platform)
 // instance stops its threads first, as a host would with CloseDevice.
 Driver::~Driver() {
     CloseDevice();
-}
-
-void Driver::AguardaFechamento() {
-    std::unique_lock<std::mutex> hold(fechamento_lock);
-    P.sync->WaitFor(hold, fechamento_cv, 0xFFFFFFFFu, [this] { return fechando == 0; });
 }
 
 std::shared_ptr<Execucao> Driver::ExecucaoCorrente() {
@@ -94,7 +90,7 @@ int32_t Driver::PostRecebido() {
 
 int32_t Driver::OpenDevice(int32_t master) {
     const int m = LowByte(master);
-    AguardaFechamento();
+    TrancaReentrante::Vez vez(ciclo_de_vida);
     const uint32_t run = ExecucaoCorrente()->numero;
     // A master that a reset closed and could not reopen yet is still open here: the tables
     // of a running master are not cleared under it.
@@ -112,8 +108,12 @@ int32_t Driver::OpenDevice(int32_t master) {
     }
     if (aberto != 1) return aberto;
 
-    LogVersoesFtdi(*P.ftdi, link.HMASTER(m), "OpenDevice - ",
-                   [this](const std::string& linha) { Log(linha); });
+    // Under the master's lock: the polling thread polls the master from its open on, and a
+    // reset of it may close and reopen its handle meanwhile.
+    link.DaExecucao(m, run, [&] {
+        LogVersoesFtdi(*P.ftdi, link.HMASTER(m), "OpenDevice - ",
+                       [this](const std::string& linha) { Log(linha); });
+    });
     Log("OPEN QEVMASTER " + Num(m));
 
     if (win_major.load() > 5) {
@@ -131,7 +131,7 @@ int32_t Driver::SetNumSlaves(int32_t slaves) {
     const int n = LowByte(slaves);
     if (n < 1 || n > MasterLink::kMasters) return -1;
 
-    AguardaFechamento();
+    TrancaReentrante::Vez vez(ciclo_de_vida);
     const uint32_t execucao_nova = ExecucaoCorrente()->numero;
     std::shared_ptr<MainThreadCtx> run;  // the run whose start this call waits for
     const int32_t result = CriaSeAusente(handles_lock, HThread,
@@ -172,15 +172,17 @@ int32_t Driver::CriaThreadMain(uint32_t execucao) {
                     {{ctx->SAIDAEVENT, "ERRO SAIDAEVENT INVALID_HANDLE_VALUE", -8},
                      {ctx->ESPERA, "ERRO ESPERA INVALID_HANDLE_VALUE", -9},
                      {ctx->CMDEVENT, "ERRO CMDEVENT INVALID_HANDLE_VALUE", -10}});
-    {
+    if (eventos != 1) {
         std::lock_guard<std::mutex> hold(handles_lock);
-        main_ctx = ctx;
+        if (execucao == execucoes.Atual()) main_ctx = ctx;
+        return eventos;
     }
-    if (eventos != 1) return eventos;
     ctx->anteriores = deixadas.Anteriores();
-    return IniciaThread(*P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
-                        {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
-                         "ERRO RESUME THREAD", -12, "THREAD CRIADA"});
+    return IniciaThread(
+        *P.sync, log, handles_lock, HThread, [this, ctx] { ThreadMain(ctx); },
+        {"ERRO HThread == INVALID_HANDLE_VALUE", -11, "ERRO SETTHREADPRIORITY",
+         "ERRO RESUME THREAD", -12, "THREAD CRIADA"},
+        [&] { return ColocaDaExecucao(main_ctx, ctx, execucao); });
 }
 
 int32_t Driver::CriaThreadReset(uint32_t execucao) {
@@ -193,19 +195,17 @@ int32_t Driver::CriaThreadReset(uint32_t execucao) {
                       "CriaThreadReset - ERRO_CREAT_EVENTO_RESET - INVALID_HANDLE_VALUE", -1}});
     if (evento != 1) return evento;
     ctx->hEventoReset->Reset();
-    {
-        std::lock_guard<std::mutex> hold(handles_lock);
-        reset_ctx = ctx;
-    }
     return IniciaThread(
         *P.sync, log, handles_lock, HThreadAux, [this, ctx] { ThreadResetControl(ctx); },
         {"CriaThreadReset - ERRO_CREAT_THREAD_AUX - HThreadAux == INVALID_HANDLE_VALUE", -2,
          "CriaThreadReset - ERRO_SET_THREAD_RESET_PRIORITY",
          "CriaThreadReset - ERRO_RESUME_THREAD_RESET", -3,
-         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"});
+         "CriaThreadReset - THREAD_RESET_CRIADA_COM_SUCESSO"},
+        [&] { return ColocaDaExecucao(reset_ctx, ctx, execucao); });
 }
 
 int32_t Driver::CloseDevice() {
+    TrancaReentrante::Vez vez(ciclo_de_vida);
     std::unique_ptr<plat::Thread> main_thread, reset_thread;
     std::shared_ptr<MainThreadCtx> main;
     std::shared_ptr<ResetThreadCtx> reset;
@@ -221,23 +221,8 @@ int32_t Driver::CloseDevice() {
             main = std::move(main_ctx);
             run = std::move(execucao);
             execucoes.Encerra();
-            std::lock_guard<std::mutex> fechando_hold(fechamento_lock);
-            ++fechando;
         }
     }
-    // The next run starts once this close has closed the ended run's masters.
-    struct FimDoFechamento {
-        Driver* d;
-        bool ativo;
-        ~FimDoFechamento() {
-            if (!ativo) return;
-            {
-                std::lock_guard<std::mutex> hold(d->fechamento_lock);
-                --d->fechando;
-            }
-            d->P.sync->WakeAll(d->fechamento_cv);
-        }
-    } fim_do_fechamento{this, main_thread != nullptr};
     // From here on a thread of this run that is let go owns nothing: every shared slot it
     // reaches compares its run's number, which no slot carries any more.
     if (run) run->parar = true;

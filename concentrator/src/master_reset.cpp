@@ -23,7 +23,8 @@ void Driver::QevMasterReset(int m, MainThreadCtx& ctx) {
     std::shared_ptr<ResetThreadCtx> reset;
     {
         std::lock_guard<std::mutex> hold(handles_lock);
-        if (HThreadAux) reset = reset_ctx;
+        // Only this run's own reset thread: one of a later run is not this thread's to use.
+        if (HThreadAux && reset_ctx && reset_ctx->execucao == ctx.execucao) reset = reset_ctx;
     }
     if (!reset) {
         Log("*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE");

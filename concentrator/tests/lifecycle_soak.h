@@ -1,11 +1,13 @@
 #pragma once
 // The lifecycle soak of the concentrator driver's core, on virtual time over the fakes: a
 // seeded walk of host calls (CloseDevice, OpenDevice, SetNumSlaves, PostRecebido, commands,
-// from the host's thread and from inside the window procedure), slaves that turn silent or
-// noisy, resets whose reset server or device console is slow, late or silent, and fuelling
-// records in flight. After every step it checks that no D2XX handle was used after its close
-// (the fake D2XX tells), that no byte operation met a master whose handle had gone without a
-// reset (the FT_INVALID_HANDLE lines), that no record reached the host twice, and that every
+// from the host's thread, from a second host thread at the same time and from inside the
+// window procedure), slaves that turn silent or noisy, resets whose reset server or device
+// console is slow, late, out of order or silent, and fuelling records in flight. After every
+// step it checks that no D2XX handle was used after its close (the fake D2XX tells), that no
+// byte operation met a master whose handle had gone without a reset (the FT_INVALID_HANDLE
+// lines), that no reply of the reset server was taken for another request, that every thread
+// in a slot is the present run's, that no record reached the host twice, and that every
 // command that returned 1 reached the line or has its failure line; at the end the slaves are
 // made healthy and every record must have reached the host exactly once.
 //
@@ -86,10 +88,38 @@ class CicloDeVida {
                 case 2:
                     r.push_back({nok});
                     break;
+                case 4:
+                    // Out of order: a disable is answered after its wait has run out, an
+                    // enable at once, each reply as soon as it is made.
+                    r.push_back({nok});
+                    if (pedido.rfind("disable", 0) == 0) {
+                        r.back().delay_ms = 2500 + servidor->atraso.load();
+                    }
+                    r.back().overtakes = true;
+                    break;
                 default:
                     break;  // silent
             }
             return r;
+        };
+        // The second host thread's call, when it comes as the first one creates a thread; it is
+        // under way once it has returned or waits for its turn.
+        fp_.sync.on_create_thread = [this] {
+            if (tl_hospede_ != 1 || --criacoes_ate_b_ != 0) return;
+            b_de_dentro_ = true;
+            IniciaB();
+            if (!testsupport::WaitOn(&fp_.time, b_mu_, b_cv_, static_cast<int>(kPrazoHostMs),
+                                     [&] { return b_esperando_ || b_fim_; })) {
+                Falha("a chamada da segunda thread não andou");
+            }
+        };
+        fp_.sync.on_condition_wait = [this] {
+            if (tl_hospede_ != 2) return;
+            {
+                std::lock_guard<std::mutex> hold(b_mu_);
+                b_esperando_ = true;
+            }
+            b_cv_.notify_all();
         };
         fp_.window.on_send = [this](const testsupport::CaptureWindow::Message& m) {
             return Janela(m);
@@ -122,17 +152,24 @@ class CicloDeVida {
 
   private:
     struct Servidor {
-        std::atomic<int> modo{0};  // 0 OK, 1 OK late, 2 NOK, 3 silent
+        // 0 OK, 1 NOK late, 2 NOK, 3 silent, 4 NOK late and at once, out of order
+        std::atomic<int> modo{0};
         std::atomic<uint32_t> atraso{0};
     };
     struct Comando {
         int slave;
         std::string inicio;  // the frame's first bytes on the line
         uint64_t aceito_ms;
-        size_t escritas;  // writes seen at its acceptance
+        size_t escritas;    // writes seen at its acceptance
+        uint32_t execucao;  // the run that took it
     };
     enum class NaJanela { Nada, Comando, Fecha, Reabre };
     static constexpr uint64_t kPrazoHostMs = 5000;  // real time a host's open may take
+    // The host calls that race: the first thread's and the second's.
+    enum class ChamadaA { SetNumSlaves, AbreEInicia };
+    enum class ChamadaB { CloseDevice, OpenDevice, SetNumSlaves };
+    // The host thread a call runs on: 1 the first, 2 the second of a race, 0 any other.
+    static inline thread_local int tl_hospede_ = 0;
 
     int Sorteia(int lo, int hi) {
         std::lock_guard<std::mutex> hold(rng_mu_);
@@ -146,6 +183,81 @@ class CicloDeVida {
         std::lock_guard<std::mutex> hold(mu_);
         falhas_.push_back("semente " + std::to_string(semente_) + ", " +
                           std::to_string(fp_.clock.MonotonicMs()) + " ms: " + f);
+    }
+
+    // The second thread's call, started now.
+    void IniciaB() {
+        b_ = std::async(std::launch::async, [this] {
+            tl_hospede_ = 2;
+            switch (chamada_b_) {
+                case ChamadaB::CloseDevice:
+                    FechaDriver();
+                    break;
+                case ChamadaB::OpenDevice:
+                    d_->OpenDevice(b_arg_);
+                    break;
+                case ChamadaB::SetNumSlaves:
+                    d_->SetNumSlaves(b_arg_);
+                    break;
+            }
+            {
+                std::lock_guard<std::mutex> hold(b_mu_);
+                b_fim_ = true;
+            }
+            b_cv_.notify_all();
+            fp_.time.Notify();
+        });
+    }
+
+    // Two host threads call at the same time: the first starts the driver (an open and a
+    // start, or a start), the second closes, opens or starts it, either at once or as the
+    // first one's start creates its polling thread or its reset thread. A close that comes
+    // inside a start leaves the driver closed: the two are each one step.
+    void Corrida() {
+        const ChamadaA a = Sorteia(0, 1) ? ChamadaA::AbreEInicia : ChamadaA::SetNumSlaves;
+        const int b = Sorteia(0, 9);
+        chamada_b_ = b < 6   ? ChamadaB::CloseDevice
+                     : b < 8 ? ChamadaB::OpenDevice
+                             : ChamadaB::SetNumSlaves;
+        b_arg_ = Sorteia(1, kSlaves);
+        const int m = Sorteia(1, kSlaves), n = Sorteia(1, kSlaves);
+        const int quando = Sorteia(0, 2);  // 0: at once, 1 or 2: at that thread creation
+        Conta("corrida de duas threads");
+        {
+            std::lock_guard<std::mutex> hold(b_mu_);
+            b_esperando_ = b_fim_ = false;
+        }
+        b_ = {};
+        b_de_dentro_ = false;
+        const int janelas = janelas_.load();
+        std::promise<void> vai;
+        auto juntas = vai.get_future().share();
+        auto primeira = std::async(std::launch::async, [&, juntas] {
+            tl_hospede_ = 1;
+            juntas.wait();
+            if (a == ChamadaA::AbreEInicia) d_->OpenDevice(m);
+            d_->SetNumSlaves(n);
+            tl_hospede_ = 0;
+        });
+        criacoes_ate_b_ = quando;
+        if (quando == 0) IniciaB();
+        vai.set_value();
+        const auto prazo = std::chrono::milliseconds(kPrazoHostMs);
+        const bool a_voltou = primeira.wait_for(prazo) == std::future_status::ready;
+        if (!b_.valid()) IniciaB();  // the start created no thread
+        if (!a_voltou || b_.wait_for(prazo) != std::future_status::ready) {
+            Falha("uma chamada de uma das duas threads não voltou");
+            fp_.time.RunFor(30000);
+        }
+        primeira.get();
+        b_.get();
+        // Unless the window procedure acted meanwhile, a close made inside the start leaves
+        // no polling thread behind.
+        if (b_de_dentro_ && chamada_b_ == ChamadaB::CloseDevice && janelas_.load() == janelas &&
+            janela_ativa_.load() == 0) {
+            std::lock_guard<std::mutex> hold(d_->handles_lock);
+            if (d_->HThread) Falha("um CloseDevice feito durante o início deixou a thread rodando");
+        }
     }
 
     // The host's window procedure, on the polling thread.
@@ -164,14 +276,18 @@ class CicloDeVida {
                 Comanda("janela");
                 break;
             case NaJanela::Fecha:
+                ++janelas_, ++janela_ativa_;
                 Conta("CloseDevice na janela");
                 FechaDriver();
+                --janela_ativa_;
                 break;
             case NaJanela::Reabre:
+                ++janelas_, ++janela_ativa_;
                 Conta("reabertura na janela");
                 FechaDriver();
                 Abre(Sorteia(1, kSlaves), false);
                 d_->SetNumSlaves(Sorteia(1, kSlaves));
+                --janela_ativa_;
                 break;
             case NaJanela::Nada:
                 break;
@@ -180,13 +296,7 @@ class CicloDeVida {
         return 0;
     }
 
-    void FechaDriver() {
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            pendente_.reset();  // a command the run did not take ends with it
-        }
-        d_->CloseDevice();
-    }
+    void FechaDriver() { d_->CloseDevice(); }
     // The host's open from the test's thread waits for nothing on the driver's threads:
     // one that does not return in real time holds up the host.
     void Abre(int m, bool do_host = true) {
@@ -205,14 +315,18 @@ class CicloDeVida {
         const int s = Sorteia(1, kSlaves), p = Sorteia(1, 16), n = Sorteia(1, 4);
         const size_t escritas = fp_.ftdi.WriteLog().size();
         std::lock_guard<std::mutex> hold(comando_mu_);
+        const uint32_t execucao = d_->NumeroExecucao();
         if (d_->AutorizacaAbastecimento(s, p, n) != 1) return;
         Conta(std::string("comando aceito ") + de);
         std::lock_guard<std::mutex> hold_estado(mu_);
-        // One command waits at a time: a newer one replaces it.
+        // One command waits at a time: a newer one replaces it. One that a run took while
+        // another host thread closed it may have gone with it: it is not followed.
+        pendente_.reset();
+        if (d_->NumeroExecucao() != execucao) return;
         pendente_ = Comando{s,
                             std::string("\x02") + "05" + testsupport::ScriptedSlave::PumpChar(p) +
                                 static_cast<char>('0' + n),
-                            fp_.clock.MonotonicMs(), escritas};
+                            fp_.clock.MonotonicMs(), escritas, execucao};
     }
 
     void Registro(int s) {
@@ -272,7 +386,7 @@ class CicloDeVida {
                                                 d_->MAXRESET_MASTER.load() + 1);
             }
         } else if (r < 50) {
-            servidor_->modo = Sorteia(0, 3);
+            servidor_->modo = std::min(Sorteia(0, 5), 4);  // out of order: 2 in 6
             servidor_->atraso = static_cast<uint32_t>(Sorteia(500, 4500));
             const int console = Sorteia(0, 2);
             fp_.processes.run_ms = console == 0 ? 0 : console == 1 ? 1500 : 6000;
@@ -281,6 +395,8 @@ class CicloDeVida {
         } else if (r < 64) {
             const int a = Sorteia(0, 9);
             na_janela_ = a < 6 ? NaJanela::Comando : a < 8 ? NaJanela::Fecha : NaJanela::Reabre;
+        } else if (r < 70) {
+            Corrida();
         } else {
             if (!fp_.time.RunFor(static_cast<uint64_t>(Sorteia(20, 4000)), 20000)) {
                 Falha("as threads do driver não pararam numa espera (bloqueio?)");
@@ -317,6 +433,15 @@ class CicloDeVida {
 
     void Verifica(bool fim) {
         if (fp_.ftdi.UsesAfterClose() != 0) Falha("um handle D2XX foi usado depois de fechado");
+        bool main_alheia = false, reset_alheia = false;
+        {
+            std::lock_guard<std::mutex> hold(d_->handles_lock);
+            const uint32_t atual = d_->NumeroExecucao();
+            main_alheia = d_->HThread && !(d_->main_ctx && d_->main_ctx->execucao == atual);
+            reset_alheia = d_->HThreadAux && !(d_->reset_ctx && d_->reset_ctx->execucao == atual);
+        }
+        if (main_alheia) Falha("a thread de polling no slot não é da execução atual");
+        if (reset_alheia) Falha("a thread de reset no slot não é da execução atual");
         const auto escritas = fp_.ftdi.WriteLog();
         std::lock_guard<std::mutex> hold(mu_);
         for (const std::string& l : LinhasNovas()) {
@@ -378,6 +503,8 @@ class CicloDeVida {
                 }
             }
         }
+        // A close that ended the command's run took it away with it.
+        if (pendente_ && pendente_->execucao != d_->NumeroExecucao()) pendente_.reset();
         if (pendente_ && fp_.clock.MonotonicMs() - pendente_->aceito_ms > kPrazoComandoMs) {
             falhas_.push_back("semente " + std::to_string(semente_) +
                               ": um comando aceito não chegou à linha nem tem linha de falha");
@@ -443,6 +570,18 @@ class CicloDeVida {
     std::mutex rng_mu_;
     std::mt19937 rng_;
     std::atomic<NaJanela> na_janela_{NaJanela::Nada};
+    // Closes and restarts made from the window procedure: started, and in course.
+    std::atomic<int> janelas_{0}, janela_ativa_{0};
+    // The second host thread of a race: its call, its argument, and when it comes.
+    ChamadaB chamada_b_ = ChamadaB::CloseDevice;
+    int b_arg_ = 1;
+    std::atomic<int> criacoes_ate_b_{0};    // counted down by the first thread's creations
+    std::atomic<bool> b_de_dentro_{false};  // it came from inside the first one's start
+    std::future<void> b_;
+    std::mutex b_mu_;
+    std::condition_variable b_cv_;
+    bool b_esperando_ = false;  // guarded by b_mu_: it waits for its turn
+    bool b_fim_ = false;        // guarded by b_mu_
     std::atomic<bool> posta_{true};
     std::mutex comando_mu_;  // one command export at a time, so that the newest is known
     std::mutex mu_;

@@ -277,3 +277,181 @@ TEST_F(DriverTest, ARestartInsideAnEventDuringTheHostsCloseGetsAMasterOfItsOwn) 
 }
 
 }  // namespace
+
+namespace {
+
+// Where the host's close comes from while another call starts the threads.
+enum class Fechador {
+    OutraThread,  // another host thread, at the same time
+    MesmaThread,  // the same thread: a window procedure run inside the call
+    Janela,       // the window procedure of the run before's polling thread, held in an event
+};
+
+// The close of the host marks its thread, so that its waits are told from the driver's.
+thread_local bool tl_fechador = false;
+
+// One driver over its own fakes, whose slave is silent (every poll fails, and each third
+// failure asks for a reset) unless it gives one event at the first poll.
+struct Corrida {
+    explicit Corrida(bool evento) {
+        fp.UseVirtualTime();
+        fp.drive.Write("C:\\qevlogx\\keep", "");
+        fp.ftdi.AddDevice("10000001");
+        auto polls = std::make_shared<std::atomic<int>>(0);
+        fp.ftdi.SetResponder([evento, polls](const std::string&, const std::string& written) {
+            if (!evento || written.size() < 3 || written.compare(1, 2, "01") != 0 ||
+                ++*polls != 1) {
+                return std::string();
+            }
+            return testsupport::AnswerFrame('1', testsupport::ScriptedSlave::EventBody(1, 1, "02"));
+        });
+        fp.sync.on_condition_wait = [this] {
+            if (!tl_fechador) return;
+            {
+                std::lock_guard<std::mutex> hold(mu);
+                fechador_esperando = true;
+            }
+            cv.notify_all();
+        };
+        fp.sync.on_create_thread = [this] {
+            if (--criacoes_ate_fechar == 0) fechar();
+        };
+        d = std::make_unique<qev::Driver>(fp.Get());
+        d->WindowHandle(0x00120034);
+    }
+    ~Corrida() {
+        d.reset();
+        if (outra.joinable()) outra.join();
+    }
+    // Once the close is done or waits for its turn.
+    bool FechamentoAndou() {
+        return testsupport::WaitOn(&fp.time, mu, cv, 10000,
+                                   [&] { return fechador_esperando || fechou; });
+    }
+    void Fechou() {
+        {
+            std::lock_guard<std::mutex> hold(mu);
+            fechou = true;
+        }
+        cv.notify_all();
+        fp.time.Notify();
+    }
+    bool Fechado() {
+        std::lock_guard<std::mutex> hold(mu);
+        return fechou;
+    }
+    std::vector<std::string> Linhas() { return fp.drive.LogLines("QevMaster", fp.clock.Now()); }
+
+    testsupport::FakePlatform fp;
+    std::unique_ptr<qev::Driver> d;
+    std::atomic<int> criacoes_ate_fechar{-1};
+    std::function<void()> fechar;
+    std::thread outra;
+    std::mutex mu;
+    std::condition_variable cv;
+    bool fechador_esperando = false;  // guarded by mu
+    bool fechou = false;              // guarded by mu
+};
+
+// The host closes the driver while SetNumSlaves starts the threads, the close landing as the
+// polling thread or the reset thread is created: each call is one step with respect to the
+// other. After both the driver is closed (or, for a close made inside the start on its own
+// thread before the polling thread exists, running), no thread of an ended run sits in a slot,
+// and the next run has a reset thread of its own that takes its master's resets to the reset
+// server.
+TEST(LifecycleSteps, ACloseDuringTheStartOfTheThreadsIsOneStepWithIt) {
+    struct Caso {
+        Fechador de;
+        int na_criacao;  // 1: the polling thread, 2: the reset thread
+        bool fechado;
+    };
+    const Caso casos[] = {
+        {Fechador::OutraThread, 1, true},  {Fechador::OutraThread, 2, true},
+        {Fechador::MesmaThread, 1, false}, {Fechador::MesmaThread, 2, true},
+        {Fechador::Janela, 1, true},       {Fechador::Janela, 2, true},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message()
+                     << "close from " << static_cast<int>(c.de) << " at creation " << c.na_criacao);
+        Corrida k(c.de == Fechador::Janela);
+        qev::Driver& d = *k.d;
+        std::atomic<bool> solta{false}, primeira{true};
+        if (c.de == Fechador::Janela) {
+            // The run before: its polling thread holds its first event until told to close.
+            k.fp.window.on_send = [&](const testsupport::CaptureWindow::Message&) {
+                if (!primeira.exchange(false)) return 0;
+                tl_fechador = true;
+                const std::function<bool()> vai = [&] { return solta.load(); };
+                k.fp.time.Block(vai, testsupport::VirtualTime::kForever);
+                d.CloseDevice();
+                tl_fechador = false;
+                k.Fechou();
+                return 0;
+            };
+            ASSERT_EQ(d.OpenDevice(1), 1);
+            ASSERT_EQ(d.SetNumSlaves(1), 1);
+            ASSERT_TRUE(
+                k.fp.window.WaitUntil([&] { return !k.fp.window.Messages().empty(); }, 10000));
+            ASSERT_EQ(d.CloseDevice(), 1);  // lets it go, held in the window procedure
+        }
+        ASSERT_EQ(d.OpenDevice(1), 1);
+        k.fechar = [&] {
+            switch (c.de) {
+                case Fechador::MesmaThread:
+                    d.CloseDevice();
+                    k.Fechou();
+                    return;
+                case Fechador::OutraThread:
+                    k.outra = std::thread([&] {
+                        tl_fechador = true;
+                        d.CloseDevice();
+                        k.Fechou();
+                    });
+                    break;
+                case Fechador::Janela:
+                    k.fp.time.Change([&] { solta = true; });
+                    break;
+            }
+            EXPECT_TRUE(k.FechamentoAndou());
+        };
+        k.criacoes_ate_fechar = c.na_criacao;
+        EXPECT_EQ(d.SetNumSlaves(1), 1);
+        ASSERT_TRUE(k.fp.time.RunUntil([&] { return k.Fechado(); }, 10000));
+        if (k.outra.joinable()) k.outra.join();
+        ASSERT_TRUE(k.fp.time.RunFor(1000));
+        {
+            std::lock_guard<std::mutex> hold(d.handles_lock);
+            EXPECT_EQ(d.HThread == nullptr, c.fechado);
+            EXPECT_EQ(d.HThreadAux == nullptr, c.fechado);
+            // A reset thread in the slot is the present run's.
+            if (d.HThreadAux) {
+                EXPECT_TRUE(d.reset_ctx && d.reset_ctx->execucao == d.NumeroExecucao());
+            }
+        }
+        EXPECT_EQ(d.link.HMASTER(1) == plat::kFtInvalidHandle, c.fechado);
+
+        // The next run, as a host starts it again; its silent slave is reset within seconds.
+        if (!c.fechado) d.CloseDevice();
+        const size_t desde = k.Linhas().size();
+        const size_t enviados = k.fp.udp.Sent().size();
+        EXPECT_EQ(d.OpenDevice(1), 1);
+        EXPECT_EQ(d.SetNumSlaves(1), 1);
+        ASSERT_TRUE(k.fp.time.RunFor(10000));
+        const auto sent = k.fp.udp.Sent();
+        EXPECT_GT(sent.size(), enviados);
+        if (sent.size() > enviados) {
+            EXPECT_EQ(sent[enviados], std::string("disable *VID_0124*PID_1603", 27));
+        }
+        const auto linhas = k.Linhas();
+        const std::vector<std::string> novas(linhas.begin() + static_cast<long>(desde),
+                                             linhas.end());
+        for (const char* l :
+             {"SetNumSlave - ERRO ao Solicitar CriaThread - HThreadAux != INVALID_HANDLE_VALUE",
+              "*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE"}) {
+            EXPECT_EQ(std::count(novas.begin(), novas.end(), l), 0) << l;
+        }
+        EXPECT_EQ(k.fp.ftdi.UsesAfterClose(), 0);
+    }
+}
+
+}  // namespace

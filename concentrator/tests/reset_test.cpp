@@ -89,6 +89,19 @@ TEST_F(ResetTest, NoHandOverWhileStoppingOrWithoutTheThread) {
     EXPECT_EQ(Since(at), (LineList{"QevMasterReset - INICIO RESET QEVMASTER 1",
                                    "QevMasterReset - SOLICITADO_TERMINAR_THREAD"}));
     EXPECT_FALSE(D().link.ResetEmCurso(1));
+
+    // The reset thread in the slot is another run's: a polling thread that a close let go
+    // hands it nothing.
+    FakeResetThread();
+    qev::MainThreadCtx outra_execucao;
+    outra_execucao.execucao = 7;
+    at = Lines().size();
+    D().QevMasterReset(2, outra_execucao);
+    EXPECT_EQ(
+        Since(at),
+        (LineList{"QevMasterReset - INICIO RESET QEVMASTER 2",
+                  "*** ResetQevMaster - ERRO THREAD RESET - HThreadAux -> INVALID_HANDLE_VALUE"}));
+    EXPECT_EQ(D().pedido_reset.Master(), 0);
 }
 
 TEST_F(ResetTest, WindowsSevenResetThroughTheResetServer) {

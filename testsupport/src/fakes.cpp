@@ -153,6 +153,7 @@ std::shared_ptr<plat::Event> FaultySync::CreateEvent() {
 
 bool FaultySync::WaitFor(std::unique_lock<std::mutex>& hold, std::condition_variable& cv,
                          uint32_t timeout_ms, const std::function<bool()>& ready) {
+    if (on_condition_wait) on_condition_wait();
     if (time) return time->WaitFor(hold, timeout_ms, ready);
     return plat::Sync::WaitFor(hold, cv, timeout_ms, ready);
 }
@@ -168,6 +169,7 @@ void FaultySync::Sleep(uint32_t ms) {
 }
 
 std::unique_ptr<plat::Thread> FaultySync::CreateSuspendedThread(std::function<void()> body) {
+    if (on_create_thread) on_create_thread();
     if (fail_thread) return nullptr;
     if (skip_bodies) body = [] {};
     auto real = time ? time->CreateSuspendedThread(std::move(body))
@@ -370,7 +372,7 @@ class FakeUdpSocket : public plat::UdpSocket {
         std::erase_if(udp_.replies_, [&](const FakeUdp::Reply& r) { return r.socket == id_; });
     }
     bool Bind(uint16_t) override { return udp_.bind_ok; }
-    uint16_t LocalPort() override { return 40000; }
+    uint16_t LocalPort() override { return static_cast<uint16_t>(40000 + id_); }
     bool Connect(uint16_t) override { return true; }
     bool SendTo(uint16_t, const void* data, size_t size) override {
         const std::string datagram(static_cast<const char*>(data), size);
@@ -379,6 +381,7 @@ class FakeUdpSocket : public plat::UdpSocket {
             std::lock_guard<std::mutex> hold(udp_.mu_);
             before = udp_.sent_.size();
             udp_.sent_.push_back(datagram);
+            udp_.sent_from_.push_back(LocalPort());
             udp_.cv_.notify_all();
         }
         if (udp_.time) udp_.time->Notify();
@@ -437,8 +440,15 @@ class FakeUdpSocket : public plat::UdpSocket {
 };
 
 std::deque<FakeUdp::Reply>::iterator FakeUdp::FirstFor(int id) {
-    return std::find_if(replies_.begin(), replies_.end(),
-                        [&](const Reply& r) { return r.socket == 0 || r.socket == id; });
+    // The one that arrives first; of those arriving at once, the one queued first.
+    auto first = replies_.end();
+    for (auto it = replies_.begin(); it != replies_.end(); ++it) {
+        if ((it->socket == 0 || it->socket == id) &&
+            (first == replies_.end() || it->at_ms < first->at_ms)) {
+            first = it;
+        }
+    }
+    return first;
 }
 
 bool FakeUdp::ReplyArrived(int id) {
@@ -459,7 +469,9 @@ void FakeUdp::QueueReply(Reply r) {
         if (time) {
             r.at_ms = time->NowMs() + r.delay_ms;
             for (const Reply& before : replies_) {
-                if (before.socket == r.socket) r.at_ms = std::max(r.at_ms, before.at_ms);
+                if (!r.overtakes && before.socket == r.socket) {
+                    r.at_ms = std::max(r.at_ms, before.at_ms);
+                }
             }
         }
         replies_.push_back(std::move(r));
@@ -475,6 +487,11 @@ bool FakeUdp::WaitSent(size_t count, int timeout_ms) {
 std::vector<std::string> FakeUdp::Sent() {
     std::lock_guard<std::mutex> hold(mu_);
     return sent_;
+}
+
+std::vector<uint16_t> FakeUdp::SentFrom() {
+    std::lock_guard<std::mutex> hold(mu_);
+    return sent_from_;
 }
 
 // ---- FakeProcesses

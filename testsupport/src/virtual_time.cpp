@@ -199,9 +199,11 @@ bool VirtualTime::Settle(int real_timeout_ms) {
 bool VirtualTime::RunUntil(const std::function<bool()>& done, int real_timeout_ms) {
     using std::chrono::steady_clock;
     const auto until = steady_clock::now() + std::chrono::milliseconds(real_timeout_ms);
-    // A participant held in a real wait never lets the others rest: `done` is then looked at
-    // every slice all the same.
+    // A participant held in a real wait never lets the others rest, and while a thread of the
+    // test waits without a deadline the participants may never rest at all (the clock runs on
+    // with them): `done` and the deadline are then looked at every slice all the same.
     const auto slice = std::chrono::milliseconds(10);
+    auto look_at = steady_clock::now() + slice;
     std::unique_lock<std::mutex> hold(mu_);
     for (;;) {
         if (Quiet()) {
@@ -220,11 +222,12 @@ bool VirtualTime::RunUntil(const std::function<bool()>& done, int real_timeout_m
                 }
             }
         }
-        if (cv_.wait_until(hold, std::min(until, steady_clock::now() + slice)) ==
-            std::cv_status::timeout) {
+        cv_.wait_until(hold, std::min(until, look_at));
+        if (steady_clock::now() >= std::min(until, look_at)) {
             hold.unlock();
             if (done()) return true;
             if (steady_clock::now() >= until) return false;
+            look_at = steady_clock::now() + slice;
             hold.lock();
         }
     }

@@ -25,8 +25,10 @@ struct TextosServidorReset {
 };
 
 // The client of the reset server (UDP 127.0.0.1:1401), which disables and enables a USB
-// device on request and answers each request with one datagram, in order, "OK" on success.
-// One socket; after every fourth receive failure it is set up again.
+// device on request and answers each request with one datagram, "OK" on success; nothing
+// says in which order, and a reply names no request. One socket; after every fourth receive
+// failure it is set up again, and after a wait that ended without its reply the next request
+// goes from a new socket, with a new local port, so that the late reply finds no one.
 //
 // A socket belongs to the run that set it up (its number; 0 for a driver that keeps no run
 // numbers): a request, the receive-error count and the set-up again after failures act only
@@ -48,19 +50,15 @@ class ClienteServidorReset {
     // when the socket was that run's (it is closed then).
     bool FechaSocket(uint32_t execucao);
     // Sends the text with its terminating NUL and waits for the reply: 1 when it is "OK",
-    // else 0. The wait is bounded and ends early once `parar` is set. Each wait that ended
-    // without its reply leaves one reply owed on its socket: that many replies, already
-    // waiting or arriving during a later wait, are dropped before one is taken, so that a
-    // late reply is never taken for a later request's. Refused (the send's error line) when
-    // the socket is not run `execucao`'s.
+    // else 0. The wait is bounded and ends early once `parar` is set. Refused (the send's
+    // error line) when the socket is not run `execucao`'s, or when the new socket that
+    // follows a wait without its reply cannot be set up (with the set-up's own line).
     int EnviaDadosSocket(const std::string& texto, const std::atomic<bool>& parar,
                          uint32_t execucao = 0);
 
     // The receive-error count, 0-3.
     uint8_t ErrosRecepcao() const { return conta_erro_socket_.load(); }
     void ZeraErrosRecepcao() { conta_erro_socket_ = 0; }
-    // Replies that the present socket still owes (0 without a socket).
-    uint32_t RespostasDevidas();
 
   private:
     struct Socket;

@@ -1,10 +1,12 @@
 #pragma once
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "common/day_log.h"
@@ -26,9 +28,47 @@ struct TextosThread {
 // Creates a thread suspended, raises its priority (or lowers it) and resumes it: 1, or a code of
 // `textos`. The thread goes into `slot`, which `lock` guards; it is resumed under that lock, so
 // that whoever takes the slot (a close) never lets go of it before it runs.
+//
+// `coloca`, when given, runs under `lock` right before the thread goes into the slot: it places
+// what belongs with the thread (its context) and tells whether the thread's run still owns the
+// slots. When it does not (a close ended the run meanwhile), the thread goes nowhere and ends
+// without running its body, and the start counts as a creation that yielded no thread.
 int32_t IniciaThread(plat::Sync& sync, DayLog& log, std::mutex& lock,
                      std::unique_ptr<plat::Thread>& slot, std::function<void()> corpo,
-                     const TextosThread& textos);
+                     const TextosThread& textos, const std::function<bool()>& coloca = nullptr);
+
+// One lifecycle call (open, start, close) at a time, whichever host threads call. The thread that
+// holds it may take it again: a window procedure that runs on that thread during the call, and
+// calls in its turn, neither waits for itself nor deadlocks. Waits go through `sync`, so that a
+// test's virtual time sees them as waits.
+class TrancaReentrante {
+  public:
+    explicit TrancaReentrante(plat::Sync& sync) : sync_(sync) {}
+    TrancaReentrante(const TrancaReentrante&) = delete;
+    TrancaReentrante& operator=(const TrancaReentrante&) = delete;
+
+    // Held for its scope.
+    class Vez {
+      public:
+        explicit Vez(TrancaReentrante& t) : t_(t) { t_.Entra(); }
+        ~Vez() { t_.Sai(); }
+        Vez(const Vez&) = delete;
+        Vez& operator=(const Vez&) = delete;
+
+      private:
+        TrancaReentrante& t_;
+    };
+
+  private:
+    void Entra();
+    void Sai();
+
+    plat::Sync& sync_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::thread::id dono_;  // guarded by mu_
+    int voltas_ = 0;        // guarded by mu_: how many times the owner holds it
+};
 
 // One event of a thread: where it goes, and the line and code when it cannot be made.
 struct EventoThread {

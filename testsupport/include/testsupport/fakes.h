@@ -117,6 +117,10 @@ class FaultySync : public plat::Sync {
     bool skip_bodies = false;   // a thread starts and ends without running its body
     std::shared_ptr<std::atomic<int>> waits =
         std::make_shared<std::atomic<int>>(0);  // on any event
+    // Set before the driver starts, and kept: called on the creating thread as each thread
+    // is about to be created, and on the waiting thread as each wait on a condition begins.
+    std::function<void()> on_create_thread;
+    std::function<void()> on_condition_wait;
 
   private:
     std::atomic<int> events_{0};
@@ -222,10 +226,11 @@ class FakeUdp : public plat::Udp {
         bool error = false;  // no datagram: the receive fails
         uint32_t from_ip = plat::kLoopback;
         uint16_t from_port = 1401;
-        // On a virtual time: it arrives this long after it is queued, and never before the
-        // reply queued ahead of it (a server answers in order).
+        // On a virtual time: it arrives this long after it is queued, and, unless
+        // `overtakes`, never before a reply queued ahead of it for the same socket.
         uint32_t delay_ms = 0;
-        uint64_t at_ms = 0;  // set by QueueReply
+        bool overtakes = false;  // a server need not answer in order
+        uint64_t at_ms = 0;      // set by QueueReply
         // The socket it goes to (a server's reply: the one its request came from, and it is
         // lost with that socket); 0: whichever receives next.
         int socket = 0;
@@ -238,6 +243,8 @@ class FakeUdp : public plat::Udp {
 
     void QueueReply(Reply r);
     std::vector<std::string> Sent();
+    // The local port that each datagram went from (each socket has its own).
+    std::vector<uint16_t> SentFrom();
     // Waits until `count` datagrams were sent.
     bool WaitSent(size_t count, int timeout_ms);
     int Opens() const { return opens.load(); }
@@ -263,6 +270,7 @@ class FakeUdp : public plat::Udp {
     std::condition_variable cv_;
     std::deque<Reply> replies_;
     std::vector<std::string> sent_;
+    std::vector<uint16_t> sent_from_;
 };
 
 // Programs that the driver starts: recorded; each ends at once or keeps running.

@@ -229,6 +229,10 @@ void FakeFtd2xx::AddDevice(const std::string& serial) {
     model_.AddDevice(serial);
 }
 
+void FakeFtd2xx::RemoveDevice(const std::string& serial) {
+    model_.RemoveDevice(serial);
+}
+
 void FakeFtd2xx::Fail(Call call, plat::FtStatus status, int times) {
     model_.Fail(call, status, times);
 }

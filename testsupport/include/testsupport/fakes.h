@@ -161,6 +161,9 @@ class FakeFtd2xx : public plat::Ftd2xx {
     // Reads, answers and the test's waits run on `time` (call before the driver starts).
     void UseTime(VirtualTime* time);
     void AddDevice(const std::string& serial);
+    // Unplugs it: opens fail and calls on its open handle give an I/O error until it is added
+    // again.
+    void RemoveDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
     void Fail(Call call, plat::FtStatus status, int times = 1);
     // Bytes that arrive from the device now.

@@ -10,7 +10,7 @@ constexpr uint32_t kPausaResetMs = 100;
 void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
                         const std::function<bool()>& reseta, DayLog& log, plat::Sync& sync,
-                        const TextosThreadReset& textos) {
+                        const TextosThreadReset& textos, const std::function<void()>& ocioso) {
     plat::Event& evento = *ctx.hEventoReset;
     const std::atomic<bool>& parar = ctx.parar;
     log.GravaLog(textos.iniciada);
@@ -20,6 +20,7 @@ void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
             pedido.Libera();
             // A broken event still paces the loop.
             if (r == plat::WaitResult::Failed) sync.Sleep(kEsperaResetMs);
+            if (ocioso && !parar.load()) ocioso();
             continue;
         }
         pedido.MarcaOcupado();

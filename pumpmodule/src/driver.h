@@ -88,8 +88,17 @@ class ParteReset : public qev::PedidoReset {
     // A reset of the master is handed over: the master counts as closed for it, and the reset
     // thread holds it until it is done with the request.
     void MarcaReset() {
+        std::lock_guard<std::mutex> hold(entrega_);
         segura_.store(true);
         sinais_.RESET_EM_CURSO.store(true);
+    }
+    // The reset thread opened, between requests, a master that a reset left closed: the reset
+    // ends, unless a request was handed over meanwhile (its reset is still to come).
+    bool FimResetEntrePedidos() {
+        std::lock_guard<std::mutex> hold(entrega_);
+        if (segura_.load()) return false;
+        sinais_.RESET_EM_CURSO.store(false);
+        return true;
     }
     void FimReset() {
         segura_.store(false);
@@ -98,7 +107,7 @@ class ParteReset : public qev::PedidoReset {
     bool EmCurso() const { return sinais_.RESET_EM_CURSO.load(); }
     // The reset thread is done with the request, the master reopened or not: one that stays
     // closed is exchanged with again, each exchange failing at once, so that the failures ask
-    // for the next reset, which reopens it.
+    // for the next reset, and the thread's loop opens it as soon as the device is back.
     void Devolve() { segura_.store(false); }
     // From the hand-over until the thread is done with it: the polling thread keeps off the
     // master, so that one reset counts as one failure of the modules, not one per cycle.
@@ -139,6 +148,7 @@ class ParteReset : public qev::PedidoReset {
     Sinais& sinais_;
     std::atomic<uint32_t> NUM_CONTA_RESET_{0};
     std::atomic<bool> segura_{false};
+    std::mutex entrega_;  // a hand-over and the end of a reset between requests, one at a time
 };
 
 // The fields of a fuelling record that every record is refused on.

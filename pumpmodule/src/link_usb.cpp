@@ -72,7 +72,7 @@ int32_t LinkUsbJex::AbreMaster() {
     return r;
 }
 
-int32_t LinkUsbJex::AbreTravado() {
+int32_t LinkUsbJex::AbreTravado(bool calado) {
     // The handle goes into HMASTER only once the master is open and set up.
     plat::FtHandle h = plat::kFtInvalidHandle;
     auto abre = [&] {
@@ -80,24 +80,27 @@ int32_t LinkUsbJex::AbreTravado() {
         const plat::FtStatus st = ftdi_.OpenEx(kSerial, plat::FT_OPEN_BY_SERIAL_NUMBER, &h);
         return st == plat::FT_OK && h == plat::kFtInvalidHandle ? plat::FT_INVALID_HANDLE : st;
     };
+    auto erro = [&](const char* texto, plat::FtStatus st) {
+        if (!calado) log_.GravaLog(texto + TextoStatusFt(st));
+    };
     plat::FtStatus st = abre();
     if (st != plat::FT_OK) {
-        log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER" + TextoStatusFt(st));
+        erro("ERRO FT_OPEN_BY_SERIAL_NUMBER", st);
         st = ftdi_.CyclePort(hmaster_.load());
         if (st == plat::FT_OK) {
             // The port came back: open it again rather than set up no handle.
             if ((st = abre()) != plat::FT_OK) {
-                log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER" + TextoStatusFt(st));
+                erro("ERRO FT_OPEN_BY_SERIAL_NUMBER", st);
                 return -15;
             }
         } else {
-            log_.GravaLog("ERRO FT_CYCLE_PORT" + TextoStatusFt(st));
+            erro("ERRO FT_CYCLE_PORT", st);
             if ((st = ftdi_.Reload(kVendorId, kProductId)) != plat::FT_OK) {
-                log_.GravaLog("ERRO FT_RELOAD" + TextoStatusFt(st));
+                erro("ERRO FT_RELOAD", st);
                 return -15;
             }
             if ((st = abre()) != plat::FT_OK) {
-                log_.GravaLog("ERRO FT_OPEN_BY_SERIAL_NUMBER (FT_RELOAD)" + TextoStatusFt(st));
+                erro("ERRO FT_OPEN_BY_SERIAL_NUMBER (FT_RELOAD)", st);
                 return -15;
             }
         }
@@ -152,10 +155,18 @@ uint32_t LinkUsbJex::FechaParaReset() {
 }
 
 int32_t LinkUsbJex::ReabreMaster() {
+    return Reabre(false);
+}
+
+int32_t LinkUsbJex::TentaReabrir() {
+    return Reabre(true);
+}
+
+int32_t LinkUsbJex::Reabre(bool calado) {
     std::lock_guard<std::mutex> hold(abertura_);
     // CloseDevice closed it meanwhile: it is not the reset's to open.
     if (!aguarda_reabertura_.load() || !DoChamador()) return 0;
-    const int32_t r = AbreTravado();
+    const int32_t r = AbreTravado(calado);
     if (r == 1) aguarda_reabertura_.store(false);
     return r;
 }
@@ -171,7 +182,7 @@ bool LinkUsbJex::RecarregaDriver() {
     if (AbreTravado() != 1) {
         // The device may still be coming back after the reload: the master waits to be
         // reopened, so that exchanges fail at once, the failures go on asking for resets and
-        // each reset tries the open again.
+        // the reset thread tries the open again.
         aguarda_reabertura_.store(true);
         return false;
     }

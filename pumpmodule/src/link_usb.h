@@ -53,6 +53,7 @@ class LinkUsbJex : public LigacaoJex {
     uint32_t ResetaDispositivo() override;
     uint32_t FechaParaReset() override;
     int32_t ReabreMaster() override;
+    int32_t TentaReabrir() override;
     bool AguardaReabertura() const override { return aguarda_reabertura_.load(); }
     bool blMensagemTxJex(const uint8_t* frame, size_t size) override;
     bool blComandoTxJex(const uint8_t* frame, size_t size, bool aguarda_ack) override;
@@ -81,8 +82,10 @@ class LinkUsbJex : public LigacaoJex {
     // The calling thread may use the master: not a thread of another run or of a stopped one.
     bool DoChamador() const;
     void LogQuieto(const std::string& text);
-    int32_t AbreTravado();  // with abertura_ held
-    void FechaSemLog();     // with abertura_ held
+    // With abertura_ held; `calado`: the open's failure lines are left out.
+    int32_t AbreTravado(bool calado = false);
+    int32_t Reabre(bool calado);
+    void FechaSemLog();  // with abertura_ held
     std::string TextoRx() const;
 
     plat::Ftd2xx& ftdi_;

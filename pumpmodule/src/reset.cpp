@@ -60,6 +60,17 @@ void ResetaMaster(Driver& d, ContextoReset& ctx, uint32_t run) {
     }
 }
 
+// Between requests: a master that a reset or a reload left closed is opened again at every
+// pass of the thread's loop, until the device is back. The cap on reset requests bounds what
+// is asked of the reset server, not this: past it no reset comes to reopen the master.
+void TentaReabrir(Driver& d, const ContextoReset& ctx) {
+    if (ctx.parar.load() || !d.link->AguardaReabertura()) return;
+    if (d.link->TentaReabrir() != 1) return;
+    d.reset.FimResetEntrePedidos();
+    // Once per outage: the master's return shows in the day log whatever the quiet lines do.
+    d.Log("ThreadReset - OPEN_OK_MASTER ");
+}
+
 }  // namespace
 
 void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
@@ -79,7 +90,8 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
         log, *P.sync,
         {"ThreadResetControl - THREAD_RESET_INICIADA",
          "ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN",
-         "ThreadReset     - THREAD_RESET_FINALIZADA"});
+         "ThreadReset     - THREAD_RESET_FINALIZADA"},
+        [this, &ctx] { TentaReabrir(*this, *ctx); });
 }
 
 void Driver::VerificaBatch() {

@@ -143,31 +143,37 @@ TEST_F(ResetUsbTest, AFailedDeviceResetIsLoggedAndTheResetGoesOn) {
     EXPECT_EQ(*(erro + 1), "ThreadReset - SOLICITANDO_FT_CLOSE");
 }
 
-// A reopen that fails leaves the master the reset's: exchanges give up without touching the
-// device, the stuck test frees the request once the thread is idle, and the next request
-// resets and reopens again.
-TEST_F(ResetUsbTest, AFailedReopenIsRetriedByTheNextRequest) {
+// A reopen that fails (the device away) leaves the master the reset's: exchanges give up
+// without touching the device, the stuck test frees the request once the thread is idle, and
+// the next request resets and tries again. Between requests the thread tries the open at each
+// pass of its loop, without a line while the device stays away, and opens the master as soon
+// as it is back.
+TEST_F(ResetUsbTest, AFailedReopenIsTriedAgainUntilTheDeviceIsBack) {
+    const std::string kNaoAchou = "ERRO FT_OPEN_BY_SERIAL_NUMBER FT_DEVICE_NOT_FOUND = 2";
+    auto vezes = [&](const std::string& l) {
+        return fp.drive.CountLogLine("Vormic", fp.clock.Now(), l);
+    };
     Monta(6);
-    fp.ftdi.Fail(FakeFtd2xx::kOpenEx, plat::FT_DEVICE_NOT_FOUND, 2);
-    fp.ftdi.Fail(FakeFtd2xx::kCyclePort, plat::FT_DEVICE_NOT_FOUND, 1);
+    fp.ftdi.RemoveDevice(kSerial);
     d->ResetMaster();
     ASSERT_TRUE(EsperaLinha("ThreadReset - SOLICITANDO_CONFIGURA_MASTER"));
     ASSERT_TRUE(EsperaOcioso());
-    // Nothing reopens it by itself: a second on, well within the stuck test's 5 s.
+    // A second on, well within the stuck test's 5 s: tried again, silently.
+    const int aberturas = fp.ftdi.Count(FakeFtd2xx::kOpenEx);
     ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_GE(fp.ftdi.Count(FakeFtd2xx::kOpenEx), aberturas + 8);
+    EXPECT_EQ(vezes(kNaoAchou), 1u);
     EXPECT_FALSE(Logada("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(d->reset.EmCurso());
     EXPECT_FALSE(d->link->MasterAberto());
     EXPECT_TRUE(d->link->AguardaReabertura());
 
-    const size_t chamadas = fp.ftdi.Calls().size();
+    const int escritas = fp.ftdi.Count(FakeFtd2xx::kWrite);
+    const int filas = fp.ftdi.Count(FakeFtd2xx::kGetQueueStatus);
     EXPECT_FALSE(Poll());
     d->ResetMaster();
     d->ResetMaster();
-    EXPECT_EQ(
-        fp.drive.CountLogLine("Vormic", fp.clock.Now(),
-                              "ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP"),
-        1u);
+    EXPECT_EQ(vezes("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP"), 1u);
     fp.clock.AdvanceMs(5001);
     d->ResetMaster();
     EXPECT_TRUE(
@@ -175,14 +181,29 @@ TEST_F(ResetUsbTest, AFailedReopenIsRetriedByTheNextRequest) {
     EXPECT_FALSE(d->reset.EmCurso());
     // Still no handle: the exchange gives up all the same.
     EXPECT_FALSE(Poll());
-    EXPECT_EQ(fp.ftdi.Calls().size(), chamadas);
+    EXPECT_EQ(fp.ftdi.Count(FakeFtd2xx::kWrite), escritas);
+    EXPECT_EQ(fp.ftdi.Count(FakeFtd2xx::kGetQueueStatus), filas);
 
+    // The next request resets the closed master and fails to open it again, with its lines.
     d->ResetMaster();
-    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(EsperaLinha("ThreadReset - ERRO FT_CLOSE:  FT_INVALID_HANDLE = 1"));
+    EXPECT_TRUE(EsperaLinha("ThreadReset - SOLICITANDO_CONFIGURA_MASTER", 2));
+    ASSERT_TRUE(EsperaOcioso());
+    ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_EQ(vezes(kNaoAchou), 2u);
+    EXPECT_TRUE(d->reset.EmCurso());
+
+    fp.ftdi.AddDevice(kSerial);
+    const uint64_t t0 = fp.clock.MonotonicMs();
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    EXPECT_LE(fp.clock.MonotonicMs() - t0, 200u);
     EXPECT_FALSE(d->reset.EmCurso());
     EXPECT_TRUE(d->link->MasterAberto());
+    EXPECT_FALSE(d->link->AguardaReabertura());
     EXPECT_EQ(fp.udp.Sent().size(), 4u);
+    EXPECT_TRUE(Poll());
+    ASSERT_TRUE(fp.time.RunFor(1000));
+    EXPECT_EQ(vezes("ThreadReset - OPEN_OK_MASTER "), 1u);
 }
 
 // A reload whose reopen fails (the device still coming back) is logged as a failure and leaves
@@ -201,6 +222,24 @@ TEST_F(ResetUsbTest, AReloadWhoseReopenFailsIsRetriedByTheNextReset) {
     ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(d->link->MasterAberto());
     EXPECT_FALSE(d->reset.EmCurso());
+}
+
+// A reload past the cap whose reopen fails (the device gone again) is tried again by the reset
+// thread's loop as soon as the device is back, with no reset asked for.
+TEST_F(ResetUsbTest, AReloadWhoseReopenFailsIsTriedAgainByTheResetThread) {
+    Monta(5);
+    for (int i = 0; i < 8; ++i) d->polling.ContaResetMaster();
+    fp.ftdi.RemoveDevice(kSerial);
+    d->RecarregaDriverSeNecessario();
+    EXPECT_TRUE(Logada("ThreadMain - ERRO FT_RELOAD RESET_DLL"));
+    ASSERT_TRUE(fp.time.RunFor(2000));
+    EXPECT_FALSE(d->link->MasterAberto());
+    fp.ftdi.AddDevice(kSerial);
+    ASSERT_TRUE(EsperaLinha("ThreadReset - OPEN_OK_MASTER "));
+    EXPECT_TRUE(d->link->MasterAberto());
+    EXPECT_TRUE(Poll());
+    EXPECT_EQ(fp.ftdi.Count(FakeFtd2xx::kResetDevice), 0);
+    EXPECT_FALSE(Logada("ResetMaster - SETOU_EVENTO_RESET"));
 }
 
 // A silent server holds the reset no longer than its reply wait, and a close ends the wait.

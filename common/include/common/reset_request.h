@@ -72,13 +72,14 @@ struct TextosThreadReset {
     const char* finalizada;
 };
 
-// A driver's reset thread: waits for a request 200 ms at a time (an empty wait clears busy),
-// ends on its stop flag or on a request while the polling thread stops (`terminar_main`),
-// pauses 100 ms and runs `reseta`. When that reset a master (true), a request signalled
-// during the reset is dropped.
+// A driver's reset thread: waits for a request 200 ms at a time (an empty wait clears busy,
+// then runs `ocioso` when given), ends on its stop flag or on a request while the polling
+// thread stops (`terminar_main`), pauses 100 ms and runs `reseta`. When that reset a master
+// (true), a request signalled during the reset is dropped.
 void ExecutaThreadReset(PedidoReset& pedido, ContextoThreadReset& ctx,
                         const std::function<bool()>& terminar_main,
                         const std::function<bool()>& reseta, DayLog& log, plat::Sync& sync,
-                        const TextosThreadReset& textos);
+                        const TextosThreadReset& textos,
+                        const std::function<void()>& ocioso = nullptr);
 
 }  // namespace qev

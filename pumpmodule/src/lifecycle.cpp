@@ -94,10 +94,14 @@ int32_t Driver::PostRecebido() {
 }
 
 bool Driver::JaAberto() {
-    // A master closed for a reset is still the open driver's: its thread reopens it. The
-    // simulator build's socket counts from its set-up to the end of the thread that uses it.
+    // A run lasts from its open to the close, whatever its link's state: a master that a
+    // reset closed and could not reopen is still the run's, and a second open beside the
+    // running threads would take the driver from them. The simulator build's socket counts
+    // from its set-up to the end of the thread that uses it; an open whose polling thread
+    // could not start keeps its master until the close.
+    if (ThreadAtiva()) return true;
     if (!perfil.usb) return COMUNICACAO_INICIADA.load();
-    return link->MasterAberto() || reset.EmCurso();
+    return link->MasterAberto() || link->AguardaReabertura() || reset.EmCurso();
 }
 
 int32_t Driver::OpenDevice(int32_t modulos) {

@@ -1,5 +1,7 @@
 // The master's device unplugged under a running driver and plugged in again, in both reset
-// modes: polling comes back soon after the device does, however many resets its absence took.
+// modes: the run lasts through it (a second open is refused), and polling comes back soon after
+// the device does, however many resets its absence took.
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,49 @@ class DispositivoAusenteTest : public UsbDriverTest,
         for (int m = 1; m <= 2; ++m) modules.SetSilent(m, false);
     }
 };
+
+// The host opens again every 2 s, and from its window procedure at each failure event, while
+// the device is away and after it is back: each open is refused, and the run's own polling
+// takes the device up again.
+TEST_P(DispositivoAusenteTest, AnOpenWhileTheDeviceIsAwayIsRefused) {
+    ASSERT_EQ(d->OpenDevice(2), 1);
+    ASSERT_NE(AteResponder(5000), -1);
+    std::mutex mu;
+    std::vector<int32_t> aberturas;
+    fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
+        if (m.msg == MM_EVENTO_FALHA_COM_JEX) {
+            const int32_t r = d->OpenDevice(2);
+            std::lock_guard<std::mutex> hold(mu);
+            aberturas.push_back(r);
+        }
+        d->PostRecebido();
+        return 0;
+    };
+    RetiraDuranteUmReset();
+    auto abre = [&] {
+        const int32_t r = d->OpenDevice(2);
+        std::lock_guard<std::mutex> hold(mu);
+        aberturas.push_back(r);
+    };
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(fp.time.RunFor(2000, 30000));
+        abre();
+    }
+    fp.ftdi.AddDevice(kSerial);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(fp.time.RunFor(2000, 30000));
+        abre();
+    }
+    std::vector<int32_t> vistas;
+    {
+        std::lock_guard<std::mutex> hold(mu);
+        vistas = aberturas;
+    }
+    EXPECT_EQ(vistas, std::vector<int32_t>(vistas.size(), -13));
+    EXPECT_EQ(CountOf("ERRO_MASTER_JA_ESTA_ABERTO"), vistas.size());
+    EXPECT_EQ(CountOf("------- INICIO LOG VORMIC.DLL -----------"), 1u);
+    EXPECT_NE(AteResponder(5000), -1);
+}
 
 // Away for fewer resets than the cap, and for long past it: once back, the modules are polled
 // again within a few seconds.

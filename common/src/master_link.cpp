@@ -134,7 +134,7 @@ bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& han
 
 int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
            const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
-           const std::string& erro, DayLog& log) {
+           const std::string& erro, DayLog& log, const std::function<void()>& apos_erro) {
     lidos = 0;
     for (int tent = 0; tent < MasterLink::kReadTries; ++tent) {
         if (!guarda()) return kLeParado;
@@ -143,6 +143,7 @@ int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
         const plat::FtStatus st = ftdi.Read(handle(), &byte, 1, &lidos);
         if (st != plat::FT_OK) {
             log.GravaLog(erro + TextoStatusFt(st));
+            if (apos_erro) apos_erro();
             continue;
         }
         if (lidos == 1) {

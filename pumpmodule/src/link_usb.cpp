@@ -232,7 +232,11 @@ bool LinkUsbJex::blLeCaracMaster(uint8_t& byte) {
             return Guarda("blLeCaracMaster - SOLICITADO_TERMINAR_THREAD",
                           "blLeCaracMaster - MASTER - RESET_EM_CURSO");
         },
-        byte, lidos, "ERRO blLeCaracMaster MASTER ", log_);
+        byte, lidos, "ERRO blLeCaracMaster MASTER ", log_,
+        // A read that fails at once (the device gone) takes its time-out all the same: the
+        // 20 tries last what a silent module's do, and nothing that polls again at once (a
+        // module adjusting its loop) spins.
+        [this] { pausa_(qev::MasterLink::kReadTimeoutMs); });
     if (tent == qev::kLeParado) return false;
     if (tent != qev::kLeEsgotado) {
         const uint32_t erros = num_erros_.exchange(0);

@@ -1,6 +1,6 @@
 // The master's device unplugged under a running driver and plugged in again, in both reset
-// modes: the run lasts through it (a second open is refused), and polling comes back soon after
-// the device does, however many resets its absence took.
+// modes: the run lasts through it (a second open is refused), its exchanges keep their pace,
+// and polling comes back soon after the device does, however many resets its absence took.
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,6 +118,24 @@ TEST_P(DispositivoAusenteTest, PollingResumesSoonAfterTheDeviceIsBack) {
             return CountOf("ThreadMain - FT_RELOAD RESET_DLL") == recargas + c.alem_do_limite;
         }));
     }
+}
+
+// A module set up with ConfiguraJex, whose acknowledgement is awaited while it adjusts its
+// loop, when the device goes: each read that fails at once still takes the read's 2 s, so the
+// thread does not spin, the mark times out after its 50 s and the failures ask for a reset.
+TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhenTheDeviceGoes) {
+    const std::string kEspera = "ESPERA_JEX_AJUSTE_LOOP              JEX: 1";
+    ASSERT_EQ(d->OpenDevice(1), 1);
+    ASSERT_NE(AteResponder(5000), -1);
+    ASSERT_EQ(d->ConfiguraJex(1, 4, 6, 11), 1);
+    ASSERT_TRUE(WaitUntil([&] { return d->espera_ack.AGUARDA_ACK(); }));
+    fp.ftdi.RemoveDevice(kSerial);
+    ASSERT_TRUE(WaitUntil([&] { return !d->link->AJUSTE_LOOP(1); }));
+    EXPECT_GE(d->relogio.Agora(), 50000u);
+    EXPECT_LE(CountOf(kEspera), 26u);
+    EXPECT_EQ(CountOf("TIMEOUT_ESPERA_JEX_AJUSTAR_LOOP     JEX: 1"), 1u);
+    EXPECT_TRUE(WaitUntil([&] { return d->reset.EmCurso(); }));
+    EXPECT_TRUE(Logged("*** TrataErroComJex - RESET_MASTER CONT: 0"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, DispositivoAusenteTest, ::testing::Values(6u, 5u),

@@ -65,13 +65,14 @@ bool EscreveFrame(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& han
                   const uint8_t* frame, uint32_t size, const TextosEscrita& t, DayLog& log);
 
 // One byte read, up to 20 tries of the read time-out each: `guarda` first at each try; a
-// failed read logs `erro` + the status text. Gives the try that read it (0-19), kLeParado
-// when `guarda` gave up, or kLeEsgotado after the 20th (`lidos`: the count of the last read).
+// failed read logs `erro` + the status text, then runs `apos_erro` when given. Gives the try
+// that read it (0-19), kLeParado when `guarda` gave up, or kLeEsgotado after the 20th
+// (`lidos`: the count of the last read).
 constexpr int kLeEsgotado = -1;
 constexpr int kLeParado = -2;
 int LeByte(plat::Ftd2xx& ftdi, const std::function<plat::FtHandle()>& handle,
            const std::function<bool()>& guarda, uint8_t& out, uint32_t& lidos,
-           const std::string& erro, DayLog& log);
+           const std::string& erro, DayLog& log, const std::function<void()>& apos_erro = nullptr);
 
 // The USB-serial masters of the concentrator driver (1-4): open and set-up, the guarded byte
 // operations with their retries, and the one table of master handles (`HMASTER`) with each

@@ -3,12 +3,18 @@
 // scripted modules behind the master and a scripted reset server. Each step, drawn from the
 // seed, is one of the host's calls (from its own thread, or from inside the window procedure at
 // the driver's next message), a change of the modules or of the reset server, a fuelling record
-// handed to a module, or some time passing. After each step the soak checks:
+// handed to a module, the master's device going away (for a few seconds, or until the driver
+// has asked for all its resets) and coming back, or some time passing. After each step the soak
+// checks:
 // - no D2XX handle is used after its close (nor a read cut short by one);
 // - no record reaches the host twice, and the first frame a run writes is its poll;
 // - the modules fail once per master reset the reset thread made (not once per cycle);
+// - an open while a run exists is refused with -13, from the host's thread or the window
+//   procedure, whatever the master's state;
+// - a run's master is open once its device has been back a moment, unless a reset holds it;
 // and at the end, after a quiet spell with the driver open, that every record reached the host
 // and every command that returned 1 reached the line or has its failure line.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -64,7 +70,8 @@ class SoakCicloDeVida {
     // One step drawn from the seed: "" while every check holds, else what failed.
     std::string Passo() {
         ++passo_;
-        switch (Sorteia(0, 16)) {
+        if (std::string erro = Ausencia(); !erro.empty()) return erro;
+        switch (Sorteia(0, 17)) {
             case 0:
                 if (!DoHost([this] { Fecha(); })) return "CloseDevice did not return";
                 break;
@@ -106,6 +113,9 @@ class SoakCicloDeVida {
                 // A reply of the reset server: in time, late, or never (when no step adds it).
                 fp_.udp.QueueReply({std::string("OK\0", 3)});
                 break;
+            case 17:
+                if (std::string erro = PassoDispositivo(); !erro.empty()) return erro;
+                break;
             default:
                 if (!fp_.time.RunFor(Sorteia(10, 8000), kPrazoRealMs)) return "time stands still";
                 break;
@@ -122,6 +132,7 @@ class SoakCicloDeVida {
         }
         modules_.SetFaultRates({});
         for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, false);
+        DispositivoDeVolta();
         for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
         if (!d_->ThreadAtiva() && !DoHost([this] { Abre(); })) return "OpenDevice did not return";
         d_->PostRecebido();
@@ -146,7 +157,7 @@ class SoakCicloDeVida {
         return "step " + std::to_string(passo_) + " (runs " + std::to_string(aberturas_.size()) +
                ", from the window " + std::to_string(na_janela_feitas_) + ", records " +
                std::to_string(registros_) + ", commands " + std::to_string(comandos_.size()) +
-               ", resets " + std::to_string(resets) + ")";
+               ", resets " + std::to_string(resets) + RelatorioDispositivo() + ")";
     }
 
   private:
@@ -170,7 +181,7 @@ class SoakCicloDeVida {
         return ok;
     }
 
-    enum class Acao { Nenhuma, Fecha, Reabre, Comando, SemPostRecebido };
+    enum class Acao { Nenhuma, Fecha, Reabre, Comando, SemPostRecebido, Abre };
 
     int Sorteia(int lo, int hi) {
         std::lock_guard<std::mutex> hold(rng_lock_);
@@ -183,6 +194,8 @@ class SoakCicloDeVida {
             std::lock_guard<std::mutex> hold(mu_);
             a = std::exchange(na_janela_, Acao::Nenhuma);
         }
+        // While the device is away the host tries to open again at each failure event.
+        if (a == Acao::Nenhuma && ausente_ && m.msg == MM_EVENTO_FALHA_COM_JEX) a = Acao::Abre;
         if (m.posted || fim_) return;
         // The window procedure runs on the host's thread, which may be inside a call of its
         // own: the message then waits, as the driver's thread does, and gets no action.
@@ -205,6 +218,9 @@ class SoakCicloDeVida {
                 break;
             case Acao::SemPostRecebido:
                 return;
+            case Acao::Abre:
+                Abre();
+                break;
             case Acao::Nenhuma:
                 break;
         }
@@ -215,10 +231,13 @@ class SoakCicloDeVida {
         d_->CloseDevice();
         std::lock_guard<std::mutex> hold(mu_);
         for (auto& c : comandos_) c.fechado = true;
+        execucao_ = false;
     }
     void Abre() {
         const size_t escritas = fp_.ftdi.WriteLog().size();
-        if (d_->OpenDevice(2) != 1) return;
+        const int32_t r = d_->OpenDevice(2);
+        ConfereAbertura(r);
+        if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         aberturas_.push_back(escritas);
     }
@@ -287,6 +306,7 @@ class SoakCicloDeVida {
         if (const int n = fp_.ftdi.UsesAfterClose()) {
             return std::to_string(n) + " D2XX calls on a closed handle";
         }
+        if (std::string erro = ConfereDispositivo(); !erro.empty()) return erro;
         const auto mensagens = fp_.window.Messages();
         for (; mensagens_vistas_ < mensagens.size(); ++mensagens_vistas_) {
             const auto& msg = mensagens[mensagens_vistas_];
@@ -314,9 +334,11 @@ class SoakCicloDeVida {
             }
         }
         // A reset that reopened its master is never asked for again while it runs: the modules
-        // fail once per reset, not once per cycle. The log is read now and then.
-        if (passo_ % 50 == 0 &&
-            Conta("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP") > 0 &&
+        // fail once per reset, not once per cycle. The log is read now and then. While the
+        // device is away a reopen fails, and a request then finds the reset in course.
+        if (passo_ % 50 == 0 && !ausente_ && !base_pendente_ &&
+            Conta("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP") >
+                ocupada_base_ &&
             Conta("ERRO FT_OPEN_BY_SERIAL_NUMBER") == 0 &&
             Conta("ThreadMain - ERRO FT_RELOAD RESET_DLL") == 0) {
             return "a master reset was asked for while one was under way";
@@ -346,6 +368,123 @@ class SoakCicloDeVida {
         }
         return "";
     }
+
+    // ---- The master's device away and back, and opens on a running driver.
+
+    // How long a device is back before its run's master must be open again.
+    static constexpr uint64_t kVoltaMs = 3000;
+    static constexpr uint8_t kLimiteResets = 8;  // the reset requests a run makes at most
+    // A long absence ends this long after it began at the latest.
+    static constexpr uint64_t kLongaMaxMs = 180000;
+
+    // Now and then the device goes away: for a few seconds, across the next steps; or, under a
+    // running driver, for longer than its resets, in this step. Else the host opens from inside
+    // its window procedure at the next message.
+    std::string PassoDispositivo() {
+        if (Sorteia(0, 3) != 0) {
+            std::lock_guard<std::mutex> hold(mu_);
+            na_janela_ = Acao::Abre;
+            return "";
+        }
+        if (ausente_) return "";
+        bool execucao;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            execucao = execucao_;
+        }
+        if (execucao && Sorteia(0, 2) == 0) return AusenciaLonga();
+        volta_em_ = fp_.clock.MonotonicMs() + Sorteia(500, 15000);
+        fp_.ftdi.RemoveDevice(kSerial);
+        ausente_ = true;
+        return "";
+    }
+    // The device away until the driver has asked for its last reset and some seconds more,
+    // the host trying to open every 2 s as a host that lost its device does; then back, and a
+    // few seconds for the run to take it up again.
+    std::string AusenciaLonga() {
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            na_janela_ = Acao::Nenhuma;  // the run lasts through it
+        }
+        fp_.ftdi.RemoveDevice(kSerial);
+        ausente_ = true;
+        uint64_t fim = fp_.clock.MonotonicMs() + kLongaMaxMs;
+        bool limite = false;
+        while (fp_.clock.MonotonicMs() < fim) {
+            if (!fp_.time.RunFor(2000, kPrazoRealMs)) return "time stands still";
+            if (!DoHost([this] { Abre(); })) return "OpenDevice did not return";
+            if (!limite && d_->polling.CONTA_RESET_MASTER() >= kLimiteResets) {
+                limite = true;
+                fim = std::min<uint64_t>(fim, fp_.clock.MonotonicMs() + Sorteia(0, 6000));
+            }
+        }
+        DispositivoDeVolta();
+        return fp_.time.RunFor(kVoltaMs, kPrazoRealMs) ? "" : "time stands still";
+    }
+    // At each step while the device is away for a few seconds: it comes back when its time
+    // came; until then the host opens now and then, mostly on its running driver.
+    std::string Ausencia() {
+        if (!ausente_) return "";
+        if (fp_.clock.MonotonicMs() >= volta_em_) {
+            DispositivoDeVolta();
+        } else if (Sorteia(0, 2) == 0 && !DoHost([this] { Abre(); })) {
+            return "OpenDevice did not return";
+        }
+        return "";
+    }
+    void DispositivoDeVolta() {
+        if (!ausente_) return;
+        (d_->polling.CONTA_RESET_MASTER() >= kLimiteResets ? alem_do_limite_ : aquem_do_limite_)++;
+        fp_.ftdi.AddDevice(kSerial);
+        ausente_ = false;
+        de_volta_desde_ = fp_.clock.MonotonicMs();
+        base_pendente_ = true;
+    }
+    // An open from the host's thread or the window procedure: refused while a run exists.
+    void ConfereAbertura(int32_t r) {
+        std::lock_guard<std::mutex> hold(mu_);
+        if (execucao_ && r != -13 && erro_abertura_.empty()) {
+            erro_abertura_ = "OpenDevice on a running driver returned " + std::to_string(r) +
+                             (ausente_ ? " (the device away)" : "");
+        }
+        if (r == 1) execucao_ = true;
+    }
+    std::string ConfereDispositivo() {
+        bool execucao;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (!erro_abertura_.empty()) return erro_abertura_;
+            execucao = execucao_;
+        }
+        const uint64_t agora = fp_.clock.MonotonicMs();
+        if (ausente_ || agora - de_volta_desde_ < kVoltaMs) return "";
+        if (base_pendente_) {
+            ocupada_base_ = Conta("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
+            base_pendente_ = false;
+        }
+        if (execucao && !d_->reset.SeguraMaster() && !d_->link->MasterAberto()) {
+            return "the device has been back for " + std::to_string(agora - de_volta_desde_) +
+                   " ms and the run's master is still closed (" +
+                   std::to_string(d_->polling.CONTA_RESET_MASTER()) + " resets asked for)";
+        }
+        return "";
+    }
+    std::string RelatorioDispositivo() {
+        return ", device away " + std::to_string(aquem_do_limite_) +
+               " times within the resets and " + std::to_string(alem_do_limite_) + " past them";
+    }
+
+    // The soak's thread alone.
+    std::atomic<bool> ausente_{false};  // also read by the window procedure
+    uint64_t volta_em_ = 0;
+    uint64_t de_volta_desde_ = 0;
+    bool base_pendente_ = false;  // the busy lines so far are counted once the device is back
+    size_t ocupada_base_ = 0;
+    size_t aquem_do_limite_ = 0, alem_do_limite_ = 0;
+    // Under mu_: a run exists (an open returned 1 and no close came since), and the first
+    // open that was not refused while one did.
+    bool execucao_ = false;
+    std::string erro_abertura_;
 
     struct ComandoAceito {
         int modulo;

@@ -44,8 +44,9 @@ class LigacaoJex {
     virtual uint32_t FechaParaReset() { return plat::FT_INVALID_HANDLE; }
     // Opens again a master that a reset closed: AbreMaster's result, 0 when none waits for it.
     virtual int32_t ReabreMaster() { return 0; }
-    // The same between resets, while the device may still be away: an open that fails writes
-    // no line (the reset that left the master closed wrote why).
+    // The same between resets, while the device may still be away: only the open by serial
+    // number and, once it succeeds, the settings; a failure writes no line (the reset that
+    // left the master closed wrote why).
     virtual int32_t TentaReabrir() { return 0; }
     // Closed by a reset and not yet reopened: still the open driver's master.
     virtual bool AguardaReabertura() const { return false; }

@@ -84,6 +84,9 @@ int32_t LinkUsbJex::AbreTravado(bool calado) {
         if (!calado) log_.GravaLog(texto + TextoStatusFt(st));
     };
     plat::FtStatus st = abre();
+    // A retry between resets only looks for the device: cycling its port or reloading the
+    // driver at every pass of the reset thread would disturb what the reset just did.
+    if (st != plat::FT_OK && calado) return -15;
     if (st != plat::FT_OK) {
         erro("ERRO FT_OPEN_BY_SERIAL_NUMBER", st);
         st = ftdi_.CyclePort(hmaster_.load());

@@ -82,7 +82,8 @@ class LinkUsbJex : public LigacaoJex {
     // The calling thread may use the master: not a thread of another run or of a stopped one.
     bool DoChamador() const;
     void LogQuieto(const std::string& text);
-    // With abertura_ held; `calado`: the open's failure lines are left out.
+    // With abertura_ held; `calado`: a retry between resets, which only opens by serial
+    // number (no port cycle, no reload) and writes no failure line.
     int32_t AbreTravado(bool calado = false);
     int32_t Reabre(bool calado);
     void FechaSemLog();  // with abertura_ held

@@ -160,8 +160,13 @@ TEST_F(ResetUsbTest, AFailedReopenIsTriedAgainUntilTheDeviceIsBack) {
     ASSERT_TRUE(EsperaOcioso());
     // A second on, well within the stuck test's 5 s: tried again, silently.
     const int aberturas = fp.ftdi.Count(FakeFtd2xx::kOpenEx);
+    const int ciclos = fp.ftdi.Count(FakeFtd2xx::kCyclePort);
+    const int recargas = fp.ftdi.Count(FakeFtd2xx::kReload);
     ASSERT_TRUE(fp.time.RunFor(1000));
-    EXPECT_GE(fp.ftdi.Count(FakeFtd2xx::kOpenEx), aberturas + 8);
+    EXPECT_GE(fp.ftdi.Count(FakeFtd2xx::kOpenEx), aberturas + 4);
+    // Only opens: the port is not cycled nor the driver reloaded five times a second.
+    EXPECT_EQ(fp.ftdi.Count(FakeFtd2xx::kCyclePort), ciclos);
+    EXPECT_EQ(fp.ftdi.Count(FakeFtd2xx::kReload), recargas);
     EXPECT_EQ(vezes(kNaoAchou), 1u);
     EXPECT_FALSE(Logada("ThreadReset - OPEN_OK_MASTER "));
     EXPECT_TRUE(d->reset.EmCurso());

@@ -4,6 +4,7 @@
 // nozzle table, the cache and the price queue are Vormic's.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "answer_address.h"
 #include "answer_tables.h"
@@ -87,8 +88,12 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
     }
 }
 
-bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    if (frame == nullptr) size = 0;
+bool Driver::AnalisaRxJex(const uint8_t* recebido, size_t size) {
+    // The answer under analysis is the analysis's own: the host may close and open the driver
+    // inside any of its messages, and the link's buffer is then the next run's.
+    uint8_t frame[jex::kTamRx + 1] = {};
+    size = recebido == nullptr ? 0 : std::min(size, jex::kTamRx);
+    if (size != 0) std::memcpy(frame, recebido, size);
     const jex::LeitorResposta r(frame, size, perfil.jex);
     const std::string rx(r.TextoFrame());
     if (r.Byte(resp::kMarcaResp.pos) != jex::MARCA_RESP) {

@@ -247,6 +247,8 @@ struct Driver {
     void RecarregaDriverSeNecessario();
 
     // Answer analysis and events (analysis.cpp) and fuelling records (records.cpp).
+    // The answer (at most jex::kTamRx bytes are taken) is copied first: nothing after that
+    // reads the caller's buffer.
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
     // The simulator link's acknowledgement wait read an ACK (answer 12) while ConfiguraJex

@@ -29,7 +29,6 @@ LinkUsbJex::LinkUsbJex(plat::Ftd2xx& ftdi, qev::DayLog& log, const Sinais& sinai
       pausa_(std::move(pausa)) {}
 
 void LinkUsbJex::InicializaVariaveis() {
-    receptor_.Reinicia();
     jex_tx_.store(0);
     num_erros_.store(0);
 }

@@ -251,6 +251,9 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     const uint32_t vol_env = ComDecimais(volume, casas);
     const plat::LocalTime agora = P.clock->Now();
     const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+    // The time and date as received, for their checks between the messages.
+    const std::array<uint8_t, 6> hora_registro = Seis(r, campo::kHora);
+    const std::array<uint8_t, 6> data_registro = Seis(r, campo::kData);
 
     ValoresAbast v;
     v.w = w;
@@ -281,7 +284,7 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     saida.online = online;
     if (online) {
         saida.ajusta_hora = [&](uint32_t& hora) {
-            if (hora == 0 || !HoraValida(Seis(r, campo::kHora).data())) {
+            if (hora == 0 || !HoraValida(hora_registro.data())) {
                 hora =
                     static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
                 Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
@@ -290,7 +293,6 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
         saida.ajusta_data = [&](uint32_t& data) {
             const uint32_t hoje =
                 static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
-            const std::array<uint8_t, 6> data_registro = Seis(r, campo::kData);
             if (data == 0) {
                 data = hoje;
             } else if (!DataValida(data_registro.data()) ||

@@ -141,7 +141,8 @@ void Driver::Ciclo(ContextoMain& ctx) {
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     // A thread of the last run that the close had to let go (its host was inside one of its
     // window messages) ends first: two runs never poll side by side.
-    qev::AguardaAnteriores(ctx->anteriores, ctx->execucao->parar);
+    // Only then is the receiver this run's to start afresh.
+    if (qev::AguardaAnteriores(ctx->anteriores, ctx->execucao->parar)) link->ReiniciaRecepcao();
     host.LiberaPolling();
     leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();

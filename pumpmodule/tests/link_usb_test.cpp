@@ -1003,6 +1003,8 @@ TEST_F(LinkUsbTest, InicializaVariaveisStartsAfresh) {
     link.InicializaVariaveis();
     EXPECT_EQ(link.JEX_TX(), 0);
     EXPECT_EQ(link.NUM_ERROS_COMUNICACAO(), 0u);
+    // The receiver is the new run's polling thread's to start again.
+    link.ReiniciaRecepcao();
     EXPECT_EQ(link.TamanhoRx(), 0u);
     // The rest of the old frame is no frame now.
     ftdi.QueueRx(kSerial, resposta.substr(4));

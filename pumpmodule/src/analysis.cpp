@@ -48,8 +48,10 @@ bool Driver::NumeroRecusado(long valor, uint32_t w, std::string_view rx) {
     return true;
 }
 
-void Driver::ConcluiAck(uint32_t wm) {
-    espera_ack.AckRecebido();
+void Driver::ConcluiAck(int m) {
+    // Only the waits of the module that answered end; the event goes for every ACK.
+    espera_ack.AckRecebido(m);
+    const auto wm = static_cast<uint32_t>(m * 100);
     host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
     Log(perfil.Texto("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI ",
                      "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI ") +
@@ -62,7 +64,7 @@ void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
         Log(ForaDaTabela(jex::LeitorResposta(frame, size, perfil.jex).TextoFrame()));
         return;
     }
-    ConcluiAck(e.JexModulo());
+    ConcluiAck(e.m);
 }
 
 void Driver::PausaAnalise() {
@@ -132,7 +134,11 @@ bool Driver::AnalisaRxJex(const uint8_t* recebido, size_t size) {
                                      "***TENTATIVA_ESPERA_ACK - JEX: ") +
                         Num(m) + " NUM_TENT: " + Num(tentativa));
                 } else {
-                    if (espera_ack.Desiste()) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
+                    // The command that awaited is told under its own module.
+                    const int cmd = espera_ack.Desiste();
+                    if (cmd >= 0) {
+                        host.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(cmd * 100), 7);
+                    }
                     Log(perfil.Texto("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ",
                                      "***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ") +
                         Num(m) + " NUM_MAX: " + Num(4));
@@ -341,7 +347,7 @@ bool Driver::AnalisaRxJex(const uint8_t* recebido, size_t size) {
                     Num(wm) + " RX " + rx);
                 return true;
             }
-            ConcluiAck(wm);
+            ConcluiAck(m);
             return true;
         }
 

@@ -269,8 +269,8 @@ struct Driver {
     // The simulator build refuses a field that holds no number (its number rule gives -1),
     // with a line: true when refused.
     bool NumeroRecusado(long valor, uint32_t w, std::string_view rx);
-    // The acknowledgement awaited came: whatever awaited it is done.
-    void ConcluiAck(uint32_t jex_modulo);
+    // An ACK (answer 12) of module m came: what awaited that module's ACK is done.
+    void ConcluiAck(int m);
     bool blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                               uint32_t total_fin);
     // The 100 ms between the events of one answer.

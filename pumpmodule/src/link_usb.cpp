@@ -286,7 +286,8 @@ bool LinkUsbJex::blVerificaAckJex() {
         return true;
     }
     if (espera_.AGUARDA_ACK_CMD()) return true;
-    espera_.LimpaAck();
+    // Another module's ACK is not the one awaited.
+    if (!espera_.LimpaAckDe(resposta.Modulo())) return false;
     log_.GravaLog("JEX_INFORMOU_ACK_OK\t         JEX: " + modulo + " RX " + TextoRx());
     return true;
 }

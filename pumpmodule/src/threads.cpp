@@ -100,8 +100,11 @@ void Driver::Ciclo(ContextoMain& ctx) {
     // send, or the driver's own after the host's); else a hand-over is waited for. During a
     // reset a waiting frame stays, and the wait paces the cycles.
     for (const int m : comandos.AcksPerdidos()) ComandoNaoExecutado(m);
+    // A command that awaits its acknowledgement waits while another one is awaited: armed
+    // now, it would take over the wait that the earlier command's answer is to end.
+    const bool ack_aguardado = espera_ack.AGUARDA_ACK();
     plat::WaitResult r = plat::WaitResult::Signaled;
-    if (reset.EmCurso() || !comandos.TemComando()) {
+    if (reset.EmCurso() || !comandos.TemComando(ack_aguardado)) {
         r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
     } else {
         // The frame's own hand-over signal is taken now: left, it would end the pause after
@@ -115,7 +118,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
             Log("ThreadMain      - CMD_MASTER - RESET_EM_CURSO");
         } else {
             FilaComandos::Comando cmd;
-            if (comandos.Retira(cmd)) {
+            if (comandos.Retira(cmd, ack_aguardado)) {
                 if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
                     cmd.aguarda_ack) {
                     // Its acknowledgement will never come: the host is told so.

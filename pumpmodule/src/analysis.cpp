@@ -43,7 +43,11 @@ std::string Driver::LinhaBoBiInvalido(int m, const std::string& rx) const {
 }
 
 bool Driver::NumeroRecusado(long valor, uint32_t w, std::string_view rx) {
-    if (perfil.usb || valor >= 0) return false;
+    return !perfil.usb && ValorRecusado(valor, w, rx);
+}
+
+bool Driver::ValorRecusado(long valor, uint32_t w, std::string_view rx) {
+    if (valor >= 0) return false;
     Log("AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + Num(w) + " - RX " + std::string(rx));
     return true;
 }
@@ -246,8 +250,8 @@ bool Driver::AnalisaRxJex(const uint8_t* recebido, size_t size) {
                 Log(v->sem_marca + Num(w));
                 return false;
             }
-            const long valor = r.Numero(v->campo);
-            if (NumeroRecusado(valor, w, rx)) return false;
+            const long valor = r.Valor(v->campo);
+            if (ValorRecusado(valor, w, rx)) return false;
             host.EnviaEvento(v->evento, w, static_cast<int32_t>(valor));
             Log(v->texto + Num(w) + " LPARAM " + Num(static_cast<int32_t>(valor)) + " - RX " + rx);
             if (perfil.usb && codigo == jex::RESP_OBTEM_TOT) {

@@ -158,14 +158,8 @@ TEST_F(UsbDriverTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
     const std::u16string tag = u"0123456789ABCDEF";
     uint32_t crc = 0;
     while (!jex::blConfereCrcTag(tag, crc)) ++crc;
-    fp.window.on_send = [this](const testsupport::CaptureWindow::Message&) {
-        d->PostRecebido();
-        return 0;
-    };
-    const struct {
-        const char* nome;
-        uint32_t atraso_ms;  // of module 1's ACK after its command went out
-    } casos[] = {{"late", 3000}, {"in time", 1000}};
+    PostRecebidoACadaMensagem([this]() -> vormic::Driver& { return *d; });
+    const AtrasoDoAck casos[] = {{"late", 3000}, {"in time", 1000}};  // of module 1's ACK
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const size_t antes = fp.window.Messages().size();
@@ -177,21 +171,12 @@ TEST_F(UsbDriverTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
         }));
         ASSERT_TRUE(fp.time.RunFor(300));
         ASSERT_EQ(d->ConfiguraJex(2, 4, 5, 11), 1);
-        ASSERT_TRUE(fp.time.RunFor(c.atraso_ms - 300));
+        ASSERT_TRUE(fp.time.RunFor(c.ms - 300));
         fp.ftdi.QueueRx(kSerial, AckDe(1));
-        const auto fim = [&](uint32_t wparam) {
-            const auto msgs = fp.window.Messages();
-            std::vector<int32_t> out;
-            for (size_t i = antes; i < msgs.size(); ++i) {
-                if (msgs[i].msg == MM_RESPONDEU_ACK && msgs[i].wparam == wparam) {
-                    out.push_back(msgs[i].lparam);
-                }
-            }
-            return out;
-        };
-        WaitUntil([&] { return !fim(100).empty() && !fim(200).empty(); }, 10000);
-        EXPECT_EQ(fim(100), std::vector<int32_t>{6});
-        EXPECT_EQ(fim(200), std::vector<int32_t>{7});
+        WaitUntil([&] { return !FinsDeAck(100, antes).empty() && !FinsDeAck(200, antes).empty(); },
+                  10000);
+        EXPECT_EQ(FinsDeAck(100, antes), std::vector<int32_t>{6});
+        EXPECT_EQ(FinsDeAck(200, antes), std::vector<int32_t>{7});
         ASSERT_EQ(d->CloseDevice(), 1);
     }
 }

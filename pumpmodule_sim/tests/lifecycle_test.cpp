@@ -320,15 +320,9 @@ TEST_F(SimTest, ACommandIsAcknowledgedOnlyByTheModulesAnswerToIt) {
 // receives gave up) or within the first; module 2 never does.
 TEST_F(SimTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
     udp.responder = Modulos("12");
-    fp.window.on_send = [this](const testsupport::CaptureWindow::Message&) {
-        D().PostRecebido();
-        return 0;
-    };
+    PostRecebidoACadaMensagem([this]() -> vormic::Driver& { return D(); });
     D().WindowHandle(kHwnd);
-    const struct {
-        const char* nome;
-        uint32_t atraso_ms;  // of module 1's ACK after its command went out
-    } casos[] = {{"late", 2200}, {"in time", 400}};
+    const AtrasoDoAck casos[] = {{"late", 2200}, {"in time", 400}};  // of module 1's ACK
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         const size_t antes = fp.window.Messages().size();
@@ -339,21 +333,13 @@ TEST_F(SimTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
         ASSERT_TRUE(udp.WaitSent(enviados + 1, 5000));
         ASSERT_TRUE(fp.time.RunFor(300));
         ASSERT_EQ(D().ConfiguraJex(2, 4, 6, 11), 1);
-        ASSERT_TRUE(fp.time.RunFor(c.atraso_ms - 300));
+        ASSERT_TRUE(fp.time.RunFor(c.ms - 300));
         udp.Queue({Resposta('1', "12", "\x06")});
-        const auto fim = [&](uint32_t wparam) {
-            const auto msgs = fp.window.Messages();
-            std::vector<int32_t> out;
-            for (size_t i = antes; i < msgs.size(); ++i) {
-                if (msgs[i].msg == MM_RESPONDEU_ACK && msgs[i].wparam == wparam) {
-                    out.push_back(msgs[i].lparam);
-                }
-            }
-            return out;
-        };
-        fp.time.RunUntil([&] { return !fim(100).empty() && !fim(200).empty(); }, 10000);
-        EXPECT_EQ(fim(100), std::vector<int32_t>{6});
-        EXPECT_EQ(fim(200), std::vector<int32_t>{7});
+        fp.time.RunUntil(
+            [&] { return !FinsDeAck(100, antes).empty() && !FinsDeAck(200, antes).empty(); },
+            10000);
+        EXPECT_EQ(FinsDeAck(100, antes), std::vector<int32_t>{6});
+        EXPECT_EQ(FinsDeAck(200, antes), std::vector<int32_t>{7});
         ASSERT_EQ(D().CloseDevice(), 1);
     }
 }

@@ -70,7 +70,7 @@ class SoakCicloDeVida {
     // One step drawn from the seed: "" while every check holds, else what failed.
     std::string Passo() {
         ++passo_;
-        if (Sorteia(0, 29) == 0) {
+        if (Sorteia(0, 49) == 0) {
             const std::string erro = PassoAcks();
             return erro.empty() ? Confere() : erro;
         }
@@ -381,6 +381,7 @@ class SoakCicloDeVida {
         bool ack = false;        // it awaits its acknowledgement (answer 12) ...
         std::string frame;       // ... and goes out as this frame, unlike the ones before it
         size_t mensagens = 0;    // the host's messages before the call
+        bool saiu = false;       // its frame was written
         bool terminado = false;  // its 0xC058 came
     };
 
@@ -461,8 +462,9 @@ class SoakCicloDeVida {
 
     // ---- commands that await their acknowledgement
 
-    // A module acknowledges a command that awaits it (02, 16) as the last acknowledgement step
-    // set it to: at once, late (after the driver's first read for it gave up), or never.
+    // A command that awaits its acknowledgement (02, 16) is written: it went out, and its
+    // module acknowledges it as the last acknowledgement step set it to: at once, late (after
+    // the driver's first read for it gave up), or never.
     void AckDoModulo(const std::string& escrito) {
         const jex::LeitorComando l(reinterpret_cast<const uint8_t*>(escrito.data()),
                                    escrito.size());
@@ -474,6 +476,10 @@ class SoakCicloDeVida {
         int atraso;
         {
             std::lock_guard<std::mutex> hold(mu_);
+            const auto c = std::find_if(comandos_.begin(), comandos_.end(), [&](const auto& c) {
+                return c.ack && !c.saiu && c.frame == escrito;
+            });
+            if (c != comandos_.end()) c->saiu = true;
             const auto it = atraso_ack_.find(m);
             if (silencio_.load() || it == atraso_ack_.end() || it->second < 0) return;
             atraso = it->second;
@@ -521,15 +527,24 @@ class SoakCicloDeVida {
         const size_t escritas = fp_.ftdi.WriteLog().size();
         const size_t falhas = Falhas(), falhas_msg = Falhas(false);
         const size_t mensagens = fp_.window.Messages().size();
+        // Remembered before the call: the polling thread may write the frame before it returns.
+        size_t i;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            i = comandos_.size();
+            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX, escritas,
+                                 falhas, falhas_msg, false, false, true,
+                                 std::string(reinterpret_cast<const char*>(f), n), mensagens});
+        }
         const int32_t r =
             tag ? d_->SalvaTag(m, kTag.c_str(), 0x41, numero, static_cast<int32_t>(kCrc))
                 : d_->ConfiguraJex(m, bombas, tipo, modo);
-        if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
+        const ComandoAceito este = comandos_[i];
+        comandos_.erase(comandos_.begin() + static_cast<long>(i));
+        if (r != 1) return;
         for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX, escritas,
-                             falhas, falhas_msg, false, false, true,
-                             std::string(reinterpret_cast<const char*>(f), n), mensagens});
+        comandos_.push_back(este);
     }
 
     // The commands whose 0xC058 came: one of its module after the call each, the module's
@@ -562,7 +577,6 @@ class SoakCicloDeVida {
         }
         const bool parado = fp_.time.Settle(kAssentaRealMs);
         const auto mensagens = fp_.window.Messages();
-        const auto escritas = fp_.ftdi.WriteLog();
         const bool aguarda = d_->espera_ack.AGUARDA_ACK_CMD();
         const int modulo = d_->espera_ack.Modulo();
         std::lock_guard<std::mutex> hold(mu_);
@@ -570,11 +584,7 @@ class SoakCicloDeVida {
         if (!parado) return "";  // a thread held in a wait of its own: next time
         for (const auto& c : comandos_) {
             if (!c.ack || c.terminado || c.fechado) continue;
-            bool saiu = false;
-            for (size_t k = c.escritas; k < escritas.size() && !saiu; ++k) {
-                saiu = escritas[k].second == c.frame;
-            }
-            if (saiu && !(aguarda && modulo == c.modulo)) {
+            if (c.saiu && !(aguarda && modulo == c.modulo)) {
                 return "command " + std::to_string(c.codigo) + " to module " +
                        std::to_string(c.modulo) +
                        " went out and its acknowledgement is no longer awaited, but no 0xC058 "

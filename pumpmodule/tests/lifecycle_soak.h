@@ -137,11 +137,16 @@ class SoakCicloDeVida {
         for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
         if (!d_->ThreadAtiva() && !DoHost([this] { Abre(); })) return "OpenDevice did not return";
         d_->PostRecebido();
-        // A command may still wait for a reset under way to end.
+        // A command may still wait for a reset under way to end. One whose frame could not be
+        // written has only its line: the log is read too, at most every 5 s of the clock.
+        uint64_t proxima_leitura = 0;
         fp_.time.RunUntil(
             [&] {
-                return Entregues() == Registros() && ComandosSemDestino(false).empty() &&
-                       AcksEmAberto() == 0;
+                if (Entregues() != Registros() || AcksEmAberto() != 0) return false;
+                if (ComandosSemDestino(false).empty()) return true;
+                if (fp_.time.NowMs() < proxima_leitura) return false;
+                proxima_leitura = fp_.time.NowMs() + 5000;
+                return ComandosSemDestino().empty();
             },
             kPrazoRealMs);
         passo_ += 50 - passo_ % 50;  // the log is read too

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "common/execucao.h"
+
 namespace qev {
 
 LigacaoHost::LigacaoHost(plat::Window& window, Opcoes opcoes)
@@ -30,9 +32,11 @@ void LigacaoHost::LiberaPolling() {
 }
 
 void LigacaoHost::Envia(uint32_t msg, uint32_t wparam, int32_t lparam) {
-    ++em_envio_;
+    // A host's own thread (an answer from a cache) is no thread that a close waits for.
+    const bool da_execucao = execucao_da_thread != nullptr;
+    if (da_execucao) ++em_envio_;
     window_.Send(janela_.load(), msg, wparam, lparam);
-    --em_envio_;
+    if (da_execucao) --em_envio_;
 }
 
 void LigacaoHost::Posta(uint32_t msg, uint32_t wparam, int32_t lparam) {

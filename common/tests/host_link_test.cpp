@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "common/execucao.h"
 #include "testsupport/fakes.h"
 
 namespace {
@@ -39,16 +40,24 @@ TEST(LigacaoHost, AnEventHoldsPollingBeforeItIsSentAndWaitedFor) {
         em_envio = host.EmEnvio();
         return 0;
     };
-    host.EnviaEvento(0xC055, 100, 0);
+    {
+        // A run's thread in a message is what a close finds there.
+        const qev::Execucao run(1);
+        const qev::AssumeExecucao vez(&run);
+        host.EnviaEvento(0xC055, 100, 0);
+    }
     EXPECT_FALSE(liberado);
     EXPECT_TRUE(em_envio);
     EXPECT_FALSE(host.EmEnvio());
+    // A host's own thread (an answer from a cache) is not.
+    host.EnviaEvento(0xC040, 111, 5);
+    EXPECT_FALSE(em_envio);
     host.Posta(0xC016, 1011, 0);
     const auto m = window.Messages();
-    ASSERT_EQ(m.size(), 2u);
+    ASSERT_EQ(m.size(), 3u);
     EXPECT_EQ(m[0].hwnd, 77u);
     EXPECT_FALSE(m[0].posted);
-    EXPECT_TRUE(m[1].posted);
+    EXPECT_TRUE(m[2].posted);
 }
 
 TEST(LigacaoHost, AWaitForPostRecebidoEndsOnItOrOnAStop) {

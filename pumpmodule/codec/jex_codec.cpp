@@ -499,6 +499,10 @@ long LeitorCampos::Hex(Campo c) const {
     return Le(c, 16);
 }
 
+long LeitorCampos::Valor(Campo c) const {
+    return Digitos(Texto(c), 10, false);
+}
+
 long LeitorCampos::Le(Campo c, int base) const {
     if (regra_ != RegraNumero::Conversao) {
         return Digitos(Texto(c), base, regra_ == RegraNumero::DigitosHexQualquerCaixa);

@@ -428,6 +428,9 @@ class LeitorCampos {
     std::string_view TextoParcial(Campo c) const;
     long Numero(Campo c) const;  // decimal, by the rule
     long Hex(Campo c) const;     // hexadecimal, by the rule
+    // A quantity (a volume or amount, a totaliser, a price): the frame carries it as decimal
+    // digits only, so in either build every character of the field must be one, else -1.
+    long Valor(Campo c) const;
     size_t Tamanho() const { return size_; }
     // The frame's text up to its first zero byte, as the log lines write it.
     std::string_view TextoFrame() const;

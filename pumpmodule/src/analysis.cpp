@@ -4,6 +4,7 @@
 // nozzle table, the cache and the price queue are Vormic's.
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "answer_address.h"
 #include "answer_tables.h"
@@ -42,13 +43,19 @@ std::string Driver::LinhaBoBiInvalido(int m, const std::string& rx) const {
 }
 
 bool Driver::NumeroRecusado(long valor, uint32_t w, std::string_view rx) {
-    if (perfil.usb || valor >= 0) return false;
+    return !perfil.usb && ValorRecusado(valor, w, rx);
+}
+
+bool Driver::ValorRecusado(long valor, uint32_t w, std::string_view rx) {
+    if (valor >= 0) return false;
     Log("AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI " + Num(w) + " - RX " + std::string(rx));
     return true;
 }
 
-void Driver::ConcluiAck(uint32_t wm) {
-    espera_ack.AckRecebido();
+void Driver::ConcluiAck(int m) {
+    // Only the waits of the module that answered end; the event goes for every ACK.
+    espera_ack.AckRecebido(m);
+    const auto wm = static_cast<uint32_t>(m * 100);
     host.EnviaEvento(MM_RESPONDEU_ACK, wm, 6);
     Log(perfil.Texto("JEX_RESPONDEU_ACK\t\t\t        JEX_BO_BI ",
                      "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI ") +
@@ -61,7 +68,7 @@ void Driver::AckLidoNaEspera(const uint8_t* frame, size_t size) {
         Log(ForaDaTabela(jex::LeitorResposta(frame, size, perfil.jex).TextoFrame()));
         return;
     }
-    ConcluiAck(e.JexModulo());
+    ConcluiAck(e.m);
 }
 
 void Driver::PausaAnalise() {
@@ -87,8 +94,12 @@ void Driver::EnviaAckNak(int modulo, uint8_t byte) {
     }
 }
 
-bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
-    if (frame == nullptr) size = 0;
+bool Driver::AnalisaRxJex(const uint8_t* recebido, size_t size) {
+    // The answer under analysis is the analysis's own: the host may close and open the driver
+    // inside any of its messages, and the link's buffer is then the next run's.
+    uint8_t frame[jex::kTamRx + 1] = {};
+    size = recebido == nullptr ? 0 : std::min(size, jex::kTamRx);
+    if (size != 0) std::memcpy(frame, recebido, size);
     const jex::LeitorResposta r(frame, size, perfil.jex);
     const std::string rx(r.TextoFrame());
     if (r.Byte(resp::kMarcaResp.pos) != jex::MARCA_RESP) {
@@ -127,7 +138,11 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                                      "***TENTATIVA_ESPERA_ACK - JEX: ") +
                         Num(m) + " NUM_TENT: " + Num(tentativa));
                 } else {
-                    if (espera_ack.Desiste()) host.EnviaEvento(MM_RESPONDEU_ACK, wm, 7);
+                    // The command that awaited is told under its own module.
+                    const int cmd = espera_ack.Desiste();
+                    if (cmd >= 0) {
+                        host.EnviaEvento(MM_RESPONDEU_ACK, static_cast<uint32_t>(cmd * 100), 7);
+                    }
                     Log(perfil.Texto("*** ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ",
                                      "***ERRO_MAX_TENTATIVA_ESPERA_ACK - JEX: ") +
                         Num(m) + " NUM_MAX: " + Num(4));
@@ -235,8 +250,8 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                 Log(v->sem_marca + Num(w));
                 return false;
             }
-            const long valor = r.Numero(v->campo);
-            if (NumeroRecusado(valor, w, rx)) return false;
+            const long valor = r.Valor(v->campo);
+            if (ValorRecusado(valor, w, rx)) return false;
             host.EnviaEvento(v->evento, w, static_cast<int32_t>(valor));
             Log(v->texto + Num(w) + " LPARAM " + Num(static_cast<int32_t>(valor)) + " - RX " + rx);
             if (perfil.usb && codigo == jex::RESP_OBTEM_TOT) {
@@ -336,7 +351,7 @@ bool Driver::AnalisaRxJex(const uint8_t* frame, size_t size) {
                     Num(wm) + " RX " + rx);
                 return true;
             }
-            ConcluiAck(wm);
+            ConcluiAck(m);
             return true;
         }
 

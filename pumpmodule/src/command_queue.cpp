@@ -8,9 +8,10 @@ namespace vormic {
 
 bool FilaComandos::EscreveHost(const uint8_t* frame, size_t size, bool aguarda_ack) {
     std::lock_guard<std::mutex> hold(lock_);
-    const bool perdeu_ack = host_.Esperando() && modulo_ack_ != 0;
+    const bool perdeu_ack = host_.Esperando() && host_ack_;
     if (perdeu_ack) acks_perdidos_.push_back(modulo_ack_);
     host_.Escreve(aguarda_ack ? 1 : 0, frame, size);
+    host_ack_ = aguarda_ack;
     modulo_ack_ = aguarda_ack ? std::max(jex::LeitorComando(frame, size).Modulo(), 0) : 0;
     return perdeu_ack;
 }
@@ -30,10 +31,11 @@ bool FilaComandos::IncluiProprio(const uint8_t* frame, size_t size) {
     return true;
 }
 
-bool FilaComandos::Retira(Comando& out) {
+bool FilaComandos::Retira(Comando& out, bool ack_aguardado) {
     std::lock_guard<std::mutex> hold(lock_);
     int destino = 0;
-    if (host_.Retira(out.frame, destino)) {
+    if (!(ack_aguardado && host_ack_) && host_.Retira(out.frame, destino)) {
+        host_ack_ = false;
         modulo_ack_ = 0;
         out.tamanho = jex::TamanhoFrame(out.frame, sizeof out.frame);
         out.aguarda_ack = destino == 1;
@@ -45,15 +47,16 @@ bool FilaComandos::Retira(Comando& out) {
     return true;
 }
 
-bool FilaComandos::TemComando() {
+bool FilaComandos::TemComando(bool ack_aguardado) {
     std::lock_guard<std::mutex> hold(lock_);
-    return host_.Esperando() || !proprios_.empty();
+    return (host_.Esperando() && !(ack_aguardado && host_ack_)) || !proprios_.empty();
 }
 
 void FilaComandos::Esvazia() {
     std::lock_guard<std::mutex> hold(lock_);
     host_.Descarta();
     proprios_.clear();
+    host_ack_ = false;
     modulo_ack_ = 0;
     acks_perdidos_.clear();
 }

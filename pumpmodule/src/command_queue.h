@@ -30,9 +30,11 @@ class FilaComandos {
     bool EscreveHost(const uint8_t* frame, size_t size, bool aguarda_ack);
     // One of the driver's own frames: false when the queue is full.
     bool IncluiProprio(const uint8_t* frame, size_t size);
-    // The next frame to send: the host's first, then the driver's oldest.
-    bool Retira(Comando& out);
-    bool TemComando();
+    // The next frame to send: the host's first, then the driver's oldest. With `ack_aguardado`
+    // (an acknowledgement is awaited) a host frame that awaits one of its own stays in its slot
+    // until that wait has ended: one acknowledgement is awaited at a time.
+    bool Retira(Comando& out, bool ack_aguardado = false);
+    bool TemComando(bool ack_aguardado = false);
     void Esvazia();
     // The modules of host commands that awaited an acknowledgement and were replaced before
     // they went out, each once.
@@ -42,7 +44,8 @@ class FilaComandos {
     qev::BufferComando<jex::kTamFrame> host_;  // its destination: 1 when an ACK is awaited
     std::mutex lock_;
     std::deque<Comando> proprios_;    // guarded by lock_
-    int modulo_ack_ = 0;              // the waiting host frame's module when it awaits an ACK
+    bool host_ack_ = false;           // the waiting host frame awaits an ACK
+    int modulo_ack_ = 0;              // ... and its module
     std::vector<int> acks_perdidos_;  // guarded by lock_
 };
 

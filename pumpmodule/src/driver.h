@@ -257,6 +257,8 @@ struct Driver {
     void RecarregaDriverSeNecessario();
 
     // Answer analysis and events (analysis.cpp) and fuelling records (records.cpp).
+    // The answer (at most jex::kTamRx bytes are taken) is copied first: nothing after that
+    // reads the caller's buffer.
     bool AnalisaRxJex(const uint8_t* frame, size_t size);
     void EnviaAckNak(int modulo, uint8_t byte);
     // The simulator link's acknowledgement wait read an ACK (answer 12) while ConfiguraJex
@@ -266,8 +268,8 @@ struct Driver {
     bool MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view rx, int modulo,
                              int codigo);
     bool LeCamposAbast(const jex::LeitorResposta& r, const std::string& rx, int m, CamposAbast& c);
-    // One field of a record after its marker: false, with the record's refusal line, when the
-    // marker is missing (or, in the simulator build, the field holds no number).
+    // One quantity of a record after its marker: false, with the record's refusal line, when
+    // the marker is missing or the field is not all digits.
     bool CampoAbast(const jex::LeitorResposta& r, jex::Campo marca_pos, uint8_t marca,
                     jex::Campo campo_valor, const char* nome, uint32_t w, const std::string& rx,
                     long& valor);
@@ -277,8 +279,11 @@ struct Driver {
     // The simulator build refuses a field that holds no number (its number rule gives -1),
     // with a line: true when refused.
     bool NumeroRecusado(long valor, uint32_t w, std::string_view rx);
-    // The acknowledgement awaited came: whatever awaited it is done.
-    void ConcluiAck(uint32_t jex_modulo);
+    // Both builds refuse a quantity that is not all digits (jex::LeitorCampos::Valor gives
+    // -1), with the same line: true when refused.
+    bool ValorRecusado(long valor, uint32_t w, std::string_view rx);
+    // An ACK (answer 12) of module m came: what awaited that module's ACK is done.
+    void ConcluiAck(int m);
     bool blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_t& total_ini,
                               uint32_t total_fin);
     // The 100 ms between the events of one answer.

@@ -39,8 +39,9 @@ void Driver::TrataErroComJex(int modulo) {
         Log("MM_EVENTO_FALHA_COM_JEX            JEX_BO_BI " + Num(jex_bo_bi));
         polling.ZeraFalha(modulo);
         ++CONTA_LOG_FALHA;
-        // The acknowledgement awaited, a command's included, is given up without a word.
-        espera_ack.Limpa();
+        // The acknowledgement awaited is given up; a command that awaited it is told failed,
+        // as every accepted command ends in its success or its failure.
+        if (const int cmd = espera_ack.Limpa(); cmd >= 0) ComandoNaoExecutado(cmd);
         return;
     }
     polling.MarcaFalhaJex(modulo);
@@ -60,9 +61,8 @@ void Driver::TrataErroComJex(int modulo) {
     } else {
         Log("ThreadMain      - FALHA JEX " + Num(modulo) + " AGUARDANDO OUTRAS JEXS");
     }
-    const bool de_comando = espera_ack.AGUARDA_ACK_CMD();
-    espera_ack.Limpa();
-    if (de_comando) ComandoNaoExecutado(modulo);
+    // The command that awaited its acknowledgement is told under its own module.
+    if (const int cmd = espera_ack.Limpa(); cmd >= 0) ComandoNaoExecutado(cmd);
 }
 
 void Driver::ComandoNaoExecutado(int modulo) {

@@ -28,8 +28,12 @@ class LigacaoJex {
     // run took over: true when it closed it. Only the simulator build's socket is the thread's.
     virtual bool FechaDaExecucao(uint32_t execucao) { return (void)execucao, false; }
 
-    // At every open, before AbreMaster: receiver state, JEX_TX, the communication-error count.
+    // At every open, before AbreMaster: JEX_TX, the communication-error count.
     virtual void InicializaVariaveis() = 0;
+    // The receiver from its first state with BUF_RX empty: by the polling thread of a new run,
+    // once the last run's thread has ended (a thread that a close let go may still be reading
+    // while the next open runs).
+    virtual void ReiniciaRecepcao() {}
     // 1 when the master is open and set up, else the link's error code.
     virtual int32_t AbreMaster() = 0;
     // The master counts as open exactly while this holds (HMASTER not -1).

@@ -29,7 +29,6 @@ LinkUsbJex::LinkUsbJex(plat::Ftd2xx& ftdi, qev::DayLog& log, const Sinais& sinai
       pausa_(std::move(pausa)) {}
 
 void LinkUsbJex::InicializaVariaveis() {
-    receptor_.Reinicia();
     jex_tx_.store(0);
     num_erros_.store(0);
 }
@@ -305,7 +304,8 @@ bool LinkUsbJex::blVerificaAckJex() {
         return true;
     }
     if (espera_.AGUARDA_ACK_CMD()) return true;
-    espera_.LimpaAck();
+    // Another module's ACK is not the one awaited.
+    if (!espera_.LimpaAckDe(resposta.Modulo())) return false;
     log_.GravaLog("JEX_INFORMOU_ACK_OK\t         JEX: " + modulo + " RX " + TextoRx());
     return true;
 }

@@ -45,6 +45,7 @@ class LinkUsbJex : public LigacaoJex {
 
     // ---- LigacaoJex
     void InicializaVariaveis() override;
+    void ReiniciaRecepcao() override { receptor_.Reinicia(); }
     // 1, -15 (open failed) or -16 to -22 (a setting failed: the master is closed again).
     int32_t AbreMaster() override;
     bool MasterAberto() const override;

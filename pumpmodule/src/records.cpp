@@ -113,9 +113,8 @@ bool Driver::blConfereTotaisAbast(int m, int p, int n, uint32_t& volume, uint32_
 bool Driver::CampoAbast(const jex::LeitorResposta& r, jex::Campo marca_pos, uint8_t marca,
                         jex::Campo campo_valor, const char* nome, uint32_t w, const std::string& rx,
                         long& valor) {
-    valor = r.Numero(campo_valor);
-    // The simulator build also refuses a field that holds no number.
-    if (r.Byte(marca_pos.pos) == marca && (perfil.usb || valor >= 0)) return true;
+    valor = r.Valor(campo_valor);
+    if (r.Byte(marca_pos.pos) == marca && valor >= 0) return true;
     Log("AnalisaRxJex - ERRO_MSG_ABAST_BO - " + std::string(nome) + " - JEX_BO_BI " + Num(w) +
         " - RX " + rx);
     return false;
@@ -210,7 +209,7 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     const uint32_t campo_volume = static_cast<uint32_t>(lido);
     uint32_t volume = campo_volume;
     if (por_valor) {
-        const uint32_t valor = static_cast<uint32_t>(r.Numero(campo::kValor));
+        const uint32_t valor = static_cast<uint32_t>(r.Valor(campo::kValor));
         if (!VolumeDoValor(valor, preco, volume)) {
             // No price to divide by: the field is taken as a volume, as the retry would.
             Log("*** PRECO_INVALIDO_VALOR_LIDO_COMO_VOLUME JEX_BO_BI " + Num(w) + " LPARAM " +
@@ -251,6 +250,9 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     const uint32_t vol_env = ComDecimais(volume, casas);
     const plat::LocalTime agora = P.clock->Now();
     const std::string ww = " JEX_BO_BI " + Num(w) + " LPARAM ";
+    // The time and date as received, for their checks between the messages.
+    const std::array<uint8_t, 6> hora_registro = Seis(r, campo::kHora);
+    const std::array<uint8_t, 6> data_registro = Seis(r, campo::kData);
 
     ValoresAbast v;
     v.w = w;
@@ -281,7 +283,7 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
     saida.online = online;
     if (online) {
         saida.ajusta_hora = [&](uint32_t& hora) {
-            if (hora == 0 || !HoraValida(Seis(r, campo::kHora).data())) {
+            if (hora == 0 || !HoraValida(hora_registro.data())) {
                 hora =
                     static_cast<uint32_t>(agora.hour * 10000 + agora.minute * 100 + agora.second);
                 Log("***AJUSTOU_HORA_COM_PC              " + ww + Num(hora));
@@ -290,7 +292,6 @@ bool Driver::MsgAbastecimentoJex(const jex::LeitorResposta& r, std::string_view 
         saida.ajusta_data = [&](uint32_t& data) {
             const uint32_t hoje =
                 static_cast<uint32_t>(agora.day * 10000 + agora.month * 100 + agora.year % 100);
-            const std::array<uint8_t, 6> data_registro = Seis(r, campo::kData);
             if (data == 0) {
                 data = hoje;
             } else if (!DataValida(data_registro.data()) ||

@@ -64,6 +64,10 @@ HoraDoDia Configuracao::ResetFdS() const {
 }
 
 void Configuracao::Zera() {
+    {
+        std::lock_guard<std::mutex> hold(crc_lock_);
+        crc_do_host_ = false;
+    }
     FLAG_OBTEM_ABAST_.store(0);
     INI_RELIDO_.store(0);
     FLAG_ABAST_HOST_.store(0);
@@ -83,8 +87,17 @@ bool Configuracao::ArmazenaCrc(uint32_t crc) {
     std::snprintf(texto, sizeof texto, "0x%04X", static_cast<unsigned>(crc));
     qev::ArquivoIni ini(files_, ARQUIVO_INI());
     const bool ok = ini.Escreve(kSecao, "CRC", texto);
+    std::lock_guard<std::mutex> hold(crc_lock_);
     CRC_TAB_.store(crc);
+    crc_do_host_ = true;
     return ok;
+}
+
+void Configuracao::DefineCrcLido(uint32_t crc) {
+    // The modules' tables are the host's: a file that could not keep its CRC, or that holds
+    // an older one, does not take it back.
+    std::lock_guard<std::mutex> hold(crc_lock_);
+    if (!crc_do_host_) CRC_TAB_.store(crc);
 }
 
 void Configuracao::FimDaSessao() {
@@ -112,7 +125,7 @@ void Configuracao::LeHoraBatch(const char* chave, const std::string& texto, Hora
 
 void Configuracao::RelerCrc() {
     qev::ArquivoIni ini(files_, ARQUIVO_INI());
-    CRC_TAB_.store(
+    DefineCrcLido(
         static_cast<uint32_t>(ini.LeInteiro(kSecao, "CRC", static_cast<int32_t>(CRC_TAB_.load()))));
 }
 
@@ -124,7 +137,7 @@ uint8_t Configuracao::LeArquivoIni() {
             caminho.size() > kTamNomeArquivo ? caminho.size() - kTamNomeArquivo : 0;
         log_.GravaLog("NAO_EXISTE_ARQUIVO_TARVO_DLL.INI_EM " + caminho.substr(0, pasta));
         FLAG_OBTEM_ABAST_.store(0);
-        CRC_TAB_.store(kCrcPadrao);
+        DefineCrcLido(kCrcPadrao);
         return 1;
     }
     if (INI_RELIDO()) {
@@ -138,7 +151,7 @@ uint8_t Configuracao::LeArquivoIni() {
             FLAG_OBTEM_ABAST_.store(flag);
         }
     }
-    CRC_TAB_.store(static_cast<uint32_t>(ini.LeInteiro(kSecao, "CRC", kCrcPadrao)));
+    DefineCrcLido(static_cast<uint32_t>(ini.LeInteiro(kSecao, "CRC", kCrcPadrao)));
     auto primeiro = static_cast<uint8_t>(ini.LeInteiro(kSecao, "MaxJex", 1));
     // The tables hold modules 0-16.
     if (primeiro > jex::kMaxJex) {

@@ -34,7 +34,8 @@ class Configuracao {
     void DefineArquivoIni(const std::string& caminho);
     std::string ARQUIVO_INI() const;
 
-    // At open: FLAG_OBTEM_ABAST, INI_RELIDO and FLAG_ABAST_HOST := 0.
+    // At open: FLAG_OBTEM_ABAST, INI_RELIDO and FLAG_ABAST_HOST := 0; CRC_TAB is the file's
+    // again.
     void Zera();
     // The answer analysis reads the file a second time: INI_RELIDO := 1 before it.
     void MarcaReleitura();
@@ -50,6 +51,8 @@ class Configuracao {
     void RelerCrc();
     // ArmazenaCrcTab: key CRC of an existing file := "0x" and at least four upper-case
     // hexadecimal digits, and CRC_TAB := crc also when the file cannot be written (false).
+    // The host's CRC stays in force until the next open, whatever a later read of the file
+    // finds.
     bool ArmazenaCrc(uint32_t crc);
 
     uint32_t CRC_TAB() const { return CRC_TAB_.load(); }
@@ -63,14 +66,18 @@ class Configuracao {
 
   private:
     void LeHoraBatch(const char* chave, const std::string& texto, HoraDoDia& destino);
+    // CRC_TAB := what the file gave, unless the host set it since the open.
+    void DefineCrcLido(uint32_t crc);
 
     qev::DayLog& log_;
     plat::FileSystem& files_;
     mutable std::mutex lock_;
-    std::string ARQUIVO_INI_;  // guarded by lock_
-    HoraDoDia hora_comum_;     // guarded by lock_
-    HoraDoDia hora_fds_;       // guarded by lock_
-    std::atomic<uint32_t> CRC_TAB_{kCrcPadrao};
+    std::string ARQUIVO_INI_;                    // guarded by lock_
+    HoraDoDia hora_comum_;                       // guarded by lock_
+    HoraDoDia hora_fds_;                         // guarded by lock_
+    std::atomic<uint32_t> CRC_TAB_{kCrcPadrao};  // written under crc_lock_
+    std::mutex crc_lock_;
+    bool crc_do_host_ = false;  // ArmazenaCrcTab since the open; crc_lock_
     std::atomic<uint8_t> FLAG_OBTEM_ABAST_{0};
     std::atomic<uint8_t> INI_RELIDO_{0};
     std::atomic<uint8_t> FLAG_ABAST_HOST_{0};

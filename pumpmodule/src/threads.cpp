@@ -100,8 +100,11 @@ void Driver::Ciclo(ContextoMain& ctx) {
     // send, or the driver's own after the host's); else a hand-over is waited for. During a
     // reset a waiting frame stays, and the wait paces the cycles.
     for (const int m : comandos.AcksPerdidos()) ComandoNaoExecutado(m);
+    // A command that awaits its acknowledgement waits while another one is awaited: armed
+    // now, it would take over the wait that the earlier command's answer is to end.
+    const bool ack_aguardado = espera_ack.AGUARDA_ACK();
     plat::WaitResult r = plat::WaitResult::Signaled;
-    if (reset.EmCurso() || !comandos.TemComando()) {
+    if (reset.EmCurso() || !comandos.TemComando(ack_aguardado)) {
         r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
     } else {
         // The frame's own hand-over signal is taken now: left, it would end the pause after
@@ -115,7 +118,7 @@ void Driver::Ciclo(ContextoMain& ctx) {
             Log("ThreadMain      - CMD_MASTER - RESET_EM_CURSO");
         } else {
             FilaComandos::Comando cmd;
-            if (comandos.Retira(cmd)) {
+            if (comandos.Retira(cmd, ack_aguardado)) {
                 if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
                     cmd.aguarda_ack) {
                     // Its acknowledgement will never come: the host is told so.
@@ -141,7 +144,8 @@ void Driver::Ciclo(ContextoMain& ctx) {
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {
     // A thread of the last run that the close had to let go (its host was inside one of its
     // window messages) ends first: two runs never poll side by side.
-    qev::AguardaAnteriores(ctx->anteriores, ctx->execucao->parar);
+    // Only then is the receiver this run's to start afresh.
+    if (qev::AguardaAnteriores(ctx->anteriores, ctx->execucao->parar)) link->ReiniciaRecepcao();
     host.LiberaPolling();
     leitura_pendente_ = false;
     servidor_reset.ZeraErrosRecepcao();

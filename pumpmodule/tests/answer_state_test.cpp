@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "analysis_fixture.h"
 
@@ -24,6 +25,27 @@ TEST_F(JexAnalysisTest, ARecordKeepsACommandsAcknowledgementAwaited) {
     EXPECT_EQ(msgs.back().msg, static_cast<uint32_t>(MM_RESPONDEU_ACK));
     EXPECT_EQ(msgs.back().lparam, 6);
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
+}
+
+// An answer 12 ends only its own module's waits: a record's of module 5 and a command's of
+// module 3 end at their own module's ACK, another module's ACK ends neither, and each ACK is
+// reported as it comes. Failures meanwhile count on the command's module.
+TEST_F(JexAnalysisTest, AnAckEndsOnlyItsOwnModulesWait) {
+    D().espera_ack.Arma(kM, true);
+    ASSERT_TRUE(Rx(5, Module::MakeRecord(jex::RESP_ABAST_BO, Module::SampleRecord())));
+    EXPECT_EQ(D().espera_ack.Modulo(), kM);
+    for (int m : {5, 4}) {
+        ASSERT_TRUE(Rx(m, Module::Ack()));
+        EXPECT_TRUE(D().espera_ack.AGUARDA_ACK_CMD()) << m;
+        EXPECT_EQ(D().espera_ack.Modulo(), kM);
+    }
+    ASSERT_TRUE(Rx(kM, Module::Ack()));
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
+    std::vector<uint32_t> acks;
+    for (const auto& m : Msgs()) {
+        if (m.msg == MM_RESPONDEU_ACK && m.lparam == 6) acks.push_back(m.wparam);
+    }
+    EXPECT_EQ(acks, (std::vector<uint32_t>{500, 400, 300}));
 }
 
 // A status of nozzle 0 names the pump alone: it is cached for the pump as any other.

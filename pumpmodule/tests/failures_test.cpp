@@ -1,6 +1,9 @@
 // A module's failures: counted, then marked, then, once every module has failed, the host
 // told, the cache forgotten and a master reset asked for.
+#include <string>
+
 #include "driver_fixture.h"
+#include "usb_fixture.h"
 
 namespace {
 
@@ -140,6 +143,42 @@ TEST_F(FailuresTest, TheModuleOfAFrame) {
     Falhas(0, 6);
     EXPECT_FALSE(D().polling.FALHA_JEX(0));
     EXPECT_TRUE(Logged("ThreadMain      - FALHA JEX 0 AGUARDANDO OUTRAS JEXS"));
+}
+
+// The frame of one module's acknowledgement of a command (answer 12 with ACK).
+std::string AckDe(int m) {
+    return jex::EscreveResposta(m, jex::RESP_ACK_NAK, std::string(1, static_cast<char>(jex::ACK)));
+}
+
+// An acknowledgement is its module's, and every command that awaits one ends in its 0xC058:
+// SalvaTag to module 1, then ConfiguraJex to module 2 while module 1's is awaited. Module 1
+// acknowledges late (after the first read for it gave up: it starts after the 100 ms pause and
+// the 300 ms command wait, and lasts 2 s) or within that read; module 2 never does.
+TEST_F(UsbDriverTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
+    const std::u16string tag = u"0123456789ABCDEF";
+    uint32_t crc = 0;
+    while (!jex::blConfereCrcTag(tag, crc)) ++crc;
+    PostRecebidoACadaMensagem([this]() -> vormic::Driver& { return *d; });
+    const AtrasoDoAck casos[] = {{"late", 3000}, {"in time", 1000}};  // of module 1's ACK
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const size_t antes = fp.window.Messages().size();
+        ASSERT_EQ(d->OpenDevice(2), 1);
+        ASSERT_EQ(d->SalvaTag(1, tag.c_str(), 0x41, 1, static_cast<int32_t>(crc)), 1);
+        ASSERT_TRUE(WaitUntil([&] {
+            const auto e = Escritos();
+            return !e.empty() && CodigoDoFrame(e.back()) == "02";
+        }));
+        ASSERT_TRUE(fp.time.RunFor(300));
+        ASSERT_EQ(d->ConfiguraJex(2, 4, 5, 11), 1);
+        ASSERT_TRUE(fp.time.RunFor(c.ms - 300));
+        fp.ftdi.QueueRx(kSerial, AckDe(1));
+        WaitUntil([&] { return !FinsDeAck(100, antes).empty() && !FinsDeAck(200, antes).empty(); },
+                  10000);
+        EXPECT_EQ(FinsDeAck(100, antes), std::vector<int32_t>{6});
+        EXPECT_EQ(FinsDeAck(200, antes), std::vector<int32_t>{7});
+        ASSERT_EQ(d->CloseDevice(), 1);
+    }
 }
 
 }  // namespace

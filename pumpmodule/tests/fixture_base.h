@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Vormic.h"
 #include "testsupport/fakes.h"
 
 class VormicFixture : public ::testing::Test {
@@ -28,6 +29,31 @@ class VormicFixture : public ::testing::Test {
         size_t n = 0;
         for (const auto& m : fp.window.Messages()) n += m.msg == msg;
         return n;
+    }
+    // The host answers every message of driver `d` with PostRecebido.
+    template <class D>
+    void PostRecebidoACadaMensagem(D driver) {
+        fp.window.on_send = [driver](const testsupport::CaptureWindow::Message&) {
+            driver().PostRecebido();
+            return 0;
+        };
+    }
+    // A module's acknowledgement of a command, this long after the command went out.
+    struct AtrasoDoAck {
+        const char* nome;
+        uint32_t ms;
+    };
+    // The lParams of the 0xC058 messages (MM_RESPONDEU_ACK) of one module, from the n-th
+    // message on: how its commands' acknowledgement waits ended.
+    std::vector<int32_t> FinsDeAck(uint32_t wparam, size_t desde) {
+        const auto msgs = fp.window.Messages();
+        std::vector<int32_t> out;
+        for (size_t i = desde; i < msgs.size(); ++i) {
+            if (msgs[i].msg == MM_RESPONDEU_ACK && msgs[i].wparam == wparam) {
+                out.push_back(msgs[i].lparam);
+            }
+        }
+        return out;
     }
     // Runs the clock until `done` holds, and stops it there.
     template <class Done>

@@ -2,7 +2,9 @@
 // to the polling thread, the cache short-cuts, the unlock marks, the table CRC, the ACK wait,
 // the loop marks and the fuelling flag.
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -1062,6 +1064,72 @@ TEST_F(CommandsTest, ArmazenaCrcTab) {
     const auto poll = PollDepois(L().Escritas().size());
     ASSERT_TRUE(poll);
     EXPECT_EQ(*poll, Poll(1, 0x1234, 0));
+}
+
+// The configuration file as a host may find it: its writes of the table CRC refused.
+class ArquivoSemEscrita : public plat::FileSystem {
+  public:
+    explicit ArquivoSemEscrita(std::unique_ptr<plat::FileSystem> fs) : fs_(std::move(fs)) {}
+    bool Exists(const std::string& p) override { return fs_->Exists(p); }
+    bool Append(const std::string& p, const void* d, size_t n) override {
+        return fs_->Append(p, d, n);
+    }
+    ReadResult ReadHeadForUpdate(const std::string& p, size_t n, std::string& out) override {
+        return fs_->ReadHeadForUpdate(p, n, out);
+    }
+    bool LastWriteTime(const std::string& p, plat::LocalTime& out) override {
+        return fs_->LastWriteTime(p, out);
+    }
+    bool Delete(const std::string& p) override { return fs_->Delete(p); }
+    bool ListFiles(const std::string& f, std::vector<std::string>& out) override {
+        return fs_->ListFiles(f, out);
+    }
+    bool ReadAll(const std::string& p, std::string& out) override { return fs_->ReadAll(p, out); }
+    bool ReplaceExisting(const std::string&, const std::string&) override { return false; }
+    std::string HostPath(const std::string& p) override { return fs_->HostPath(p); }
+
+  private:
+    std::unique_ptr<plat::FileSystem> fs_;
+};
+
+// A table CRC that the host set stays in force for the run, whatever a later read of the file
+// finds (the second read at the first status answer, the read at a table-CRC error answer):
+// neither a missing file nor one that kept its older CRC takes it back. The next open reads the
+// file again.
+TEST_F(CommandsTest, TheHostsTableCrcStaysInForceForTheRun) {
+    struct Arquivo {
+        const char* nome;
+        const char* texto;  // nullptr: no file
+        uint32_t crc;       // what the file gives
+    };
+    const Arquivo casos[] = {{"no file", nullptr, 0xFFFF},
+                             {"a file that keeps its CRC", "[Config_Ini]\r\nCRC=0x00FF\r\n", 0xFF}};
+    fp.files = std::make_unique<ArquivoSemEscrita>(std::move(fp.files));
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        if (c.texto) {
+            fp.drive.Write(kIni, c.texto);
+        } else {
+            std::filesystem::remove(fp.drive.Host(kIni));
+        }
+        Abre(1);
+        EXPECT_EQ(D().config.CRC_TAB(), c.crc);
+        ASSERT_EQ(D().ArmazenaCrcTab(1, 0x1234), 1);
+        EXPECT_TRUE(
+            Logged("NAO_FOI_POSSIVEL_SALVAR_CRC_EM: C:\\ProgramData\\Tarvo\\tarvo_dll.ini"));
+        D().config.MarcaReleitura();
+        D().LeArquivoIni();
+        EXPECT_EQ(D().config.CRC_TAB(), 0x1234u);
+        D().config.RelerCrc();
+        EXPECT_EQ(D().config.CRC_TAB(), 0x1234u);
+        const auto poll = PollDepois(L().Escritas().size());
+        ASSERT_TRUE(poll);
+        EXPECT_EQ(*poll, Poll(1, 0x1234, 0));
+        ASSERT_EQ(D().CloseDevice(), 1);
+        Abre(1);
+        EXPECT_EQ(D().config.CRC_TAB(), c.crc);
+        ASSERT_EQ(D().CloseDevice(), 1);
+    }
 }
 
 // SalvaTag and ConfiguraJex wait for the module's answer 12: the flags are armed when the

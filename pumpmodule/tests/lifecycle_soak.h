@@ -12,8 +12,12 @@
 // - an open while a run exists is refused with -13, from the host's thread or the window
 //   procedure, whatever the master's state;
 // - a run's master is open once its device has been back a moment, unless a reset holds it;
-// and at the end, after a quiet spell with the driver open, that every record reached the host
-// and every command that returned 1 reached the line or has its failure line.
+// - every message of a record carries the record's own value (its time and date among them);
+// - a command that awaits its acknowledgement, once written, stays awaited until its 0xC058;
+// and at the end, after a quiet spell with the driver open, that every record reached the host,
+// every command that returned 1 reached the line or has its failure line, and every one that
+// awaits an acknowledgement ended in its 0xC058 (6 or 7). Now and then a step sends such
+// commands to both modules, each acknowledging early, late or never.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -47,6 +51,7 @@ class SoakCicloDeVida {
         fp_.udp.silent_waits = true;  // a reply wait lasts its time-out unless a reply comes
         fp_.ftdi.AddDevice(kSerial);
         fp_.ftdi.SetResponder([this](const std::string&, const std::string& escrito) {
+            AckDoModulo(escrito);
             return modules_.OnBytes(escrito);
         });
         fp_.window.on_send = [this](const testsupport::CaptureWindow::Message& m) {
@@ -71,6 +76,10 @@ class SoakCicloDeVida {
     std::string Passo() {
         ++passo_;
         if (std::string erro = Ausencia(); !erro.empty()) return erro;
+        if (Sorteia(0, 49) == 0) {
+            const std::string erro = PassoAcks();
+            return erro.empty() ? Confere() : erro;
+        }
         switch (Sorteia(0, 17)) {
             case 0:
                 if (!DoHost([this] { Fecha(); })) return "CloseDevice did not return";
@@ -95,6 +104,7 @@ class SoakCicloDeVida {
                 // Now and then both modules go silent, and the master is reset.
                 const bool silencio = Sorteia(0, 2) == 0;
                 for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, silencio);
+                silencio_ = silencio;
                 break;
             }
             case 8: {
@@ -133,12 +143,21 @@ class SoakCicloDeVida {
         modules_.SetFaultRates({});
         for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, false);
         DispositivoDeVolta();
+        silencio_ = false;
         for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
         if (!d_->ThreadAtiva() && !DoHost([this] { Abre(); })) return "OpenDevice did not return";
         d_->PostRecebido();
-        // A command may still wait for a reset under way to end.
+        // A command may still wait for a reset under way to end. One whose frame could not be
+        // written has only its line: the log is read too, at most every 5 s of the clock.
+        uint64_t proxima_leitura = 0;
         fp_.time.RunUntil(
-            [&] { return Entregues() == Registros() && ComandosSemDestino(false).empty(); },
+            [&] {
+                if (Entregues() != Registros() || AcksEmAberto() != 0) return false;
+                if (ComandosSemDestino(false).empty()) return true;
+                if (fp_.time.NowMs() < proxima_leitura) return false;
+                proxima_leitura = fp_.time.NowMs() + 5000;
+                return ComandosSemDestino().empty();
+            },
             kPrazoRealMs);
         passo_ += 50 - passo_ % 50;  // the log is read too
         std::string erro = Confere();
@@ -147,7 +166,9 @@ class SoakCicloDeVida {
             return "records reached the host: " + std::to_string(Entregues()) + " of " +
                    std::to_string(Registros());
         }
-        return ComandosSemDestino();
+        erro = ComandosSemDestino();
+        if (!erro.empty()) return erro;
+        return AcksSemFim();
     }
 
     std::string Relatorio() {
@@ -162,6 +183,8 @@ class SoakCicloDeVida {
 
   private:
     static constexpr int kPrazoRealMs = 30000;
+    // How long a check waits, in real time, for the driver's threads to rest.
+    static constexpr int kAssentaRealMs = 2000;
 
     // A host call from the host's thread: the soak's thread lets the clock move meanwhile, so
     // that a call held behind one of the driver's threads, itself waiting on the clock, returns.
@@ -229,7 +252,9 @@ class SoakCicloDeVida {
 
     void Fecha() {
         d_->CloseDevice();
+        const auto mensagens = fp_.window.Messages();
         std::lock_guard<std::mutex> hold(mu_);
+        FimDosAcks(mensagens);  // what ended before the close
         for (auto& c : comandos_) c.fechado = true;
         execucao_ = false;
     }
@@ -242,19 +267,18 @@ class SoakCicloDeVida {
         aberturas_.push_back(escritas);
     }
 
-    // A command without an acknowledgement or with one (which these modules never give), to
-    // module m; remembered when accepted.
+    // A command without an acknowledgement or with one, to module m; remembered when accepted.
     void Comando(int m) {
         const bool trava = Sorteia(0, 1) == 0;
         const int p = Sorteia(1, 4), n = Sorteia(1, 4);
         const size_t escritas = fp_.ftdi.WriteLog().size();
         const size_t falhas = Falhas(), falhas_msg = Falhas(false);
-        const int32_t r = trava ? d_->TravaBomba(m, p, n) : d_->ConfiguraJex(m, 4, 6, 11);
-        if (r != 1) return;
+        if (!trava) return ComandoComAck(m, false);
+        if (d_->TravaBomba(m, p, n) != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back({m, trava ? jex::CMD_TRAVA_BOMBA : jex::CMD_CONFIGURA_JEX, escritas,
-                             falhas, falhas_msg, false, false});
+        comandos_.push_back(
+            {m, jex::CMD_TRAVA_BOMBA, escritas, falhas, falhas_msg, false, false, false, {}, 0});
     }
 
     // A finished fuelling at module m: its totals follow the nozzle's last ones, and its number
@@ -275,6 +299,7 @@ class SoakCicloDeVida {
         modules_.QueueAnswer(m, testsupport::ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, r));
         std::lock_guard<std::mutex> hold(mu_);
         ++registros_;
+        esperados_[{m, numeros_[m]}] = ValoresDoRegistro(r);
     }
 
     size_t Conta(const std::string& linha) {
@@ -333,6 +358,8 @@ class SoakCicloDeVida {
                 ++aberturas_vistas_;
             }
         }
+        if (std::string erro = ConfereValoresDosRegistros(mensagens); !erro.empty()) return erro;
+        if (std::string erro = ConfereAcks(); !erro.empty()) return erro;
         // A reset that reopened its master is never asked for again while it runs: the modules
         // fail once per reset, not once per cycle. The log is read now and then. While the
         // device is away a reopen fails, and a request then finds the reset in course.
@@ -494,7 +521,240 @@ class SoakCicloDeVida {
         size_t falhas_msg;  // of them, the messages
         bool substituido;
         bool fechado;
+        bool ack = false;        // it awaits its acknowledgement (answer 12) ...
+        std::string frame;       // ... and goes out as this frame, unlike the ones before it
+        size_t mensagens = 0;    // the host's messages before the call
+        bool saiu = false;       // its frame was written
+        bool terminado = false;  // its 0xC058 came
     };
+
+    // ---- the records' values
+
+    // What the host gets for a record, message by message: its values with the number of
+    // decimals in their last digit where that digit is 0 (2 for the totals, 3 for the price
+    // and the volume of a live record).
+    static std::map<uint32_t, int32_t> ValoresDoRegistro(
+        const testsupport::ScriptedModule::Record& r) {
+        const auto com_decimais = [](const std::string& t, int32_t casas) {
+            const int32_t v = static_cast<int32_t>(std::stol(t));
+            return v % 10 == 0 ? v + casas : v;
+        };
+        const auto hex = [](const std::string& t) {
+            return static_cast<int32_t>(std::stol(t, nullptr, 16));
+        };
+        return {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, com_decimais(r.start, 2)},
+                {MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN, com_decimais(r.end, 2)},
+                {MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, com_decimais(r.price, 3)},
+                {MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST, com_decimais(r.volume, 3)},
+                {MM_EVENTO_BOMBA_HORA_ABASTECEU, std::stoi(r.time)},
+                {MM_EVENTO_BOMBA_DATA_ABASTECEU, std::stoi(r.date)},
+                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_1, hex(r.attendant.substr(0, 5))},
+                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_2, hex(r.attendant.substr(5, 5))},
+                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_3, hex(r.attendant.substr(10, 6))},
+                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_1, hex(r.customer.substr(0, 5))},
+                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_2, hex(r.customer.substr(5, 5))},
+                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_3, hex(r.customer.substr(10, 6))},
+                {MM_EVENTO_BOMBA_FLAG_ABAST, r.flag - '0'},
+                {JEX_INFO_NUM_ABAST_FLASH, std::stoi(r.number)},
+                {MM_EVENTO_BOMBA_ABASTECEU, 0}};
+    }
+
+    // Each record's messages, from its first to its last, against the record the module held.
+    std::string ConfereValoresDosRegistros(
+        const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
+        for (; valores_vistos_ < mensagens.size(); ++valores_vistos_) {
+            const auto& msg = mensagens[valores_vistos_];
+            if (msg.posted || msg.msg < MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI ||
+                msg.msg > MM_EVENTO_BOMBA_ABASTECEU) {
+                continue;
+            }
+            auto& recebidos = em_curso_[msg.wparam];
+            if (msg.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI) recebidos.clear();
+            recebidos[msg.msg] = msg.lparam;
+            if (msg.msg != MM_EVENTO_BOMBA_ABASTECEU) continue;
+            const int m = static_cast<int>(msg.wparam / 100);
+            const int32_t numero = recebidos[JEX_INFO_NUM_ABAST_FLASH];
+            std::map<uint32_t, int32_t> esperado;
+            {
+                std::lock_guard<std::mutex> hold(mu_);
+                const auto it = esperados_.find({m, numero});
+                if (it == esperados_.end()) {
+                    return "record " + std::to_string(numero) + " of module " + std::to_string(m) +
+                           " reached the host, but the module held none";
+                }
+                esperado = it->second;
+            }
+            for (const auto& [numero_msg, valor] : esperado) {
+                const auto it = recebidos.find(numero_msg);
+                if (it == recebidos.end() || it->second != valor) {
+                    char t[160];
+                    std::snprintf(
+                        t, sizeof t,
+                        "record %d of module %d: message 0x%X carried %s, the record's "
+                        "value is %d",
+                        static_cast<int>(numero), m, static_cast<unsigned>(numero_msg),
+                        it == recebidos.end() ? "nothing" : std::to_string(it->second).c_str(),
+                        static_cast<int>(valor));
+                    return t;
+                }
+            }
+            em_curso_.erase(msg.wparam);
+        }
+        return "";
+    }
+
+    // ---- commands that await their acknowledgement
+
+    // A command that awaits its acknowledgement (02, 16) is written: it went out, and its
+    // module acknowledges it as the last acknowledgement step set it to: at once, late (after
+    // the driver's first read for it gave up), or never.
+    void AckDoModulo(const std::string& escrito) {
+        const jex::LeitorComando l(reinterpret_cast<const uint8_t*>(escrito.data()),
+                                   escrito.size());
+        const int m = l.Modulo();
+        if (!l.EhComando() ||
+            (l.Codigo() != jex::CMD_SALVA_TAGS && l.Codigo() != jex::CMD_CONFIGURA_JEX)) {
+            return;
+        }
+        int atraso;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            const auto c = std::find_if(comandos_.begin(), comandos_.end(), [&](const auto& c) {
+                return c.ack && !c.saiu && c.frame == escrito;
+            });
+            if (c != comandos_.end()) c->saiu = true;
+            const auto it = atraso_ack_.find(m);
+            if (silencio_.load() || it == atraso_ack_.end() || it->second < 0) return;
+            atraso = it->second;
+        }
+        fp_.ftdi.QueueRx(
+            kSerial,
+            jex::EscreveResposta(m, jex::RESP_ACK_NAK, std::string(1, static_cast<char>(jex::ACK))),
+            static_cast<uint32_t>(atraso));
+    }
+
+    // A command that awaits its acknowledgement to each module, the second while the first's
+    // may still be awaited; each module acknowledges early, late or never.
+    std::string PassoAcks() {
+        static constexpr int kAtrasos[] = {50, 2600, 3500, -1};
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            for (int m = 1; m <= 2; ++m) atraso_ack_[m] = kAtrasos[Sorteia(0, 3)];
+        }
+        const int primeiro = Sorteia(1, 2);
+        if (!DoHost([&] { ComandoComAck(primeiro, Sorteia(0, 1) == 0); })) {
+            return "a command did not return";
+        }
+        if (!fp_.time.RunFor(Sorteia(200, 2500), kPrazoRealMs)) return "time stands still";
+        if (!DoHost([&] { ComandoComAck(3 - primeiro, Sorteia(0, 1) == 0); })) {
+            return "a command did not return";
+        }
+        return "";
+    }
+
+    // SalvaTag (`tag`) or ConfiguraJex to module m, with arguments of its own, so that its
+    // frame tells it from the ones before it; remembered when accepted.
+    void ComandoComAck(int m, bool tag) {
+        static const std::u16string kTag = u"0123456789ABCDEF";
+        static const uint32_t kCrc = [] {
+            uint32_t c = 0;
+            while (!jex::blConfereCrcTag(kTag, c)) ++c;
+            return c;
+        }();
+        const int k = ++argumentos_;
+        const int numero = k % 10000, bombas = 1 + k % 4, tipo = 1 + k / 4 % 12, modo = 10 + k % 3;
+        jex::Frame f = {};
+        const size_t n =
+            tag ? jex::MontaFrameSalvaTag(f, m, kTag, 0x41, numero)
+                : jex::MontaFrameConfiguraJex(f, m, bombas, modo, jex::NumParaCarac(tipo));
+        const size_t escritas = fp_.ftdi.WriteLog().size();
+        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
+        const size_t mensagens = fp_.window.Messages().size();
+        // Remembered before the call: the polling thread may write the frame before it returns.
+        size_t i;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            i = comandos_.size();
+            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX, escritas,
+                                 falhas, falhas_msg, false, false, true,
+                                 std::string(reinterpret_cast<const char*>(f), n), mensagens});
+        }
+        const int32_t r =
+            tag ? d_->SalvaTag(m, kTag.c_str(), 0x41, numero, static_cast<int32_t>(kCrc))
+                : d_->ConfiguraJex(m, bombas, tipo, modo);
+        std::lock_guard<std::mutex> hold(mu_);
+        const ComandoAceito este = comandos_[i];
+        comandos_.erase(comandos_.begin() + static_cast<long>(i));
+        if (r != 1) return;
+        for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
+        comandos_.push_back(este);
+    }
+
+    // The commands whose 0xC058 came: one of its module after the call each, the module's
+    // messages taken in order (a command that a close cut off takes none after it); under mu_.
+    void FimDosAcks(const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
+        for (auto& c : comandos_) {
+            if (!c.ack || c.terminado || c.fechado) continue;
+            size_t& i = fim_ack_[c.modulo];
+            i = std::max(i, c.mensagens);
+            for (; i < mensagens.size() && !c.terminado; ++i) {
+                const auto& msg = mensagens[i];
+                c.terminado = msg.msg == MM_RESPONDEU_ACK &&
+                              msg.wparam == static_cast<uint32_t>(c.modulo * 100) &&
+                              (msg.lparam == 6 || msg.lparam == 7);
+            }
+        }
+    }
+
+    // Each accepted command that awaits its acknowledgement, once written, stays awaited until
+    // its 0xC058 came, unless a close cut it off. Looked at once the driver's threads all wait:
+    // a frame written and its wait armed are one step of the polling thread.
+    std::string ConfereAcks() {
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (std::none_of(comandos_.begin(), comandos_.end(), [](const ComandoAceito& c) {
+                    return c.ack && !c.terminado && !c.fechado;
+                })) {
+                return "";
+            }
+        }
+        const bool parado = fp_.time.Settle(kAssentaRealMs);
+        const auto mensagens = fp_.window.Messages();
+        const bool aguarda = d_->espera_ack.AGUARDA_ACK_CMD();
+        const int modulo = d_->espera_ack.Modulo();
+        std::lock_guard<std::mutex> hold(mu_);
+        FimDosAcks(mensagens);
+        if (!parado) return "";  // a thread held in a wait of its own: next time
+        for (const auto& c : comandos_) {
+            if (!c.ack || c.terminado || c.fechado) continue;
+            if (c.saiu && !(aguarda && modulo == c.modulo)) {
+                return "command " + std::to_string(c.codigo) + " to module " +
+                       std::to_string(c.modulo) +
+                       " went out and its acknowledgement is no longer awaited, but no 0xC058 "
+                       "of its module came";
+            }
+        }
+        return "";
+    }
+    size_t AcksEmAberto() {
+        const auto mensagens = fp_.window.Messages();
+        std::lock_guard<std::mutex> hold(mu_);
+        FimDosAcks(mensagens);
+        size_t n = 0;
+        for (const auto& c : comandos_) n += c.ack && !c.terminado && !c.fechado;
+        return n;
+    }
+    std::string AcksSemFim() {
+        if (std::string erro = ConfereAcks(); !erro.empty()) return erro;
+        std::lock_guard<std::mutex> hold(mu_);
+        for (const auto& c : comandos_) {
+            if (c.ack && !c.terminado && !c.fechado) {
+                return "command " + std::to_string(c.codigo) + " to module " +
+                       std::to_string(c.modulo) + " returned 1 and never ended in its 0xC058";
+            }
+        }
+        return "";
+    }
 
     testsupport::FakePlatform fp_;
     testsupport::ScriptedModule modules_;
@@ -517,4 +777,15 @@ class SoakCicloDeVida {
     std::map<int, long> totais_;
     std::map<int, int> numeros_;
     uint64_t passo_ = 0;
+    // The records' values as the host is to get them, by module and number (under mu_), and
+    // the messages of the records going out, by JEX_BO_BI.
+    std::map<std::pair<int, int32_t>, std::map<uint32_t, int32_t>> esperados_;
+    std::map<uint32_t, std::map<uint32_t, int32_t>> em_curso_;
+    size_t valores_vistos_ = 0;
+    // The modules' acknowledgement of a command: its delay in ms, -1 for none (under mu_);
+    // both modules silent; the first message of each module not yet taken as a command's end.
+    std::map<int, int> atraso_ack_;
+    std::atomic<bool> silencio_{false};
+    std::atomic<int> argumentos_{0};  // tells each command's arguments from the last ones
+    std::map<int, size_t> fim_ack_;
 };

@@ -773,6 +773,7 @@ struct CasoAck {
 };
 
 const std::string kAck = jex::EscreveResposta(3, 12, "\x06");
+const std::string kAckOutro = jex::EscreveResposta(4, 12, "\x06");
 const std::string kNak = jex::EscreveResposta(3, 12, "\x15");
 const std::string kOutra = jex::EscreveResposta(3, 1,
                                                 "\xF4"
@@ -821,6 +822,13 @@ INSTANTIATE_TEST_SUITE_P(
                       CasoAck{"OutraRespostaDepoisAck",
                               Arma::Ack,
                               kOutra + kAck,
+                              2,
+                              {"JEX_INFORMOU_ACK_OK\t         JEX: 3 RX " + AteF0(kAck)},
+                              false,
+                              true},
+                      CasoAck{"AckDeOutroModuloDepoisAck",
+                              Arma::Ack,
+                              kAckOutro + kAck,
                               2,
                               {"JEX_INFORMOU_ACK_OK\t         JEX: 3 RX " + AteF0(kAck)},
                               false,
@@ -1003,6 +1011,8 @@ TEST_F(LinkUsbTest, InicializaVariaveisStartsAfresh) {
     link.InicializaVariaveis();
     EXPECT_EQ(link.JEX_TX(), 0);
     EXPECT_EQ(link.NUM_ERROS_COMUNICACAO(), 0u);
+    // The receiver is the new run's polling thread's to start again.
+    link.ReiniciaRecepcao();
     EXPECT_EQ(link.TamanhoRx(), 0u);
     // The rest of the old frame is no frame now.
     ftdi.QueueRx(kSerial, resposta.substr(4));

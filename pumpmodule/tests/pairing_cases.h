@@ -35,6 +35,51 @@ inline std::vector<CasoPareamento> RespostasPareamento() {
     };
 }
 
+// Quantities that are not all digits (a sign, a blank, a letter), refused by both builds with
+// the same line, followed by the frame as stored: nothing reaches the host.
+struct CasoRecusado {
+    const char* nome;
+    testsupport::ScriptedModule::Answer resposta;  // of module 4
+    const char* linha;
+};
+inline std::vector<CasoRecusado> QuantidadesRecusadas() {
+    using Module = testsupport::ScriptedModule;
+    Module::Record sinal = Module::SampleRecord();
+    sinal.start = "-00123450";
+    Module::Record letra = Module::SampleRecord();
+    letra.price = "00499O0";
+    return {
+        {"total with a sign",
+         {jex::RESP_OBTEM_TOT,
+          "\xF7"
+          "11\xFB"
+          "-00000005"},
+         "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI 411 - RX "},
+        {"volume with a blank",
+         {jex::RESP_OBTEM_VOL,
+          "\xF7"
+          "12\xFA"
+          "00012 4"},
+         "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI 412 - RX "},
+        {"price with a plus",
+         {jex::RESP_OBTEM_PPL,
+          "\xF7"
+          "41\xFC"
+          "+004999"},
+         "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI 441 - RX "},
+        {"amount with a letter",
+         {jex::RESP_INFO_VALOR_ABAST,
+          "\xF7"
+          "41\xFA"
+          "12a4567"},
+         "AnalisaRxJex - ERRO_VALOR_INVALIDO - JEX_BO_BI 441 - RX "},
+        {"record's start total with a sign", Module::MakeRecord(jex::RESP_ABAST_BO, sinal),
+         "AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_INI_VOL - JEX_BO_BI 423 - RX "},
+        {"record's price with a letter", Module::MakeRecord(jex::RESP_ABAST_BO, letra),
+         "AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI 423 - RX "},
+    };
+}
+
 // The lParam of the last message `msg` among `msgs`, -1 when none came.
 template <class Msgs>
 int64_t UltimoParam(const Msgs& msgs, uint32_t msg) {

@@ -26,6 +26,21 @@ TEST_F(JexAnalysisTest, TheScriptedModulesAnswersThroughTheAnalysis) {
     EXPECT_EQ(UltimoParam(Msgs(), MM_EVENTO_BOMBA_HORA_ABASTECEU), 93015);
 }
 
+// A total, volume, price or amount is its digits: anything else is refused, and the cache keeps
+// what it held.
+TEST_F(JexAnalysisTest, AQuantityThatIsNotAllDigitsIsRefused) {
+    const std::string ini = Ini();
+    for (const auto& c : QuantidadesRecusadas()) {
+        SCOPED_TRACE(c.nome);
+        const std::string f = Frame(4, c.resposta);
+        EXPECT_FALSE(Rx(f));
+        EXPECT_EQ(Last(), c.linha + f);
+    }
+    EXPECT_TRUE(Msgs().empty());
+    EXPECT_EQ(Acks(4), 0u);
+    EXPECT_EQ(Ini(), ini);
+}
+
 class PairingCommandsTest : public VormicTest {};
 
 TEST_F(PairingCommandsTest, TheExportsFramesReadBackByTheCodec) {

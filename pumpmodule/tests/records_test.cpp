@@ -407,10 +407,10 @@ TEST_F(JexRecordsTest, AMissingMarkerRefusesTheRecord) {
             EXPECT_EQ(Last(), c.line + f);
         }
     }
-    // A short frame reads zeros past its end.
+    // A short frame: the end total cut off is no total.
     const std::string curto = Frame(kM, Module::MakeRecord(9, Registro())).substr(0, 35);
     EXPECT_FALSE(Rx(curto));
-    EXPECT_EQ(Last(), "AnalisaRxJex - ERRO_MSG_ABAST_BO - PPL - JEX_BO_BI 321 - RX " + curto);
+    EXPECT_EQ(Last(), "AnalisaRxJex - ERRO_MSG_ABAST_BO - TOT_VOL - JEX_BO_BI 321 - RX " + curto);
     EXPECT_TRUE(Msgs().empty());
     EXPECT_EQ(Acks(kM), 0u);
 }

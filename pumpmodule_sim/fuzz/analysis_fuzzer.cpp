@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.clock = &clock;
     vormic::Driver d(p, vormicsim::kPerfilVormicSim,
                      [](vormic::Driver&) { return std::make_unique<NullLink>(); });
-    if ((data[0] & 3) != 0) d.espera_ack.Arma(0, (data[0] & 2) != 0);
-    if ((data[0] & 1) == 0) d.espera_ack.LimpaAck();
+    if ((data[0] & 3) != 0) d.espera_ack.Arma(1 + (data[0] >> 4), (data[0] & 2) != 0);
+    if ((data[0] & 1) == 0) d.espera_ack.Limpa();
     d.espera_ack.DefineTentativaAck(static_cast<uint8_t>((data[0] >> 2) % 6));
     // Each answer ends at its 0xF0, as the link's parser stores it; longer runs are cut.
     size_t i = 1;
@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             d.AckLidoNaEspera(rx, n);
             const bool endereco =
                 n > 1 && ((rx[1] >= '1' && rx[1] <= '9') || (rx[1] >= 'A' && rx[1] <= 'G'));
-            Confere(!endereco || (!d.espera_ack.AGUARDA_ACK() && !d.espera_ack.AGUARDA_ACK_CMD()));
+            // It ends what awaited that module's ACK, and nothing else.
+            Confere(!endereco || !d.espera_ack.AGUARDA_ACK() ||
+                    d.espera_ack.Modulo() != jex::CaracParaNum(rx[1]));
             ++i;
         }
     }

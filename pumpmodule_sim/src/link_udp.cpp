@@ -131,7 +131,8 @@ bool LinkUdpSim::blVerificaAckJex() {
         if (ganchos_.ack_de_comando) ganchos_.ack_de_comando(BUF_RX_, tam_rx_);
         return true;
     }
-    espera_ack_.LimpaAck();
+    // Another module's ACK is not the one awaited.
+    if (!espera_ack_.LimpaAckDe(r.Modulo())) return false;
     log_.GravaLog("JEX_INFORMOU_ACK_OK\t         JEX: " + modulo + " RX " + quadro);
     return true;
 }

@@ -312,7 +312,7 @@ TEST_F(AnalysisTest, EachModulesVersionIsLoggedOncePerLoad) {
 }
 
 TEST_F(AnalysisTest, PollAnswersDuringTheAckWaitResendTheAckFiveTimesThenGiveUp) {
-    D().espera_ack.Arma(0, true);
+    D().espera_ack.Arma(3, true);
     for (int i = 1; i <= 5; ++i) {
         EXPECT_TRUE(Analisa(Rx(3, 1,
                                "\xF4"
@@ -356,7 +356,7 @@ TEST_F(AnalysisTest, AnswerTwelveEndsTheWaitAndReportsAnAck) {
     EXPECT_EQ(Lines().back(), "MM_RESPONDEU_ACK\t\t\t JEX_BO_BI 400");
 
     // A NAK changes nothing.
-    D().espera_ack.Arma(0, true);
+    D().espera_ack.Arma(4, true);
     D().espera_ack.DefineTentativaAck(3);
     const std::string nak = Rx(4, 12, "\x15");
     EXPECT_TRUE(Analisa(nak));
@@ -373,7 +373,7 @@ TEST_F(AnalysisTest, AnswerTwelveEndsTheWaitAndReportsAnAck) {
     EXPECT_EQ(D().espera_ack.CONTA_TENTATIVA_ACK(), 0);
 
     // Without a command waiting the count is kept.
-    D().espera_ack.Arma(0, false);
+    D().espera_ack.Arma(4, false);
     D().espera_ack.DefineTentativaAck(2);
     EXPECT_TRUE(Analisa(Rx(4, 12, "\x06")));
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
@@ -381,7 +381,7 @@ TEST_F(AnalysisTest, AnswerTwelveEndsTheWaitAndReportsAnAck) {
 }
 
 TEST_F(AnalysisTest, AnAckReadInTheLinksWaitCompletesTheCommand) {
-    D().espera_ack.Arma(0, true);
+    D().espera_ack.Arma(7, true);
     D().espera_ack.DefineTentativaAck(2);
     const std::string ack = Rx(7, 12, "\x06");
     D().AckLidoNaEspera(reinterpret_cast<const uint8_t*>(ack.data()), ack.size());

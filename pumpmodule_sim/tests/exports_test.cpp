@@ -195,6 +195,13 @@ TEST_F(VormicSimTest, EachFrameExportLogsItsLineAndHandsItsFrameOver) {
          S + "1\xF9"
              "17\xF0"},
     };
+    // A ConfiguraJex goes out once the one before it is done with its acknowledgement, which
+    // the silent fake link gives up: the clock runs and the host acknowledges every event.
+    L().time = &fp.time;
+    fp.window.on_send = [this](const testsupport::CaptureWindow::Message&) {
+        D().PostRecebido();
+        return 0;
+    };
     ASSERT_EQ(D().OpenDevice(1), 1);
     for (size_t i = 0; i < casos.size(); ++i) {
         const auto& c = casos[i];

@@ -98,16 +98,23 @@ TEST_F(SimTest, PollFrameCarriesNoTableCrcAndTheFetchFlag) {
 
 TEST_F(SimTest, EverySixthFailureOfAModuleIsReportedOnItsOwn) {
     D().WindowHandle(kHwnd);
-    D().espera_ack.Arma(0, true);
+    D().espera_ack.Arma(4, true);
     for (int i = 0; i < 5; ++i) D().TrataErroComJex(3);
     D().TrataErroComJex(2);
     EXPECT_EQ(Messages(MM_EVENTO_FALHA_COM_JEX), 0u);
     D().TrataErroComJex(3);
     ASSERT_EQ(Messages(MM_EVENTO_FALHA_COM_JEX), 1u);
-    const auto m = fp.window.Messages().back();
+    const auto msgs = fp.window.Messages();
+    ASSERT_EQ(msgs.size(), 2u);
+    const auto m = msgs[0];
+    EXPECT_EQ(m.msg, static_cast<uint32_t>(MM_EVENTO_FALHA_COM_JEX));
     EXPECT_EQ(m.wparam, 300u);
     EXPECT_EQ(m.lparam, 0);
     EXPECT_FALSE(m.posted);
+    // The command that awaited its acknowledgement is told it failed, under its own module.
+    EXPECT_EQ(msgs[1].msg, static_cast<uint32_t>(MM_RESPONDEU_ACK));
+    EXPECT_EQ(msgs[1].wparam, 400u);
+    EXPECT_EQ(msgs[1].lparam, 7);
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
     EXPECT_FALSE(D().espera_ack.AGUARDA_ACK_CMD());
     // Three more reports: the MAX FALHA line only for the first three since the open.
@@ -306,6 +313,35 @@ TEST_F(SimTest, ACommandIsAcknowledgedOnlyByTheModulesAnswerToIt) {
         EXPECT_FALSE(m.msg == MM_RESPONDEU_ACK && m.lparam == 6) << "acknowledged unanswered";
     }
     ASSERT_EQ(D().CloseDevice(), 1);
+}
+
+// An acknowledgement is its module's, and every ConfiguraJex ends in its 0xC058: module 1's,
+// then module 2's while module 1's is awaited. Module 1 acknowledges late (after its first
+// receives gave up) or within the first; module 2 never does.
+TEST_F(SimTest, EachAwaitedCommandEndsInItsOwnAcknowledgementOrFailure) {
+    udp.responder = Modulos("12");
+    PostRecebidoACadaMensagem([this]() -> vormic::Driver& { return D(); });
+    D().WindowHandle(kHwnd);
+    const AtrasoDoAck casos[] = {{"late", 2200}, {"in time", 400}};  // of module 1's ACK
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        const size_t antes = fp.window.Messages().size();
+        ASSERT_EQ(D().OpenDevice(2), 1);
+        ASSERT_TRUE(udp.WaitSent(udp.Sent().size() + 1, 5000));
+        const size_t enviados = udp.Sent().size();
+        ASSERT_EQ(D().ConfiguraJex(1, 4, 6, 11), 1);
+        ASSERT_TRUE(udp.WaitSent(enviados + 1, 5000));
+        ASSERT_TRUE(fp.time.RunFor(300));
+        ASSERT_EQ(D().ConfiguraJex(2, 4, 6, 11), 1);
+        ASSERT_TRUE(fp.time.RunFor(c.ms - 300));
+        udp.Queue({Resposta('1', "12", "\x06")});
+        fp.time.RunUntil(
+            [&] { return !FinsDeAck(100, antes).empty() && !FinsDeAck(200, antes).empty(); },
+            10000);
+        EXPECT_EQ(FinsDeAck(100, antes), std::vector<int32_t>{6});
+        EXPECT_EQ(FinsDeAck(200, antes), std::vector<int32_t>{7});
+        ASSERT_EQ(D().CloseDevice(), 1);
+    }
 }
 
 TEST_F(SimTest, CloseFromInsideTheWindowProcedure) {

@@ -227,6 +227,12 @@ TEST_F(LinkTest, TheAcknowledgementWait) {
          false,
          "JEX_INFORMOU_ACK_OK\t         JEX: 3 RX " + ack_ok.substr(0, ack_ok.size() - 3),
          0},
+        {"another module's ACK is not the one awaited",
+         {Resposta('4', "12", "\x06")},
+         false,
+         true,
+         "*** blMensagemTxJex - MAX_ESPERA_ACK - TEMPO: 200ms",
+         0},
         {"NAK",
          {nak},
          false,
@@ -239,7 +245,7 @@ TEST_F(LinkTest, TheAcknowledgementWait) {
         SCOPED_TRACE(c.nome);
         acks_de_comando.clear();
         for (const auto& r : c.respostas) udp.Queue({r});
-        D().espera_ack.Arma(0, c.de_comando);
+        D().espera_ack.Arma(3, c.de_comando);
         const size_t antes = c.linha.empty() ? 0 : CountOf(c.linha);
         EXPECT_TRUE(L().blMensagemTxJex(ack, n));
         EXPECT_EQ(D().espera_ack.AGUARDA_ACK(), c.aguarda_depois);

@@ -27,6 +27,18 @@ TEST_F(VormicSimTest, TheScriptedModulesAnswersThroughTheAnalysis) {
     EXPECT_EQ(UltimoParam(Sent(), MM_EVENTO_BOMBA_HORA_ABASTECEU), 93015);
 }
 
+// The same refusals as Vormic's, by the same rule of the shared codec.
+TEST_F(VormicSimTest, AQuantityThatIsNotAllDigitsIsRefused) {
+    for (const auto& c : QuantidadesRecusadas()) {
+        SCOPED_TRACE(c.nome);
+        const std::string f = Rx(4, c.resposta.code, c.resposta.fields);
+        EXPECT_FALSE(D().AnalisaRxJex(reinterpret_cast<const uint8_t*>(f.data()), f.size()));
+        EXPECT_EQ(Lines().back(), c.linha + f);
+    }
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_TRUE(L().Acks().empty());
+}
+
 TEST_F(VormicSimTest, TheExportsFramesReadBackByTheCodec) {
     struct Caso {
         const char* nome;

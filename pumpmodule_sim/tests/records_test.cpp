@@ -55,7 +55,7 @@ TEST_F(RecordsTest, AnAcceptedRecordSendsItsFifteenMessagesAsReceivedAndItsAck) 
         const std::string rx = r.Frame();
         ASSERT_EQ(rx.size(), 97u);
         const size_t antes = Sent().size(), acks = L().Acks().size();
-        D().espera_ack.LimpaAck();
+        D().espera_ack.Limpa();
         fp.window.on_send = [&](const Msg&) {
             // Every message goes out before the record is acknowledged.
             EXPECT_EQ(L().Acks().size(), acks);
@@ -184,7 +184,7 @@ TEST_F(RecordsTest, ARefusedRecordIsAcknowledgedWithoutMessages) {
     };
     Registro primeiro;
     ASSERT_TRUE(Analisa(primeiro.Frame()));
-    D().espera_ack.LimpaAck();
+    D().espera_ack.Limpa();
     for (const auto& c : casos) {
         Registro r;
         r.vol = c.vol;

@@ -237,8 +237,8 @@ void FakeFtd2xx::Fail(Call call, plat::FtStatus status, int times) {
     model_.Fail(call, status, times);
 }
 
-void FakeFtd2xx::QueueRx(const std::string& serial, const std::string& bytes) {
-    model_.PeerWrite(serial, bytes, model_.Now());
+void FakeFtd2xx::QueueRx(const std::string& serial, const std::string& bytes, uint32_t delay_ms) {
+    model_.PeerWrite(serial, bytes, model_.Now() + std::chrono::milliseconds(delay_ms));
 }
 
 void FakeFtd2xx::DelayReads(const std::string& serial, int reads) {

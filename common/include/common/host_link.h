@@ -52,7 +52,8 @@ class LigacaoHost {
     }
     // Posted, not waited for.
     void Posta(uint32_t msg, uint32_t wparam, int32_t lparam);
-    // True while a message waits for the host's window procedure.
+    // True while a thread of the driver's runs (not a host's thread) waits in a message for
+    // the host's window procedure.
     bool EmEnvio() const { return em_envio_.load() > 0; }
 
     // Waits until the host calls PostRecebido or `parar` is set through Interrompe.

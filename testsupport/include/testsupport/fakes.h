@@ -166,8 +166,9 @@ class FakeFtd2xx : public plat::Ftd2xx {
     void RemoveDevice(const std::string& serial);
     // The next `times` calls of this kind return `status`.
     void Fail(Call call, plat::FtStatus status, int times = 1);
-    // Bytes that arrive from the device now.
-    void QueueRx(const std::string& serial, const std::string& bytes);
+    // Bytes that arrive from the device now, or `delay_ms` from now (after the bytes queued
+    // before them).
+    void QueueRx(const std::string& serial, const std::string& bytes, uint32_t delay_ms = 0);
     // The next reads of that device return nothing, at once, before the queued bytes show.
     void DelayReads(const std::string& serial, int reads);
     void SetResponder(Responder r);

@@ -1,6 +1,7 @@
 // Failed exchanges: which module a frame names, what a failure of a module does, and the
 // hand-over of a master reset to the reset thread.
 #include "answer_address.h"
+#include "common/status_ft.h"
 #include "driver.h"
 
 namespace vormic {
@@ -57,6 +58,14 @@ void Driver::TrataErroComJex(int modulo) {
             Log("*** TrataErroComJex - RESET_MASTER CONT: " + Num(polling.CONTA_RESET_MASTER()));
             ResetMaster();
             polling.ContaResetMaster();
+        } else if (!reset.EmCurso() && link->MasterAberto()) {
+            // Past the cap nothing more is asked of the reset server, but the master is still
+            // closed and opened again: a handle that the device's absence left dead would
+            // otherwise fail every exchange for good. While the device is away the reset
+            // thread goes on trying the open.
+            const uint32_t st = link->FechaParaReset();
+            LogQuieto("ThreadMain      - MASTER_FECHADO_PARA_REABRIR " + qev::TextoStatusFt(st));
+            link->TentaReabrir();
         }
     } else {
         Log("ThreadMain      - FALHA JEX " + Num(modulo) + " AGUARDANDO OUTRAS JEXS");

@@ -63,18 +63,29 @@ void ResetaMaster(Driver& d, ContextoReset& ctx, uint32_t run) {
 // Between requests: a master that a reset or a reload left closed is opened again at every
 // pass of the thread's loop, until the device is back. The cap on reset requests bounds what
 // is asked of the reset server, not this: past it no reset comes to reopen the master.
-void TentaReabrir(Driver& d, const ContextoReset& ctx) {
+// `falhou`: an earlier try found no device since the master was last opened.
+void TentaReabrir(Driver& d, const ContextoReset& ctx, bool& falhou) {
     if (ctx.parar.load() || !d.link->AguardaReabertura()) return;
-    if (d.link->TentaReabrir() != 1) return;
+    if (d.link->TentaReabrir() != 1) {
+        falhou = true;
+        return;
+    }
     d.reset.FimResetEntrePedidos();
-    // Once per outage: the master's return shows in the day log whatever the quiet lines do.
-    d.Log("ThreadReset - OPEN_OK_MASTER ");
+    // Once per outage: the master's return after the device was away shows in the day log
+    // whatever the quiet lines do; a reopen that found the device at once is a quiet line.
+    if (falhou) {
+        d.Log("ThreadReset - OPEN_OK_MASTER ");
+    } else {
+        d.LogQuieto("ThreadReset - OPEN_OK_MASTER ");
+    }
+    falhou = false;
 }
 
 }  // namespace
 
 void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
                          std::shared_ptr<qev::Execucao> execucao) {
+    bool reabertura_falhou = false;
     qev::ExecutaThreadReset(
         reset, *ctx,
         [this, execucao] {
@@ -91,7 +102,7 @@ void Driver::ThreadReset(std::shared_ptr<ContextoReset> ctx,
         {"ThreadResetControl - THREAD_RESET_INICIADA",
          "ThreadResetControl - SOLICITADO_TERMINAR_THREAD_MAIN",
          "ThreadReset     - THREAD_RESET_FINALIZADA"},
-        [this, &ctx] { TentaReabrir(*this, *ctx); });
+        [this, &ctx, &reabertura_falhou] { TentaReabrir(*this, *ctx, reabertura_falhou); });
 }
 
 void Driver::VerificaBatch() {

@@ -120,6 +120,29 @@ TEST_P(DispositivoAusenteTest, PollingResumesSoonAfterTheDeviceIsBack) {
     }
 }
 
+// Past the cap, with no answer since: the device comes back while the modules stay silent,
+// then leaves again under the reopened master and comes back once more. The handle it left
+// dead is not used for good: once back, the modules are polled again within a few seconds.
+TEST_P(DispositivoAusenteTest, PastTheCapADeviceThatLeavesAgainIsTakenUpWhenBack) {
+    ASSERT_EQ(d->OpenDevice(2), 1);
+    ASSERT_NE(AteResponder(5000), -1);
+    RetiraDuranteUmReset();
+    ASSERT_TRUE(fp.time.RunFor(60000, 30000));
+    ASSERT_EQ(PedidosDeReset(), 8u);
+    for (int m = 1; m <= 2; ++m) modules.SetSilent(m, true);
+    fp.ftdi.AddDevice(kSerial);
+    ASSERT_TRUE(WaitUntil([&] { return d->link->MasterAberto(); }, 30000));
+    ASSERT_TRUE(fp.time.RunFor(20000, 30000));
+    fp.ftdi.RemoveDevice(kSerial);
+    ASSERT_TRUE(fp.time.RunFor(30000, 30000));
+    for (int m = 1; m <= 2; ++m) modules.SetSilent(m, false);
+    fp.ftdi.AddDevice(kSerial);
+    const long ate = AteResponder(30000);
+    EXPECT_NE(ate, -1);
+    EXPECT_LE(ate, 20000);
+    EXPECT_EQ(PedidosDeReset(), 8u);
+}
+
 // A module set up with ConfiguraJex, whose acknowledgement is awaited while it adjusts its
 // loop, when the device goes: each read that fails at once still takes the read's 2 s, so the
 // thread does not spin, the mark times out after its 50 s and the failures ask for a reset.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "driver.h"
+#include "testsupport/end_driver.h"
 #include "testsupport/fakes.h"
 
 // A driver instance over fake platform parts, with the log folder in place.
@@ -23,7 +24,7 @@ class DriverTest : public ::testing::Test {
     }
     // The driver's threads call back into the derived fixtures (their responders): end them
     // before any fixture part is destroyed.
-    void TearDown() override { driver.reset(); }
+    void TearDown() override { testsupport::EndDriver(driver); }
     qev::Driver& D() {
         if (!driver) driver = std::make_unique<qev::Driver>(fp.Get());
         return *driver;

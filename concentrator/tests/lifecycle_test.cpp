@@ -319,9 +319,11 @@ struct Corrida {
         d = std::make_unique<qev::Driver>(fp.Get());
         d->WindowHandle(0x00120034);
     }
+    // The other host thread calls through `d`: it ends before `d` is emptied.
     ~Corrida() {
-        d.reset();
+        if (d) d->CloseDevice();
         if (outra.joinable()) outra.join();
+        d.reset();
     }
     // Once the close is done or waits for its turn.
     bool FechamentoAndou() {

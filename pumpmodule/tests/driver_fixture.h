@@ -7,6 +7,7 @@
 #include "driver.h"
 #include "fake_link.h"
 #include "fixture_base.h"
+#include "testsupport/end_driver.h"
 
 // A driver instance over fake platform parts and a fake link, with the log folder in place.
 class VormicTest : public VormicFixture {
@@ -20,7 +21,7 @@ class VormicTest : public VormicFixture {
     std::atomic<int> resets_pedidos{0};
 
     // The driver's threads call into the fixture's parts: end them first.
-    void TearDown() override { driver.reset(); }
+    void TearDown() override { testsupport::EndDriver(driver); }
 
     vormic::Driver& D() {
         if (!driver) {

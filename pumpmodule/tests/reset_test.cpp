@@ -5,6 +5,7 @@
 
 #include "driver_fixture.h"
 #include "link_usb.h"
+#include "testsupport/end_driver.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ class ResetUsbTest : public ::testing::Test {
         ASSERT_TRUE(d->servidor_reset.ConfiguraSocket());
         ASSERT_EQ(d->lCriaThreadReset(), 1);
     }
-    void TearDown() override { d.reset(); }
+    void TearDown() override { testsupport::EndDriver(d); }
 
     std::vector<std::string> Linhas() { return fp.drive.LogLines("Vormic", fp.clock.Now()); }
     // The clock runs until the line is there `vezes` times, and stops there.

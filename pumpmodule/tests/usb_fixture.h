@@ -8,6 +8,7 @@
 #include "driver.h"
 #include "fixture_base.h"
 #include "link_usb.h"
+#include "testsupport/end_driver.h"
 #include "testsupport/scripted_module.h"
 
 class UsbDriverTest : public VormicFixture {
@@ -29,7 +30,7 @@ class UsbDriverTest : public VormicFixture {
         d->WindowHandle(kHwnd);
     }
     // The driver's threads call into the fixture's parts: end them first.
-    void TearDown() override { d.reset(); }
+    void TearDown() override { testsupport::EndDriver(d); }
 
     // The frames written to the master, in order.
     std::vector<std::string> Escritos() {

@@ -6,12 +6,13 @@
 #include "fake_link.h"
 #include "sim_build.h"
 #include "tests/fixture_base.h"
+#include "testsupport/end_driver.h"
 
 // A simulator-build driver over fake platform parts and a fake link.
 class VormicSimTest : public VormicFixture {
   protected:
     VormicSimTest() { fp.system.current_dir = "C:\\app"; }
-    void TearDown() override { driver.reset(); }
+    void TearDown() override { testsupport::EndDriver(driver); }
 
     vormic::Driver& D() {
         if (!driver) {

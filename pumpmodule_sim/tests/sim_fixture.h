@@ -9,6 +9,7 @@
 #include "link_udp.h"
 #include "sim_build.h"
 #include "tests/fixture_base.h"
+#include "testsupport/end_driver.h"
 
 // An answer frame as the simulator sends it: STX, module character, 0xF6, the code, the
 // fields, 0xF0, the check characters and ETX.
@@ -24,7 +25,7 @@ inline std::string Resposta(char modulo, const std::string& codigo,
 class SimTest : public VormicFixture {
   protected:
     SimTest() { udp.time = &fp.time; }
-    void TearDown() override { driver.reset(); }
+    void TearDown() override { testsupport::EndDriver(driver); }
 
     vormic::Driver& D() {
         if (!driver) {

@@ -83,17 +83,22 @@ bool Driver::TrocaComJex(ContextoMain& ctx) {
 
 void Driver::Ciclo(ContextoMain& ctx) {
     if (host.PollingLiberado()) {
-        if (LigacaoEmUso() && !TrocaComJex(ctx)) return;
-        // Stopped meanwhile (the host closed from inside one of the answer's messages): what
-        // waits in the command slot is the next run's.
-        if (Terminar(ctx)) return;
-        if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
+        // false: the same module is polled again at once (it adjusts its loop).
+        const bool trocou = !LigacaoEmUso() || TrocaComJex(ctx);
+        if (trocou) {
+            // Stopped meanwhile (the host closed from inside one of the answer's messages):
+            // what waits in the command slot is the next run's.
+            if (Terminar(ctx)) return;
+            if (!espera_ack.AGUARDA_ACK()) polling.AvancaJex();
+        }
         if (perfil.usb && !link->MasterAberto()) {
-            // No master (closed for a reset): nothing to poll or send. The wait keeps the
-            // thread from spinning until the master is back or the driver closes.
+            // No master (closed for a reset): nothing to poll or send, and a read for a module
+            // adjusting its loop gives up at once. The wait keeps the thread from spinning
+            // until the master is back or the driver closes.
             Pausa(&ctx, DEL_POL_JEX);
             return;
         }
+        if (!trocou) return;
     }
 
     // A frame that waits is sent at once (one handed over during the pause after the last

@@ -161,6 +161,25 @@ TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhenTheDeviceGoes) {
     EXPECT_TRUE(Logged("*** TrataErroComJex - RESET_MASTER CONT: 0"));
 }
 
+// The same module's acknowledgement still awaited while a reset that could not reopen the
+// master left it closed: with no master to read from, each cycle still takes its pause, and
+// the thread neither spins nor floods the log until the mark times out.
+TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhileTheMasterIsClosed) {
+    const std::string kSemMaster = "blLeCaracMaster - MASTER - RESET_EM_CURSO";
+    ASSERT_EQ(d->OpenDevice(1), 1);
+    ASSERT_NE(AteResponder(5000), -1);
+    ASSERT_EQ(d->ConfiguraJex(1, 4, 6, 11), 1);
+    ASSERT_TRUE(WaitUntil([&] { return d->espera_ack.AGUARDA_ACK(); }));
+    fp.ftdi.RemoveDevice(kSerial);
+    ASSERT_EQ(d->link->FechaParaReset(), 0u);
+    ASSERT_TRUE(d->link->AguardaReabertura());
+    const size_t antes = CountOf(kSemMaster);
+    ASSERT_TRUE(fp.time.RunFor(10000, 30000));
+    EXPECT_TRUE(d->link->AJUSTE_LOOP(1));
+    EXPECT_GE(CountOf(kSemMaster) - antes, 10u);
+    EXPECT_LE(CountOf(kSemMaster) - antes, 10000u / 300 + 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modos, DispositivoAusenteTest, ::testing::Values(6u, 5u),
                          [](const ::testing::TestParamInfo<uint32_t>& i) {
                              return i.param > 5 ? std::string("WinSeven") : std::string("WinXp");

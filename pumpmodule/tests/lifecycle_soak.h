@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -251,12 +252,17 @@ class SoakCicloDeVida {
     }
 
     void Fecha() {
+        {
+            // The run ends as the close begins: a close from the window procedure may still be
+            // under way while the soak's thread checks that the run's master is open.
+            std::lock_guard<std::mutex> hold(mu_);
+            execucao_ = false;
+        }
         d_->CloseDevice();
         const auto mensagens = fp_.window.Messages();
         std::lock_guard<std::mutex> hold(mu_);
         FimDosAcks(mensagens);  // what ended before the close
         for (auto& c : comandos_) c.fechado = true;
-        execucao_ = false;
     }
     void Abre() {
         const size_t escritas = fp_.ftdi.WriteLog().size();
@@ -484,12 +490,22 @@ class SoakCicloDeVida {
             execucao = execucao_;
         }
         const uint64_t agora = fp_.clock.MonotonicMs();
-        if (ausente_ || agora - de_volta_desde_ < kVoltaMs) return "";
+        if (ausente_ || agora - de_volta_desde_ < kVoltaMs) {
+            fechado_desde_.reset();
+            return "";
+        }
         if (base_pendente_) {
             ocupada_base_ = Conta("ResetMaster - THREAD_RESET_ESTA_OCUPADA - ESPERA_PROXIMO_LOOP");
             base_pendente_ = false;
         }
-        if (execucao && !d_->reset.SeguraMaster() && !d_->link->MasterAberto()) {
+        if (!execucao || d_->reset.SeguraMaster() || d_->link->MasterAberto()) {
+            fechado_desde_.reset();
+            return "";
+        }
+        // Past the cap the polling thread closes the master and opens it again in one step:
+        // a master seen closed once may be in that step, one still closed later is not.
+        if (!fechado_desde_) fechado_desde_ = agora;
+        if (agora - *fechado_desde_ >= kVoltaMs) {
             return "the device has been back for " + std::to_string(agora - de_volta_desde_) +
                    " ms and the run's master is still closed (" +
                    std::to_string(d_->polling.CONTA_RESET_MASTER()) + " resets asked for)";
@@ -505,10 +521,11 @@ class SoakCicloDeVida {
     std::atomic<bool> ausente_{false};  // also read by the window procedure
     uint64_t volta_em_ = 0;
     uint64_t de_volta_desde_ = 0;
+    std::optional<uint64_t> fechado_desde_;  // the check saw the run's master closed since
     bool base_pendente_ = false;  // the busy lines so far are counted once the device is back
     size_t ocupada_base_ = 0;
     size_t aquem_do_limite_ = 0, alem_do_limite_ = 0;
-    // Under mu_: a run exists (an open returned 1 and no close came since), and the first
+    // Under mu_: a run exists (an open returned 1 and no close began since), and the first
     // open that was not refused while one did.
     bool execucao_ = false;
     std::string erro_abertura_;

@@ -39,6 +39,15 @@ class DispositivoAusenteTest : public UsbDriverTest,
             [&] { return Respostas() > antes || fp.clock.MonotonicMs() - t0 >= prazo_ms; }, 30000);
         return Respostas() > antes ? static_cast<long>(fp.clock.MonotonicMs() - t0) : -1;
     }
+    // Module 1, set up with ConfiguraJex, adjusts its loop while its acknowledgement is
+    // awaited, and the device goes.
+    void AjustandoLoopSemDispositivo() {
+        ASSERT_EQ(d->OpenDevice(1), 1);
+        ASSERT_NE(AteResponder(5000), -1);
+        ASSERT_EQ(d->ConfiguraJex(1, 4, 6, 11), 1);
+        ASSERT_TRUE(WaitUntil([&] { return d->espera_ack.AGUARDA_ACK(); }));
+        fp.ftdi.RemoveDevice(kSerial);
+    }
     // Both modules silent until a reset is handed over, and the device gone meanwhile.
     void RetiraDuranteUmReset() {
         for (int m = 1; m <= 2; ++m) modules.SetSilent(m, true);
@@ -148,11 +157,8 @@ TEST_P(DispositivoAusenteTest, PastTheCapADeviceThatLeavesAgainIsTakenUpWhenBack
 // thread does not spin, the mark times out after its 50 s and the failures ask for a reset.
 TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhenTheDeviceGoes) {
     const std::string kEspera = "ESPERA_JEX_AJUSTE_LOOP              JEX: 1";
-    ASSERT_EQ(d->OpenDevice(1), 1);
-    ASSERT_NE(AteResponder(5000), -1);
-    ASSERT_EQ(d->ConfiguraJex(1, 4, 6, 11), 1);
-    ASSERT_TRUE(WaitUntil([&] { return d->espera_ack.AGUARDA_ACK(); }));
-    fp.ftdi.RemoveDevice(kSerial);
+    AjustandoLoopSemDispositivo();
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(WaitUntil([&] { return !d->link->AJUSTE_LOOP(1); }));
     EXPECT_GE(d->relogio.Agora(), 50000u);
     EXPECT_LE(CountOf(kEspera), 26u);
@@ -166,11 +172,8 @@ TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhenTheDeviceGoes) {
 // the thread neither spins nor floods the log until the mark times out.
 TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhileTheMasterIsClosed) {
     const std::string kSemMaster = "blLeCaracMaster - MASTER - RESET_EM_CURSO";
-    ASSERT_EQ(d->OpenDevice(1), 1);
-    ASSERT_NE(AteResponder(5000), -1);
-    ASSERT_EQ(d->ConfiguraJex(1, 4, 6, 11), 1);
-    ASSERT_TRUE(WaitUntil([&] { return d->espera_ack.AGUARDA_ACK(); }));
-    fp.ftdi.RemoveDevice(kSerial);
+    AjustandoLoopSemDispositivo();
+    if (HasFatalFailure()) return;
     ASSERT_EQ(d->link->FechaParaReset(), 0u);
     ASSERT_TRUE(d->link->AguardaReabertura());
     const size_t antes = CountOf(kSemMaster);

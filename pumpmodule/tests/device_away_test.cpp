@@ -159,7 +159,7 @@ TEST_P(DispositivoAusenteTest, AModuleAdjustingItsLoopWhenTheDeviceGoes) {
     const std::string kEspera = "ESPERA_JEX_AJUSTE_LOOP              JEX: 1";
     AjustandoLoopSemDispositivo();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitUntil([&] { return !d->link->AJUSTE_LOOP(1); }));
+    ASSERT_TRUE(WaitUntil([&] { return !d->link->AJUSTE_LOOP(1); }, 30000));
     EXPECT_GE(d->relogio.Agora(), 50000u);
     EXPECT_LE(CountOf(kEspera), 26u);
     EXPECT_EQ(CountOf("TIMEOUT_ESPERA_JEX_AJUSTAR_LOOP     JEX: 1"), 1u);

@@ -2,8 +2,9 @@
 // What the lifecycle soaks of both pump-module builds share: a seeded walk on the virtual time
 // over scripted modules behind the build's link. Each step, drawn from the seed, is one of the
 // host's calls (from its own thread, or from inside the window procedure at the driver's next
-// message), a change of the modules, a fuelling record handed to a module, a step of the
-// build's own, or some time passing. After each step the soak checks:
+// message, or, as a build's own step, from another host thread while the window procedure
+// waits in a record's message), a change of the modules, a fuelling record handed to a module,
+// another step of the build's own, or some time passing. After each step the soak checks:
 // - an open while a run exists is refused with -13, from the host's thread or the window
 //   procedure;
 // - no record reaches the host twice, and the first frame a run writes is its poll;
@@ -46,6 +47,7 @@ class SoakCicloDeVidaComum {
     std::string Passo() {
         ++passo_;
         if (std::string erro = EntrePassos(); !erro.empty()) return erro;
+        if (std::string erro = FimDoOutroHost(false); !erro.empty()) return erro;
         if (Sorteia(0, 49) == 0) {
             const std::string erro = PassoAcks();
             return erro.empty() ? Confere() : erro;
@@ -109,6 +111,7 @@ class SoakCicloDeVidaComum {
             std::lock_guard<std::mutex> hold(mu_);
             na_janela_ = Acao::Nenhuma;
         }
+        if (std::string erro = FimDoOutroHost(true); !erro.empty()) return erro;
         modules_.SetFaultRates({});
         for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, false);
         silencio_ = false;
@@ -176,7 +179,14 @@ class SoakCicloDeVidaComum {
     void Encerra() {
         if (!d_) return;
         fim_ = true;
+        FimDoOutroHost(true);
         DoHost([this] { d_->CloseDevice(); });
+        std::thread outro;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            outro = std::move(outro_host_);
+        }
+        if (outro.joinable()) outro.join();
         d_.reset();
     }
 
@@ -256,7 +266,9 @@ class SoakCicloDeVidaComum {
         return ok;
     }
 
-    enum class Acao { Nenhuma, Fecha, Reabre, Comando, SemPostRecebido, Abre };
+    // What the host does at the driver's next message. OutroHost: at the next message of a
+    // record, another host thread closes and opens again, the window procedure waiting for it.
+    enum class Acao { Nenhuma, Fecha, Reabre, Comando, SemPostRecebido, Abre, OutroHost };
 
     int Sorteia(int lo, int hi) {
         std::lock_guard<std::mutex> hold(rng_lock_);
@@ -268,12 +280,23 @@ class SoakCicloDeVidaComum {
         std::lock_guard<std::mutex> hold(mu_);
         na_janela_ = Acao::Abre;
     }
+    // At the next message of a record, another host thread closes the driver and opens it
+    // again, while the host's own thread is held in its window procedure by that message: the
+    // close must let the polling thread go, and the open starts a run beside it.
+    void OutroHostNoRegistro() {
+        std::lock_guard<std::mutex> hold(mu_);
+        na_janela_ = Acao::OutroHost;
+    }
 
     void NaJanela(const testsupport::CaptureWindow::Message& m) {
         Acao a;
         {
             std::lock_guard<std::mutex> hold(mu_);
             a = std::exchange(na_janela_, Acao::Nenhuma);
+            if (a == Acao::OutroHost && !MensagemDeRegistro(m)) {
+                na_janela_ = a;  // it waits for a record's message
+                a = Acao::Nenhuma;
+            }
         }
         // While the modules cannot be reached the host tries to open again at each failure
         // event.
@@ -287,7 +310,18 @@ class SoakCicloDeVidaComum {
         if (!vez.owns_lock()) a = Acao::Nenhuma;
         if (a != Acao::Nenhuma) {
             std::lock_guard<std::mutex> hold(mu_);
-            ++na_janela_feitas_;
+            // One other host thread at a time.
+            if (a == Acao::OutroHost && outro_host_.joinable()) a = Acao::Nenhuma;
+            if (a == Acao::OutroHost) {
+                ++outros_hosts_;
+                outro_feito_ = false;
+                outro_host_ = std::thread([this] {
+                    Fecha();
+                    Abre();
+                    fp_.time.Change([this] { outro_feito_ = true; });
+                });
+            }
+            if (a != Acao::Nenhuma) ++na_janela_feitas_;
         }
         switch (a) {
             case Acao::Fecha:
@@ -305,6 +339,11 @@ class SoakCicloDeVidaComum {
             case Acao::Abre:
                 Abre();
                 break;
+            case Acao::OutroHost: {
+                const std::function<bool()> feito = [this] { return outro_feito_.load(); };
+                fp_.time.Block(feito, testsupport::VirtualTime::kForever);
+                break;
+            }
             case Acao::Nenhuma:
                 break;
         }
@@ -314,6 +353,27 @@ class SoakCicloDeVidaComum {
         return !m.posted && m.msg >= MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI &&
                m.msg <= MM_EVENTO_BOMBA_ABASTECEU;
     }
+    // The other host thread's calls have ended: it is joined. With `espera`, the clock runs
+    // until they have.
+    std::string FimDoOutroHost(bool espera) {
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            if (!outro_host_.joinable()) return "";
+        }
+        const auto feito = [this] { return outro_feito_.load(); };
+        if (espera && !fp_.time.RunUntil(feito, kPrazoRealMs)) {
+            return "another host thread's close and open did not return";
+        }
+        if (!feito()) return "";
+        std::thread t;
+        {
+            std::lock_guard<std::mutex> hold(mu_);
+            t = std::move(outro_host_);
+        }
+        t.join();
+        return "";
+    }
+
     void Fecha() {
         {
             // The run ends as the close begins: a close from the window procedure may still be
@@ -344,6 +404,11 @@ class SoakCicloDeVidaComum {
                              (ausente ? " (the device away)" : "");
         }
         if (r == 1) execucao_ = true;
+    }
+    // The closes and opens of another host thread so far.
+    size_t OutrosHosts() {
+        std::lock_guard<std::mutex> hold(mu_);
+        return outros_hosts_;
     }
     // A run exists: an open returned 1 and no close began since.
     bool Execucao() {
@@ -692,6 +757,10 @@ class SoakCicloDeVidaComum {
     std::mt19937 rng_;
     std::mutex host_;  // the host's thread: one of its calls at a time
     std::atomic<bool> fim_{false};
+    // Another host thread's close and open, and whether its calls have returned.
+    std::thread outro_host_;
+    std::atomic<bool> outro_feito_{true};
+    size_t outros_hosts_ = 0;
     // Under mu_: a run exists (an open returned 1 and no close began since), and the first
     // open that was not refused while one did.
     bool execucao_ = false;

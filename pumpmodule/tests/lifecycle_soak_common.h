@@ -82,8 +82,8 @@ class SoakCicloDeVidaComum {
             case 8: {
                 testsupport::ScriptedModule::FaultRates r;
                 const bool ruido = Sorteia(0, 2) == 0;
-                r.drop = ruido ? 0.05 : 0;
-                r.noise = ruido ? 0.05 : 0;
+                r.drop = ruido ? 5 : 0;  // in percent
+                r.noise = ruido ? 5 : 0;
                 modules_.SetFaultRates(r);
                 break;
             }

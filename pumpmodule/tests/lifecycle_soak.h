@@ -23,7 +23,10 @@ class SoakCicloDeVida : public SoakCicloDeVidaComum {
     static constexpr const char* kSerial = "10000001";
 
     explicit SoakCicloDeVida(uint32_t seed)
-        : SoakCicloDeVidaComum(seed, {true, true, "blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER"}) {
+        : SoakCicloDeVidaComum(seed,
+                               {.casas_decimais = true,
+                                .salva_tag = true,
+                                .linha_sem_envio = "blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER"}) {
         fp_.udp.silent_waits = true;  // a reply wait lasts its time-out unless a reply comes
         fp_.ftdi.AddDevice(kSerial);
         fp_.ftdi.SetResponder([this](const std::string&, const std::string& escrito) {

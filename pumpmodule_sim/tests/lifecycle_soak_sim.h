@@ -17,7 +17,9 @@ class SoakCicloDeVidaSim : public SoakCicloDeVidaComum {
   public:
     explicit SoakCicloDeVidaSim(uint32_t seed)
         : SoakCicloDeVidaComum(
-              seed, {false, false, "blEnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"}) {
+              seed, {.casas_decimais = false,
+                     .salva_tag = false,
+                     .linha_sem_envio = "blEnviaDadosSocket - ERRO AO ENVIAR DADOS AO SERVIDOR"}) {
         udp_.time = &fp_.time;
         udp_.por_socket = true;
         udp_.responder = [this](const std::string& datagrama) {

@@ -340,6 +340,9 @@ class SoakCicloDeVidaComum {
                 Abre();
                 break;
             case Acao::OutroHost: {
+                // No deadline: one would let the clock jump to it while the other thread runs,
+                // and the host's thread would then call beside it. The soak's thread tells a close
+                // or an open that never returns.
                 const std::function<bool()> feito = [this] { return outro_feito_.load(); };
                 fp_.time.Block(feito, testsupport::VirtualTime::kForever);
                 break;

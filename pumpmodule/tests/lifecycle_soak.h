@@ -1,64 +1,40 @@
 #pragma once
-// A seeded lifecycle soak of Vormic on the virtual time: the real USB link over the fake D2XX,
-// scripted modules behind the master and a scripted reset server. Each step, drawn from the
-// seed, is one of the host's calls (from its own thread, or from inside the window procedure at
-// the driver's next message), a change of the modules or of the reset server, a fuelling record
-// handed to a module, the master's device going away (for a few seconds, or until the driver
-// has asked for all its resets) and coming back, or some time passing. After each step the soak
-// checks:
+// The lifecycle soak of Vormic (lifecycle_soak_common.h) on the virtual time: the real USB link
+// over the fake D2XX, scripted modules behind the master and a scripted reset server. Its own
+// steps are a reply of the reset server (in time, late or never) and the master's device going
+// away (for a few seconds, or until the driver has asked for all its resets) and coming back.
+// Besides the checks that hold in both builds, after each step the soak checks:
 // - no D2XX handle is used after its close (nor a read cut short by one);
-// - no record reaches the host twice, and the first frame a run writes is its poll;
 // - the modules fail once per master reset the reset thread made (not once per cycle);
-// - an open while a run exists is refused with -13, from the host's thread or the window
-//   procedure, whatever the master's state;
-// - a run's master is open once its device has been back a moment, unless a reset holds it;
-// - every message of a record carries the record's own value (its time and date among them);
-// - a command that awaits its acknowledgement, once written, stays awaited until its 0xC058;
-// and at the end, after a quiet spell with the driver open, that every record reached the host,
-// every command that returned 1 reached the line or has its failure line, and every one that
-// awaits an acknowledgement ended in its 0xC058 (6 or 7). Now and then a step sends such
-// commands to both modules, each acknowledging early, late or never.
+// - an open while a run exists is refused with -13 also while the device is away;
+// - a run's master is open once its device has been back a moment, unless a reset holds it.
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
-#include <map>
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <random>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "Vormic.h"
 #include "driver.h"
+#include "lifecycle_soak_common.h"
 #include "link_usb.h"
-#include "testsupport/fakes.h"
-#include "testsupport/scripted_module.h"
 
-class SoakCicloDeVida {
+class SoakCicloDeVida : public SoakCicloDeVidaComum {
   public:
     static constexpr const char* kSerial = "10000001";
-    static constexpr uint32_t kHwnd = 0x00120034;
 
-    explicit SoakCicloDeVida(uint32_t seed) : rng_(seed) {
-        fp_.drive.Write("C:\\qevlogx\\keep", "");
-        fp_.system.current_dir = "C:\\app";
-        fp_.UseVirtualTime();
+    explicit SoakCicloDeVida(uint32_t seed)
+        : SoakCicloDeVidaComum(seed,
+                               {.casas_decimais = true,
+                                .salva_tag = true,
+                                .linha_sem_envio = "blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER"}) {
         fp_.udp.silent_waits = true;  // a reply wait lasts its time-out unless a reply comes
         fp_.ftdi.AddDevice(kSerial);
         fp_.ftdi.SetResponder([this](const std::string&, const std::string& escrito) {
-            AckDoModulo(escrito);
+            if (const auto ack = AckDoModulo(escrito)) {
+                fp_.ftdi.QueueRx(kSerial, ack->first, ack->second);
+            }
             return modules_.OnBytes(escrito);
         });
-        fp_.window.on_send = [this](const testsupport::CaptureWindow::Message& m) {
-            NaJanela(m);
-            return 0;
-        };
         d_ = std::make_unique<vormic::Driver>(fp_.Get(), [](vormic::Driver& dr) {
             return std::make_unique<vormic::LinkUsbJex>(
                 *dr.P.ftdi, dr.log, dr.sinais, dr.espera_ack, [&dr] { return dr.relogio.Agora(); },
@@ -66,306 +42,44 @@ class SoakCicloDeVida {
         });
         d_->WindowHandle(kHwnd);
     }
-    // The driver's threads call into the soak's parts: they end first.
-    ~SoakCicloDeVida() {
-        fim_ = true;
-        DoHost([this] { d_->CloseDevice(); });
-        d_.reset();
-    }
-
-    // One step drawn from the seed: "" while every check holds, else what failed.
-    std::string Passo() {
-        ++passo_;
-        if (std::string erro = Ausencia(); !erro.empty()) return erro;
-        if (Sorteia(0, 49) == 0) {
-            const std::string erro = PassoAcks();
-            return erro.empty() ? Confere() : erro;
-        }
-        switch (Sorteia(0, 17)) {
-            case 0:
-                if (!DoHost([this] { Fecha(); })) return "CloseDevice did not return";
-                break;
-            case 1:
-            case 2:
-                if (!DoHost([this] { Abre(); })) return "OpenDevice did not return";
-                break;
-            case 3:
-                d_->PostRecebido();
-                break;
-            case 4:
-            case 5:
-                if (!DoHost([this] { Comando(Sorteia(1, 2)); })) return "a command did not return";
-                break;
-            case 6: {
-                std::lock_guard<std::mutex> hold(mu_);
-                na_janela_ = static_cast<Acao>(Sorteia(1, 4));
-                break;
-            }
-            case 7: {
-                // Now and then both modules go silent, and the master is reset.
-                const bool silencio = Sorteia(0, 2) == 0;
-                for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, silencio);
-                silencio_ = silencio;
-                break;
-            }
-            case 8: {
-                testsupport::ScriptedModule::FaultRates r;
-                const bool ruido = Sorteia(0, 2) == 0;
-                r.drop = ruido ? 0.05 : 0;
-                r.noise = ruido ? 0.05 : 0;
-                modules_.SetFaultRates(r);
-                break;
-            }
-            case 9:
-            case 10:
-                Registro(Sorteia(1, 2));
-                break;
-            case 11:
-                // A reply of the reset server: in time, late, or never (when no step adds it).
-                fp_.udp.QueueReply({std::string("OK\0", 3)});
-                break;
-            case 17:
-                if (std::string erro = PassoDispositivo(); !erro.empty()) return erro;
-                break;
-            default:
-                if (!fp_.time.RunFor(Sorteia(10, 8000), kPrazoRealMs)) return "time stands still";
-                break;
-        }
-        return Confere();
-    }
-
-    // The driver open with both modules answering on a quiet line, until every record has
-    // reached the host: "" when it did and every accepted command is accounted for.
-    std::string Final() {
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            na_janela_ = Acao::Nenhuma;
-        }
-        modules_.SetFaultRates({});
-        for (int m = 1; m <= 2; ++m) modules_.SetSilent(m, false);
-        DispositivoDeVolta();
-        silencio_ = false;
-        for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
-        if (!d_->ThreadAtiva() && !DoHost([this] { Abre(); })) return "OpenDevice did not return";
-        d_->PostRecebido();
-        // A command may still wait for a reset under way to end. One whose frame could not be
-        // written has only its line: the log is read too, at most every 5 s of the clock.
-        uint64_t proxima_leitura = 0;
-        fp_.time.RunUntil(
-            [&] {
-                if (Entregues() != Registros() || AcksEmAberto() != 0) return false;
-                if (ComandosSemDestino(false).empty()) return true;
-                if (fp_.time.NowMs() < proxima_leitura) return false;
-                proxima_leitura = fp_.time.NowMs() + 5000;
-                return ComandosSemDestino().empty();
-            },
-            kPrazoRealMs);
-        passo_ += 50 - passo_ % 50;  // the log is read too
-        std::string erro = Confere();
-        if (!erro.empty()) return erro;
-        if (Entregues() != Registros()) {
-            return "records reached the host: " + std::to_string(Entregues()) + " of " +
-                   std::to_string(Registros());
-        }
-        erro = ComandosSemDestino();
-        if (!erro.empty()) return erro;
-        return AcksSemFim();
-    }
-
-    std::string Relatorio() {
-        size_t resets = 0;
-        for (const auto& d : fp_.udp.Sent()) resets += d.rfind("disable", 0) == 0;
-        std::lock_guard<std::mutex> hold(mu_);
-        return "step " + std::to_string(passo_) + " (runs " + std::to_string(aberturas_.size()) +
-               ", from the window " + std::to_string(na_janela_feitas_) + ", records " +
-               std::to_string(registros_) + ", commands " + std::to_string(comandos_.size()) +
-               ", resets " + std::to_string(resets) + RelatorioDispositivo() + ")";
-    }
+    ~SoakCicloDeVida() override { Encerra(); }
 
   private:
-    static constexpr int kPrazoRealMs = 30000;
-    // How long a check waits, in real time, for the driver's threads to rest.
-    static constexpr int kAssentaRealMs = 2000;
-
-    // A host call from the host's thread: the soak's thread lets the clock move meanwhile, so
-    // that a call held behind one of the driver's threads, itself waiting on the clock, returns.
-    // False when it did not.
-    bool DoHost(const std::function<void()>& chamada) {
-        std::atomic<bool> feito{false};
-        std::thread host([&] {
-            {
-                std::lock_guard<std::mutex> vez(host_);
-                chamada();
-            }
-            feito = true;
-            fp_.time.Notify();
-        });
-        const bool ok = fp_.time.RunUntil([&] { return feito.load(); }, kPrazoRealMs);
-        host.join();
-        return ok;
+    std::vector<std::string> Escritos() override {
+        std::vector<std::string> out;
+        for (auto& [serial, bytes] : fp_.ftdi.WriteLog()) out.push_back(std::move(bytes));
+        return out;
     }
+    size_t NumEscritos() override { return fp_.ftdi.WriteLog().size(); }
 
-    enum class Acao { Nenhuma, Fecha, Reabre, Comando, SemPostRecebido, Abre };
-
-    int Sorteia(int lo, int hi) {
-        std::lock_guard<std::mutex> hold(rng_lock_);
-        return std::uniform_int_distribution<int>(lo, hi)(rng_);
-    }
-
-    void NaJanela(const testsupport::CaptureWindow::Message& m) {
-        Acao a;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            a = std::exchange(na_janela_, Acao::Nenhuma);
+    std::string PassoProprio(int qual) override {
+        if (qual == 0) {
+            // A reply of the reset server: in time, late, or never (when no step adds it).
+            fp_.udp.QueueReply({std::string("OK\0", 3)});
+            return "";
         }
-        // While the device is away the host tries to open again at each failure event.
-        if (a == Acao::Nenhuma && ausente_ && m.msg == MM_EVENTO_FALHA_COM_JEX) a = Acao::Abre;
-        if (m.posted || fim_) return;
-        // The window procedure runs on the host's thread, which may be inside a call of its
-        // own: the message then waits, as the driver's thread does, and gets no action.
-        std::unique_lock<std::mutex> vez(host_, std::try_to_lock);
-        if (!vez.owns_lock()) a = Acao::Nenhuma;
-        if (a != Acao::Nenhuma) {
-            std::lock_guard<std::mutex> hold(mu_);
-            ++na_janela_feitas_;
-        }
-        switch (a) {
-            case Acao::Fecha:
-                Fecha();
-                break;
-            case Acao::Reabre:
-                Fecha();
-                Abre();
-                break;
-            case Acao::Comando:
-                Comando(Sorteia(1, 2));
-                break;
-            case Acao::SemPostRecebido:
-                return;
-            case Acao::Abre:
-                Abre();
-                break;
-            case Acao::Nenhuma:
-                break;
-        }
-        d_->PostRecebido();
+        return PassoDispositivo();
     }
+    std::string EntrePassos() override { return Ausencia(); }
+    void FinalProprio() override {
+        DispositivoDeVolta();
+        for (int i = 0; i < 4; ++i) fp_.udp.QueueReply({std::string("OK\0", 3)});
+    }
+    std::string RelatorioProprio() override {
+        size_t resets = 0;
+        for (const auto& d : fp_.udp.Sent()) resets += d.rfind("disable", 0) == 0;
+        return ", resets " + std::to_string(resets) + ", device away " +
+               std::to_string(aquem_do_limite_) + " times within the resets and " +
+               std::to_string(alem_do_limite_) + " past them";
+    }
+    bool LigacaoAusente() override { return ausente_; }
 
-    void Fecha() {
-        {
-            // The run ends as the close begins: a close from the window procedure may still be
-            // under way while the soak's thread checks that the run's master is open.
-            std::lock_guard<std::mutex> hold(mu_);
-            execucao_ = false;
-        }
-        d_->CloseDevice();
-        const auto mensagens = fp_.window.Messages();
-        std::lock_guard<std::mutex> hold(mu_);
-        FimDosAcks(mensagens);  // what ended before the close
-        for (auto& c : comandos_) c.fechado = true;
-    }
-    void Abre() {
-        const size_t escritas = fp_.ftdi.WriteLog().size();
-        const int32_t r = d_->OpenDevice(2);
-        ConfereAbertura(r);
-        if (r != 1) return;
-        std::lock_guard<std::mutex> hold(mu_);
-        aberturas_.push_back(escritas);
-    }
-
-    // A command without an acknowledgement or with one, to module m; remembered when accepted.
-    void Comando(int m) {
-        const bool trava = Sorteia(0, 1) == 0;
-        const int p = Sorteia(1, 4), n = Sorteia(1, 4);
-        const size_t escritas = fp_.ftdi.WriteLog().size();
-        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
-        if (!trava) return ComandoComAck(m, false);
-        if (d_->TravaBomba(m, p, n) != 1) return;
-        std::lock_guard<std::mutex> hold(mu_);
-        for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back(
-            {m, jex::CMD_TRAVA_BOMBA, escritas, falhas, falhas_msg, false, false, false, {}, 0});
-    }
-
-    // A finished fuelling at module m: its totals follow the nozzle's last ones, and its number
-    // is its own.
-    void Registro(int m) {
-        testsupport::ScriptedModule::Record r = testsupport::ScriptedModule::SampleRecord();
-        long& total = totais_[m];
-        if (total == 0) total = 123450;
-        char t[16];
-        std::snprintf(t, sizeof t, "%09ld", total);
-        r.start = t;
-        total += 10000;
-        std::snprintf(t, sizeof t, "%09ld", total);
-        r.end = t;
-        std::snprintf(t, sizeof t, "%03d", ++numeros_[m]);
-        r.number = t;
-        if (numeros_[m] >= 999) return;  // numbers stay unique
-        modules_.QueueAnswer(m, testsupport::ScriptedModule::MakeRecord(jex::RESP_ABAST_BO, r));
-        std::lock_guard<std::mutex> hold(mu_);
-        ++registros_;
-        esperados_[{m, numeros_[m]}] = ValoresDoRegistro(r);
-    }
-
-    size_t Conta(const std::string& linha) {
-        return fp_.drive.CountLogLine("Vormic", fp_.clock.Now(), linha);
-    }
-    size_t Registros() {
-        std::lock_guard<std::mutex> hold(mu_);
-        return registros_;
-    }
-    // Records that reached the host: each number of a module once.
-    size_t Entregues() {
-        std::map<std::pair<uint32_t, int32_t>, int> vistos;
-        for (const auto& msg : fp_.window.Messages()) {
-            if (msg.msg == JEX_INFO_NUM_ABAST_FLASH) ++vistos[{msg.wparam / 100, msg.lparam}];
-        }
-        return vistos.size();
-    }
-    // The failure messages of commands, and with `linhas` their failure lines too (the log is
-    // not read while the clock's lock is held).
-    size_t Falhas(bool linhas = true) {
-        size_t n = 0;
-        for (const auto& msg : fp_.window.Messages()) {
-            n += msg.msg == MM_RESPONDEU_ACK && msg.lparam == 7;
-        }
-        return linhas ? n + Conta("blComandoTxJex - ERRO ENVIA_MSG_PARA_MASTER") : n;
-    }
-
-    std::string Confere() {
+    std::string Confere() override {
         if (const int n = fp_.ftdi.UsesAfterClose()) {
             return std::to_string(n) + " D2XX calls on a closed handle";
         }
         if (std::string erro = ConfereDispositivo(); !erro.empty()) return erro;
-        const auto mensagens = fp_.window.Messages();
-        for (; mensagens_vistas_ < mensagens.size(); ++mensagens_vistas_) {
-            const auto& msg = mensagens[mensagens_vistas_];
-            if (msg.msg != JEX_INFO_NUM_ABAST_FLASH) continue;
-            if (++entregas_[{msg.wparam / 100, msg.lparam}] > 1) {
-                return "record " + std::to_string(msg.lparam) + " of module " +
-                       std::to_string(msg.wparam / 100) + " reached the host twice";
-            }
-        }
-        std::vector<size_t> aberturas;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            aberturas.assign(aberturas_.begin() + static_cast<long>(aberturas_vistas_),
-                             aberturas_.end());
-        }
-        if (!aberturas.empty()) {
-            const auto escritas = fp_.ftdi.WriteLog();
-            for (size_t a : aberturas) {
-                if (a >= escritas.size()) break;  // the run has written nothing yet
-                if (escritas[a].second.compare(3, 2, "01") != 0) {
-                    return "a run's first frame was not its poll: " +
-                           escritas[a].second.substr(3, 2);
-                }
-                ++aberturas_vistas_;
-            }
-        }
-        if (std::string erro = ConfereValoresDosRegistros(mensagens); !erro.empty()) return erro;
-        if (std::string erro = ConfereAcks(); !erro.empty()) return erro;
+        if (std::string erro = SoakCicloDeVidaComum::Confere(); !erro.empty()) return erro;
         // A reset that reopened its master is never asked for again while it runs: the modules
         // fail once per reset, not once per cycle. The log is read now and then. While the
         // device is away a reopen fails, and a request then finds the reset in course.
@@ -375,29 +89,6 @@ class SoakCicloDeVida {
             Conta("ERRO FT_OPEN_BY_SERIAL_NUMBER") == 0 &&
             Conta("ThreadMain - ERRO FT_RELOAD RESET_DLL") == 0) {
             return "a master reset was asked for while one was under way";
-        }
-        return "";
-    }
-
-    // An accepted command that neither went out, nor failed with its line, nor was replaced or
-    // cut off by a close before its turn.
-    std::string ComandosSemDestino(bool linhas = true) {
-        const auto escritas = fp_.ftdi.WriteLog();
-        const size_t falhas = Falhas(linhas);
-        std::lock_guard<std::mutex> hold(mu_);
-        for (const auto& c : comandos_) {
-            bool chegou = false;
-            for (size_t i = c.escritas; i < escritas.size() && !chegou; ++i) {
-                const std::string& f = escritas[i].second;
-                chegou = f.size() > 4 &&
-                         jex::CaracParaNum(static_cast<uint8_t>(f[1])) == c.modulo &&
-                         std::atoi(f.substr(3, 2).c_str()) == c.codigo;
-            }
-            if (!chegou && !c.substituido && !c.fechado &&
-                falhas == (linhas ? c.falhas : c.falhas_msg)) {
-                return "command " + std::to_string(c.codigo) + " to module " +
-                       std::to_string(c.modulo) + " returned 1 and went nowhere";
-            }
         }
         return "";
     }
@@ -415,17 +106,11 @@ class SoakCicloDeVida {
     // its window procedure at the next message.
     std::string PassoDispositivo() {
         if (Sorteia(0, 3) != 0) {
-            std::lock_guard<std::mutex> hold(mu_);
-            na_janela_ = Acao::Abre;
+            AbreNaJanela();
             return "";
         }
         if (ausente_) return "";
-        bool execucao;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            execucao = execucao_;
-        }
-        if (execucao && Sorteia(0, 2) == 0) return AusenciaLonga();
+        if (Execucao() && Sorteia(0, 2) == 0) return AusenciaLonga();
         volta_em_ = fp_.clock.MonotonicMs() + Sorteia(500, 15000);
         fp_.ftdi.RemoveDevice(kSerial);
         ausente_ = true;
@@ -473,22 +158,8 @@ class SoakCicloDeVida {
         de_volta_desde_ = fp_.clock.MonotonicMs();
         base_pendente_ = true;
     }
-    // An open from the host's thread or the window procedure: refused while a run exists.
-    void ConfereAbertura(int32_t r) {
-        std::lock_guard<std::mutex> hold(mu_);
-        if (execucao_ && r != -13 && erro_abertura_.empty()) {
-            erro_abertura_ = "OpenDevice on a running driver returned " + std::to_string(r) +
-                             (ausente_ ? " (the device away)" : "");
-        }
-        if (r == 1) execucao_ = true;
-    }
     std::string ConfereDispositivo() {
-        bool execucao;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            if (!erro_abertura_.empty()) return erro_abertura_;
-            execucao = execucao_;
-        }
+        const bool execucao = Execucao();
         const uint64_t agora = fp_.clock.MonotonicMs();
         if (ausente_ || agora - de_volta_desde_ < kVoltaMs) {
             fechado_desde_.reset();
@@ -512,10 +183,6 @@ class SoakCicloDeVida {
         }
         return "";
     }
-    std::string RelatorioDispositivo() {
-        return ", device away " + std::to_string(aquem_do_limite_) +
-               " times within the resets and " + std::to_string(alem_do_limite_) + " past them";
-    }
 
     // The soak's thread alone.
     std::atomic<bool> ausente_{false};  // also read by the window procedure
@@ -525,284 +192,4 @@ class SoakCicloDeVida {
     bool base_pendente_ = false;  // the busy lines so far are counted once the device is back
     size_t ocupada_base_ = 0;
     size_t aquem_do_limite_ = 0, alem_do_limite_ = 0;
-    // Under mu_: a run exists (an open returned 1 and no close began since), and the first
-    // open that was not refused while one did.
-    bool execucao_ = false;
-    std::string erro_abertura_;
-
-    struct ComandoAceito {
-        int modulo;
-        int codigo;
-        size_t escritas;    // frames written to the master before the call
-        size_t falhas;      // failure lines and messages at the call
-        size_t falhas_msg;  // of them, the messages
-        bool substituido;
-        bool fechado;
-        bool ack = false;        // it awaits its acknowledgement (answer 12) ...
-        std::string frame;       // ... and goes out as this frame, unlike the ones before it
-        size_t mensagens = 0;    // the host's messages before the call
-        bool saiu = false;       // its frame was written
-        bool terminado = false;  // its 0xC058 came
-    };
-
-    // ---- the records' values
-
-    // What the host gets for a record, message by message: its values with the number of
-    // decimals in their last digit where that digit is 0 (2 for the totals, 3 for the price
-    // and the volume of a live record).
-    static std::map<uint32_t, int32_t> ValoresDoRegistro(
-        const testsupport::ScriptedModule::Record& r) {
-        const auto com_decimais = [](const std::string& t, int32_t casas) {
-            const int32_t v = static_cast<int32_t>(std::stol(t));
-            return v % 10 == 0 ? v + casas : v;
-        };
-        const auto hex = [](const std::string& t) {
-            return static_cast<int32_t>(std::stol(t, nullptr, 16));
-        };
-        return {{MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI, com_decimais(r.start, 2)},
-                {MM_EVENTO_BOMBA_ENVIOU_TOTAL_FIN, com_decimais(r.end, 2)},
-                {MM_EVENTO_BOMBA_ENVIOU_PRECO_ABAST, com_decimais(r.price, 3)},
-                {MM_EVENTO_BOMBA_ENVIOU_VOLUME_ABAST, com_decimais(r.volume, 3)},
-                {MM_EVENTO_BOMBA_HORA_ABASTECEU, std::stoi(r.time)},
-                {MM_EVENTO_BOMBA_DATA_ABASTECEU, std::stoi(r.date)},
-                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_1, hex(r.attendant.substr(0, 5))},
-                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_2, hex(r.attendant.substr(5, 5))},
-                {MM_EVENTO_BOMBA_ENVIOU_TAG_FRENT_3, hex(r.attendant.substr(10, 6))},
-                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_1, hex(r.customer.substr(0, 5))},
-                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_2, hex(r.customer.substr(5, 5))},
-                {MM_JEX_EVENTO_BOMBA_ENVIOU_TAG_CLIENT_3, hex(r.customer.substr(10, 6))},
-                {MM_EVENTO_BOMBA_FLAG_ABAST, r.flag - '0'},
-                {JEX_INFO_NUM_ABAST_FLASH, std::stoi(r.number)},
-                {MM_EVENTO_BOMBA_ABASTECEU, 0}};
-    }
-
-    // Each record's messages, from its first to its last, against the record the module held.
-    std::string ConfereValoresDosRegistros(
-        const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
-        for (; valores_vistos_ < mensagens.size(); ++valores_vistos_) {
-            const auto& msg = mensagens[valores_vistos_];
-            if (msg.posted || msg.msg < MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI ||
-                msg.msg > MM_EVENTO_BOMBA_ABASTECEU) {
-                continue;
-            }
-            auto& recebidos = em_curso_[msg.wparam];
-            if (msg.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL_INI) recebidos.clear();
-            recebidos[msg.msg] = msg.lparam;
-            if (msg.msg != MM_EVENTO_BOMBA_ABASTECEU) continue;
-            const int m = static_cast<int>(msg.wparam / 100);
-            const int32_t numero = recebidos[JEX_INFO_NUM_ABAST_FLASH];
-            std::map<uint32_t, int32_t> esperado;
-            {
-                std::lock_guard<std::mutex> hold(mu_);
-                const auto it = esperados_.find({m, numero});
-                if (it == esperados_.end()) {
-                    return "record " + std::to_string(numero) + " of module " + std::to_string(m) +
-                           " reached the host, but the module held none";
-                }
-                esperado = it->second;
-            }
-            for (const auto& [numero_msg, valor] : esperado) {
-                const auto it = recebidos.find(numero_msg);
-                if (it == recebidos.end() || it->second != valor) {
-                    char t[160];
-                    std::snprintf(
-                        t, sizeof t,
-                        "record %d of module %d: message 0x%X carried %s, the record's "
-                        "value is %d",
-                        static_cast<int>(numero), m, static_cast<unsigned>(numero_msg),
-                        it == recebidos.end() ? "nothing" : std::to_string(it->second).c_str(),
-                        static_cast<int>(valor));
-                    return t;
-                }
-            }
-            em_curso_.erase(msg.wparam);
-        }
-        return "";
-    }
-
-    // ---- commands that await their acknowledgement
-
-    // A command that awaits its acknowledgement (02, 16) is written: it went out, and its
-    // module acknowledges it as the last acknowledgement step set it to: at once, late (after
-    // the driver's first read for it gave up), or never.
-    void AckDoModulo(const std::string& escrito) {
-        const jex::LeitorComando l(reinterpret_cast<const uint8_t*>(escrito.data()),
-                                   escrito.size());
-        const int m = l.Modulo();
-        if (!l.EhComando() ||
-            (l.Codigo() != jex::CMD_SALVA_TAGS && l.Codigo() != jex::CMD_CONFIGURA_JEX)) {
-            return;
-        }
-        int atraso;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            const auto c = std::find_if(comandos_.begin(), comandos_.end(), [&](const auto& c) {
-                return c.ack && !c.saiu && c.frame == escrito;
-            });
-            if (c != comandos_.end()) c->saiu = true;
-            const auto it = atraso_ack_.find(m);
-            if (silencio_.load() || it == atraso_ack_.end() || it->second < 0) return;
-            atraso = it->second;
-        }
-        fp_.ftdi.QueueRx(
-            kSerial,
-            jex::EscreveResposta(m, jex::RESP_ACK_NAK, std::string(1, static_cast<char>(jex::ACK))),
-            static_cast<uint32_t>(atraso));
-    }
-
-    // A command that awaits its acknowledgement to each module, the second while the first's
-    // may still be awaited; each module acknowledges early, late or never.
-    std::string PassoAcks() {
-        static constexpr int kAtrasos[] = {50, 2600, 3500, -1};
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            for (int m = 1; m <= 2; ++m) atraso_ack_[m] = kAtrasos[Sorteia(0, 3)];
-        }
-        const int primeiro = Sorteia(1, 2);
-        if (!DoHost([&] { ComandoComAck(primeiro, Sorteia(0, 1) == 0); })) {
-            return "a command did not return";
-        }
-        if (!fp_.time.RunFor(Sorteia(200, 2500), kPrazoRealMs)) return "time stands still";
-        if (!DoHost([&] { ComandoComAck(3 - primeiro, Sorteia(0, 1) == 0); })) {
-            return "a command did not return";
-        }
-        return "";
-    }
-
-    // SalvaTag (`tag`) or ConfiguraJex to module m, with arguments of its own, so that its
-    // frame tells it from the ones before it; remembered when accepted.
-    void ComandoComAck(int m, bool tag) {
-        static const std::u16string kTag = u"0123456789ABCDEF";
-        static const uint32_t kCrc = [] {
-            uint32_t c = 0;
-            while (!jex::blConfereCrcTag(kTag, c)) ++c;
-            return c;
-        }();
-        const int k = ++argumentos_;
-        const int numero = k % 10000, bombas = 1 + k % 4, tipo = 1 + k / 4 % 12, modo = 10 + k % 3;
-        jex::Frame f = {};
-        const size_t n =
-            tag ? jex::MontaFrameSalvaTag(f, m, kTag, 0x41, numero)
-                : jex::MontaFrameConfiguraJex(f, m, bombas, modo, jex::NumParaCarac(tipo));
-        const size_t escritas = fp_.ftdi.WriteLog().size();
-        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
-        const size_t mensagens = fp_.window.Messages().size();
-        // Remembered before the call: the polling thread may write the frame before it returns.
-        size_t i;
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            i = comandos_.size();
-            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX, escritas,
-                                 falhas, falhas_msg, false, false, true,
-                                 std::string(reinterpret_cast<const char*>(f), n), mensagens});
-        }
-        const int32_t r =
-            tag ? d_->SalvaTag(m, kTag.c_str(), 0x41, numero, static_cast<int32_t>(kCrc))
-                : d_->ConfiguraJex(m, bombas, tipo, modo);
-        std::lock_guard<std::mutex> hold(mu_);
-        const ComandoAceito este = comandos_[i];
-        comandos_.erase(comandos_.begin() + static_cast<long>(i));
-        if (r != 1) return;
-        for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back(este);
-    }
-
-    // The commands whose 0xC058 came: one of its module after the call each, the module's
-    // messages taken in order (a command that a close cut off takes none after it); under mu_.
-    void FimDosAcks(const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
-        for (auto& c : comandos_) {
-            if (!c.ack || c.terminado || c.fechado) continue;
-            size_t& i = fim_ack_[c.modulo];
-            i = std::max(i, c.mensagens);
-            for (; i < mensagens.size() && !c.terminado; ++i) {
-                const auto& msg = mensagens[i];
-                c.terminado = msg.msg == MM_RESPONDEU_ACK &&
-                              msg.wparam == static_cast<uint32_t>(c.modulo * 100) &&
-                              (msg.lparam == 6 || msg.lparam == 7);
-            }
-        }
-    }
-
-    // Each accepted command that awaits its acknowledgement, once written, stays awaited until
-    // its 0xC058 came, unless a close cut it off. Looked at once the driver's threads all wait:
-    // a frame written and its wait armed are one step of the polling thread.
-    std::string ConfereAcks() {
-        {
-            std::lock_guard<std::mutex> hold(mu_);
-            if (std::none_of(comandos_.begin(), comandos_.end(), [](const ComandoAceito& c) {
-                    return c.ack && !c.terminado && !c.fechado;
-                })) {
-                return "";
-            }
-        }
-        const bool parado = fp_.time.Settle(kAssentaRealMs);
-        const auto mensagens = fp_.window.Messages();
-        const bool aguarda = d_->espera_ack.AGUARDA_ACK_CMD();
-        const int modulo = d_->espera_ack.Modulo();
-        std::lock_guard<std::mutex> hold(mu_);
-        FimDosAcks(mensagens);
-        if (!parado) return "";  // a thread held in a wait of its own: next time
-        for (const auto& c : comandos_) {
-            if (!c.ack || c.terminado || c.fechado) continue;
-            if (c.saiu && !(aguarda && modulo == c.modulo)) {
-                return "command " + std::to_string(c.codigo) + " to module " +
-                       std::to_string(c.modulo) +
-                       " went out and its acknowledgement is no longer awaited, but no 0xC058 "
-                       "of its module came";
-            }
-        }
-        return "";
-    }
-    size_t AcksEmAberto() {
-        const auto mensagens = fp_.window.Messages();
-        std::lock_guard<std::mutex> hold(mu_);
-        FimDosAcks(mensagens);
-        size_t n = 0;
-        for (const auto& c : comandos_) n += c.ack && !c.terminado && !c.fechado;
-        return n;
-    }
-    std::string AcksSemFim() {
-        if (std::string erro = ConfereAcks(); !erro.empty()) return erro;
-        std::lock_guard<std::mutex> hold(mu_);
-        for (const auto& c : comandos_) {
-            if (c.ack && !c.terminado && !c.fechado) {
-                return "command " + std::to_string(c.codigo) + " to module " +
-                       std::to_string(c.modulo) + " returned 1 and never ended in its 0xC058";
-            }
-        }
-        return "";
-    }
-
-    testsupport::FakePlatform fp_;
-    testsupport::ScriptedModule modules_;
-    std::unique_ptr<vormic::Driver> d_;
-    std::mutex rng_lock_;
-    std::mt19937 rng_;
-    std::mutex host_;  // the host's thread: one of its calls at a time
-    std::atomic<bool> fim_{false};
-    std::mutex mu_;  // what the window procedure shares with the soak's thread
-    Acao na_janela_ = Acao::Nenhuma;
-    std::vector<size_t> aberturas_;  // the write count at each open that started a run
-    std::vector<ComandoAceito> comandos_;
-    size_t registros_ = 0;
-    size_t na_janela_feitas_ = 0;  // host calls made from inside the window procedure
-    // What the checks have seen: the host's messages, each record's deliveries, the runs
-    // whose first frame was looked at.
-    size_t mensagens_vistas_ = 0;
-    std::map<std::pair<uint32_t, int32_t>, int> entregas_;
-    size_t aberturas_vistas_ = 0;
-    std::map<int, long> totais_;
-    std::map<int, int> numeros_;
-    uint64_t passo_ = 0;
-    // The records' values as the host is to get them, by module and number (under mu_), and
-    // the messages of the records going out, by JEX_BO_BI.
-    std::map<std::pair<int, int32_t>, std::map<uint32_t, int32_t>> esperados_;
-    std::map<uint32_t, std::map<uint32_t, int32_t>> em_curso_;
-    size_t valores_vistos_ = 0;
-    // The modules' acknowledgement of a command: its delay in ms, -1 for none (under mu_);
-    // both modules silent; the first message of each module not yet taken as a command's end.
-    std::map<int, int> atraso_ack_;
-    std::atomic<bool> silencio_{false};
-    std::atomic<int> argumentos_{0};  // tells each command's arguments from the last ones
-    std::map<int, size_t> fim_ack_;
 };

@@ -383,13 +383,7 @@ TEST_F(SimTest, AReopenFromInsideAMessageStartsAFreshRun) {
         SCOPED_TRACE(c.nome);
         testsupport::ScriptedModule modules;
         udp.responder = [&modules](const std::string& d) {
-            std::vector<Datagrama> out;
-            std::string resto = modules.OnBytes(d.substr(0, d.find('\0')));
-            for (size_t fim; (fim = resto.find('\x03')) != std::string::npos;) {
-                out.push_back({resto.substr(0, fim + 1) + std::string(1, '\0')});
-                resto.erase(0, fim + 1);
-            }
-            return out;
+            return DatagramasDosModulos(modules, d);
         };
         PreparaModulo(modules, c);
         std::atomic<int32_t> aberto{0};

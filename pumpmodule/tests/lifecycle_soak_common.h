@@ -16,6 +16,8 @@
 // commands to both modules, each acknowledging early, late or never.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -250,7 +252,9 @@ class SoakCicloDeVidaComum {
 
     // A host call from the host's thread: the soak's thread lets the clock move meanwhile, so
     // that a call held behind one of the driver's threads, itself waiting on the clock, returns.
-    // False when it did not.
+    // Not while the call counts what the soak keeps (Contas): else the longer the log and the
+    // lists it reads, the more of the driver's time each call would take. False when it did not
+    // return.
     bool DoHost(const std::function<void()>& chamada) {
         std::atomic<bool> feito{false};
         std::thread host([&] {
@@ -261,10 +265,37 @@ class SoakCicloDeVidaComum {
             feito = true;
             fp_.time.Notify();
         });
-        const bool ok = fp_.time.RunUntil([&] { return feito.load(); }, kPrazoRealMs);
+        const bool ok = fp_.time.RunUntil(
+            [&] {
+                std::unique_lock<std::mutex> hold(contas_lock_);
+                contas_fim_.wait_for(hold, std::chrono::milliseconds(kPrazoRealMs),
+                                     [&] { return contando_ == 0; });
+                return contando_ == 0 && feito.load();
+            },
+            kPrazoRealMs);
         host.join();
         return ok;
     }
+    // Holds the clock while a host call counts what the soak keeps.
+    class Contas {
+      public:
+        explicit Contas(SoakCicloDeVidaComum& s) : s_(s) {
+            std::lock_guard<std::mutex> hold(s_.contas_lock_);
+            ++s_.contando_;
+        }
+        ~Contas() {
+            {
+                std::lock_guard<std::mutex> hold(s_.contas_lock_);
+                --s_.contando_;
+            }
+            s_.contas_fim_.notify_all();
+        }
+        Contas(const Contas&) = delete;
+        Contas& operator=(const Contas&) = delete;
+
+      private:
+        SoakCicloDeVidaComum& s_;
+    };
 
     // What the host does at the driver's next message. OutroHost: at the next message of a
     // record, another host thread closes and opens again, the window procedure waiting for it.
@@ -385,13 +416,17 @@ class SoakCicloDeVidaComum {
             execucao_ = false;
         }
         d_->CloseDevice();
+        const Contas contas(*this);
         const auto mensagens = fp_.window.Messages();
         std::lock_guard<std::mutex> hold(mu_);
         FimDosAcks(mensagens);  // what ended before the close
         for (auto& c : comandos_) c.fechado = true;
     }
     void Abre() {
-        const size_t escritas = NumEscritos();
+        const size_t escritas = [this] {
+            const Contas contas(*this);
+            return NumEscritos();
+        }();
         const int32_t r = d_->OpenDevice(2);
         ConfereAbertura(r);
         if (r != 1) return;
@@ -423,14 +458,21 @@ class SoakCicloDeVidaComum {
     void Comando(int m) {
         const bool trava = Sorteia(0, 1) == 0;
         const int p = Sorteia(1, 4), n = Sorteia(1, 4);
-        const size_t escritas = NumEscritos();
-        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
         if (!trava) return ComandoComAck(m, false);
+        const Antes antes = ContaAntes();
         if (d_->TravaBomba(m, p, n) != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back(
-            {m, jex::CMD_TRAVA_BOMBA, escritas, falhas, falhas_msg, false, false, false, {}, 0});
+        comandos_.push_back({m,
+                             jex::CMD_TRAVA_BOMBA,
+                             antes.escritas,
+                             antes.falhas,
+                             antes.falhas_msg,
+                             false,
+                             false,
+                             false,
+                             {},
+                             0});
     }
 
     // A finished fuelling at module m: its totals follow the nozzle's last ones, and its number
@@ -526,11 +568,28 @@ class SoakCicloDeVidaComum {
     // The failure messages of commands, and with `linhas` their failure lines too (the log is
     // not read while the clock's lock is held).
     size_t Falhas(bool linhas = true) {
-        size_t n = 0;
-        for (const auto& msg : fp_.window.Messages()) {
-            n += msg.msg == MM_RESPONDEU_ACK && msg.lparam == 7;
-        }
+        const size_t n = FalhasEm(fp_.window.Messages());
         return linhas ? n + Conta(build_.linha_sem_envio) : n;
+    }
+    static size_t FalhasEm(const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
+        size_t n = 0;
+        for (const auto& msg : mensagens) n += msg.msg == MM_RESPONDEU_ACK && msg.lparam == 7;
+        return n;
+    }
+    // What a command's accounting takes before its call: the frames written so far, the
+    // failure lines and messages (and of them the messages) and the host's messages.
+    struct Antes {
+        size_t escritas, falhas, falhas_msg, mensagens;
+    };
+    Antes ContaAntes() {
+        const Contas contas(*this);
+        Antes a;
+        a.escritas = NumEscritos();
+        const auto mensagens = fp_.window.Messages();
+        a.mensagens = mensagens.size();
+        a.falhas_msg = FalhasEm(mensagens);
+        a.falhas = a.falhas_msg + Conta(build_.linha_sem_envio);
+        return a;
     }
 
     // An accepted command that neither went out, nor failed with its line, nor was replaced or
@@ -666,17 +725,16 @@ class SoakCicloDeVidaComum {
         const size_t n =
             tag ? jex::MontaFrameSalvaTag(f, m, kTag, 0x41, numero)
                 : jex::MontaFrameConfiguraJex(f, m, bombas, modo, jex::NumParaCarac(tipo), v);
-        const size_t escritas = NumEscritos();
-        const size_t falhas = Falhas(), falhas_msg = Falhas(false);
-        const size_t mensagens = fp_.window.Messages().size();
+        const Antes antes = ContaAntes();
         // Remembered before the call: the polling thread may write the frame before it returns.
         size_t i;
         {
             std::lock_guard<std::mutex> hold(mu_);
             i = comandos_.size();
-            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX, escritas,
-                                 falhas, falhas_msg, false, false, true,
-                                 std::string(reinterpret_cast<const char*>(f), n), mensagens});
+            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX,
+                                 antes.escritas, antes.falhas, antes.falhas_msg, false, false, true,
+                                 std::string(reinterpret_cast<const char*>(f), n),
+                                 antes.mensagens});
         }
         const int32_t r =
             tag ? d_->SalvaTag(m, kTag.c_str(), 0x41, numero, static_cast<int32_t>(kCrc))
@@ -759,6 +817,10 @@ class SoakCicloDeVidaComum {
     std::mutex rng_lock_;
     std::mt19937 rng_;
     std::mutex host_;  // the host's thread: one of its calls at a time
+    // Host calls counting what the soak keeps, while which the clock stands.
+    std::mutex contas_lock_;
+    std::condition_variable contas_fim_;
+    int contando_ = 0;  // under contas_lock_
     std::atomic<bool> fim_{false};
     // Another host thread's close and open, and whether its calls have returned.
     std::thread outro_host_;

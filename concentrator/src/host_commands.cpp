@@ -61,7 +61,7 @@ bool Driver::ThreadParada() {
 }
 
 // The frames are built on the stack; EnviaComandoThread hands over only accepted ones.
-#define QEV_FRAME(call)                    \
+#define QEV_FRAME(call)                 \
     uint8_t frame[kTamanhoBufCmd] = {}; \
     const size_t tamanho = call;
 

@@ -229,8 +229,7 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
             EnviaCmdParaQevSlave(t, c.BUF_CMD, sizeof c.BUF_CMD, *ctx);
             // The pause after a command ends when the host hands over another one; those that
             // waited already go out one per cycle after it.
-            AguardaComando(*ctx, kEsperaAposComando,
-                           [&] { return ctx->fila.Tamanho() > atras; });
+            AguardaComando(*ctx, kEsperaAposComando, [&] { return ctx->fila.Tamanho() > atras; });
             continue;
         }
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);

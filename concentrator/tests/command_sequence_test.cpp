@@ -35,6 +35,9 @@ struct Caso {
     std::vector<std::string> linhas;
     // The host closes right after its calls, then opens, starts and sends one more command.
     bool fecha = false;
+    // The host does not call PostRecebido after the message that held the thread: the
+    // commands go out one after another without polls between them.
+    bool sem_post = false;
 };
 
 void PrintTo(const Caso& c, std::ostream* os) {
@@ -70,7 +73,7 @@ class CommandSequenceTest : public DriverTest, public ::testing::WithParamInterf
                 fp.time.WaitFor(hold, 0xFFFFFFFF, [&] { return !segura_; });
                 dentro_ = false;
             }
-            driver->PostRecebido();
+            if (posta_.load()) driver->PostRecebido();
             return 0;
         };
     }
@@ -120,6 +123,7 @@ class CommandSequenceTest : public DriverTest, public ::testing::WithParamInterf
     }
 
     std::map<int, std::shared_ptr<ScriptedSlave>> slaves_;
+    std::atomic<bool> posta_{true};
     std::atomic<size_t> comandos_{0};  // requests other than polls that the slaves received
     std::mutex mu_;
     bool segura_ = false;  // guarded by mu_
@@ -129,6 +133,7 @@ class CommandSequenceTest : public DriverTest, public ::testing::WithParamInterf
 TEST_P(CommandSequenceTest, EveryAcceptedCommandGoesOutOnceInOrder) {
     const Caso& c = GetParam();
     Start();
+    posta_ = !c.sem_post;
     if (c.retida) Segura();
     for (size_t i = 0; i < c.chamadas.size(); ++i) {
         EXPECT_EQ(c.chamadas[i].call(D()), c.chamadas[i].codigo) << c.nome << ", call " << i + 1;
@@ -191,8 +196,10 @@ std::vector<Caso> Casos() {
           Preco(2, 10, 4, 999)},
          {}});
 
-    // 256 commands wait; the next one is refused and changes none of them.
+    // 256 commands wait; the next one is refused and changes none of them. Polling stays held
+    // while they go out, which spares the test the polls between them.
     Caso cheia{"a full queue", true, {}, {}};
+    cheia.sem_post = true;
     for (int k = 0; k < 256; ++k) {
         cheia.chamadas.push_back(Preco(1 + k % 3, 1 + (k / 4) % 16, 1 + k % 4, 100 + k));
     }

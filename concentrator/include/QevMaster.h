@@ -75,6 +75,8 @@ int32_t QEV_API VersaoQevMaster(void);
 int32_t QEV_API VersaoDLL(void);
 
 /* Commands: 1 when handed to the polling thread, else a negative code. */
+/* The commands that wait for the polling thread fill its queue: this one is refused. */
+#define QEV_RETORNO_FILA_CHEIA (-16)
 int32_t QEV_API ConfiguraSlave(int32_t modo_sl, int32_t bo);
 int32_t QEV_API ConfigConcentradorQev(int32_t sl, int32_t bo, int32_t modo, int32_t tipo);
 int32_t QEV_API AutorizacaAbastecimento(int32_t sl, int32_t bo, int32_t bi);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "QevMaster.h"
-#include "common/command_slot.h"
+#include "common/command_queue.h"
 #include "common/day_log.h"
 #include "common/execucao.h"
 #include "common/host_link.h"
@@ -42,8 +42,16 @@ constexpr uint32_t kEsperaServidorResetMs = 3000;
 // The serial-number texts of masters 1-4 (index 0 unused).
 extern const char* const kSerialMaster[5];
 
-// The command slot: BUF_CMD and SLAVE_CMD.
-using BufferComandoQev = BufferComando<50>;
+// A command that waits for the polling thread: its frame and its slave.
+constexpr size_t kTamanhoBufCmd = 50;
+struct ComandoQev {
+    uint8_t BUF_CMD[kTamanhoBufCmd];
+    int SLAVE_CMD;
+};
+// Enough for a host that sets every nozzle of a whole station in one loop (4 slaves x 16
+// pumps x 4 nozzles) before the thread took the first.
+constexpr size_t kCapacidadeFilaCmd = 256;
+using FilaComandosQev = FilaComandos<ComandoQev, kCapacidadeFilaCmd>;
 
 // One run of the polling thread. The thread holds its own reference, so that nothing it
 // uses is freed under it when CloseDevice gives up waiting for it.
@@ -52,6 +60,9 @@ struct MainThreadCtx {
     std::shared_ptr<plat::Event> SAIDAEVENT;
     std::shared_ptr<plat::Event> ESPERA;
     std::shared_ptr<plat::Event> CMDEVENT;
+    // The commands accepted in this run, oldest first: a close empties them, and no other
+    // run's thread ever takes one.
+    FilaComandosQev fila;
     std::promise<void> iniciada;  // NUM_SLAVES has been set by the thread
     std::shared_future<void> iniciou = iniciada.get_future().share();
     // Threads of earlier runs that a close could not wait for: this one works after them.
@@ -147,11 +158,16 @@ struct Driver {
     void DesabilitaHabilitaMaster(int m, const std::string& padrao, uint32_t execucao);
     bool EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx);
     void EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx);
+    // Waits up to `ms` until `pronto` holds or a stop is asked (Signaled), else Timeout or
+    // Failed: a signal of a command that was taken already does not end the wait.
+    plat::WaitResult AguardaComando(MainThreadCtx& ctx, uint32_t ms,
+                                    const std::function<bool()>& pronto);
     bool CmdAuxObtemStatusBo(int s, MainThreadCtx& ctx);
     bool EnviaConfiguraNumQevSlave(int s, MainThreadCtx& ctx);
     bool AlgumMasterAberto();
-    // Hands a command frame to the polling thread: 1, -1 (no thread events), -2 (master of
-    // the slave not open), -4 (slave failed twice). A refused frame replaces nothing.
+    // Queues a command frame for the polling thread: 1, -1 (no thread events), -2 (master of
+    // the slave not open), -4 (slave failed twice), -16 (queue full). A refused frame changes
+    // nothing that waits.
     int32_t EnviaComandoThread(int slave, const uint8_t* frame, size_t size);
 
     plat::Platform P;
@@ -175,8 +191,6 @@ struct Driver {
     // Polling threads that CloseDevice stopped but could not wait for to their end.
     ThreadsDeixadas deixadas;
 
-    // The command that waits.
-    BufferComandoQev comando;
     // The request and answer buffer, the kept answers and the per-slave counters.
     EstadoPolling polling;
 

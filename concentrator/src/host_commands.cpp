@@ -61,8 +61,8 @@ bool Driver::ThreadParada() {
 }
 
 // The frames are built on the stack; EnviaComandoThread hands over only accepted ones.
-#define QEV_FRAME(call)                             \
-    uint8_t frame[BufferComandoQev::kTamanho] = {}; \
+#define QEV_FRAME(call)                 \
+    uint8_t frame[kTamanhoBufCmd] = {}; \
     const size_t tamanho = call;
 
 int32_t Driver::ConfiguraSlave(int32_t modo_sl, int32_t bo_arg) {

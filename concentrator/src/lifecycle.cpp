@@ -249,6 +249,10 @@ int32_t Driver::CloseDevice() {
     // Past its exit event the thread is only returning; one still inside a window message
     // is left to the next run's thread to wait for, not to the host.
     deixadas.Deixa(std::move(main_thread), saiu ? kFimAposSaidaMs : 0);
+    // The run's commands that its thread did not take end with it; no export adds one now
+    // that the run has left its slot.
+    const size_t descartados = main->fila.Esvazia();
+    if (descartados > 0) Log("CloseDevice - COMANDOS DESCARTADOS: " + Num(descartados));
     main.reset();
 
     for (int m = 1; m <= MasterLink::kMasters; ++m) {

@@ -14,10 +14,35 @@ int32_t Driver::EnviaComandoThread(int slave, const uint8_t* frame, size_t size)
     if (!ctx || !ctx->CMDEVENT) return -1;
     if (slave < 1 || slave > MasterLink::kMasters || !link.Aberto(slave)) return -2;
     if (polling.SlaveFalhou(slave)) return -4;
-    // Only an accepted command replaces the one that waits.
-    comando.Escreve(slave, frame, size);
+    ComandoQev c{};
+    std::copy_n(frame, std::min(size, sizeof c.BUF_CMD), c.BUF_CMD);
+    c.SLAVE_CMD = slave;
+    bool incluido = false;
+    {
+        // Under the slot's lock: a close that took the run away has emptied its queue or
+        // will, so a command goes only into the queue of the run that still owns the slot.
+        std::lock_guard<std::mutex> hold(handles_lock);
+        if (main_ctx != ctx || !HThread) return -1;
+        incluido = ctx->fila.Inclui(c);
+    }
+    if (!incluido) {
+        Log("ERRO FILA CMD CHEIA QEVSLAVE " + Num(slave) + " RETORNO: -16");
+        return QEV_RETORNO_FILA_CHEIA;
+    }
     ctx->CMDEVENT->Set();
     return 1;
+}
+
+plat::WaitResult Driver::AguardaComando(MainThreadCtx& ctx, uint32_t ms,
+                                        const std::function<bool()>& pronto) {
+    const uint64_t fim = P.clock->MonotonicMs() + ms;
+    for (;;) {
+        if (ctx.FLAG_TERMINAR_THREAD.load() || pronto()) return plat::WaitResult::Signaled;
+        const uint64_t agora = P.clock->MonotonicMs();
+        if (agora >= fim) return plat::WaitResult::Timeout;
+        const plat::WaitResult r = ctx.CMDEVENT->Wait(static_cast<uint32_t>(fim - agora));
+        if (r != plat::WaitResult::Signaled) return r;
+    }
 }
 
 bool Driver::AlgumMasterAberto() {
@@ -41,7 +66,7 @@ bool Driver::EnviaMsgParaQevSlave(int s, MainThreadCtx& ctx) {
 }
 
 void Driver::EnviaCmdParaQevSlave(int s, const uint8_t* frame, size_t size, MainThreadCtx& ctx) {
-    uint8_t buf[BufferComandoQev::kTamanho];
+    uint8_t buf[kTamanhoBufCmd];
     std::copy_n(frame, std::min(size, sizeof buf), buf);
     const size_t n = CalculaLrc(buf, sizeof buf);
     if (n == 0 ||
@@ -175,8 +200,6 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
     host.LiberaPolling();
     servidor_reset.ZeraErrosRecepcao();
 
-    // A command signalled while the thread paused after the previous one.
-    bool comando_pendente = false;
     while (!ctx->FLAG_TERMINAR_THREAD.load()) {
         if (host.PollingLiberado()) {
             PassoPolling(*ctx);
@@ -189,22 +212,24 @@ void Driver::ThreadMain(std::shared_ptr<MainThreadCtx> ctx) {
             }
         }
 
-        plat::WaitResult r = plat::WaitResult::Signaled;
-        if (!comando_pendente) r = ctx->CMDEVENT->Wait(DEL_POL_QEVSLAVE);
-        comando_pendente = false;
+        // A queued command goes out after this poll without a wait.
+        const plat::WaitResult r =
+            AguardaComando(*ctx, DEL_POL_QEVSLAVE, [&] { return !ctx->fila.Vazia(); });
         if (r == plat::WaitResult::Signaled) {
             if (ctx->FLAG_TERMINAR_THREAD.load()) continue;
-            uint8_t frame[BufferComandoQev::kTamanho];
-            int t = 0;
-            if (!comando.Retira(frame, t)) continue;
+            ComandoQev c;
+            if (!ctx->fila.Retira(c)) continue;
+            const size_t atras = ctx->fila.Tamanho();
+            const int t = c.SLAVE_CMD;
             if (link.ResetEmCurso(t)) {
                 Log("ThreadMain - CMD_QEV_MASTER " + Num(t) + " - RESET_EM_CURSO");
                 continue;
             }
             SLAVE_ATUAL = static_cast<uint8_t>(t);
-            EnviaCmdParaQevSlave(t, frame, sizeof frame, *ctx);
-            comando_pendente =
-                ctx->CMDEVENT->Wait(kEsperaAposComando) == plat::WaitResult::Signaled;
+            EnviaCmdParaQevSlave(t, c.BUF_CMD, sizeof c.BUF_CMD, *ctx);
+            // The pause after a command ends when the host hands over another one; those that
+            // waited already go out one per cycle after it.
+            AguardaComando(*ctx, kEsperaAposComando, [&] { return ctx->fila.Tamanho() > atras; });
             continue;
         }
         if (r == plat::WaitResult::Failed) Pausa(ctx->ESPERA, DEL_POL_QEVSLAVE);

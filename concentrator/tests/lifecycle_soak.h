@@ -7,9 +7,12 @@
 // step it checks that no D2XX handle was used after its close (the fake D2XX tells), that no
 // byte operation met a master whose handle had gone without a reset (the FT_INVALID_HANDLE
 // lines), that no reply of the reset server was taken for another request, that every thread
-// in a slot is the present run's, that no record reached the host twice, and that every
-// command that returned 1 reached the line or has its failure line; at the end the slaves are
-// made healthy and every record must have reached the host exactly once.
+// in a slot is the present run's, that no record reached the host twice, and that the
+// commands, given in bursts, each went out at most once and in the host's order for its slave,
+// and go out or end in their failure line without delay; at the end the slaves are made
+// healthy, every record must have reached the host exactly once, and every command that
+// returned 1 must have gone out, or have its failure line, or have been dropped by a close
+// (counted from the close's line).
 //
 // Used by the test program (a few thousand steps) and by qevmaster_lifecycle_soak (any seed
 // and step count).
@@ -22,8 +25,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -50,7 +53,10 @@ struct Resultado {
 class CicloDeVida {
   public:
     static constexpr int kSlaves = 2;
-    static constexpr uint64_t kPrazoComandoMs = 8000;  // a command is taken within this
+    // The oldest command of the run goes out, or ends in its failure line, within this of its
+    // acceptance or of the last command that did.
+    static constexpr uint64_t kPrazoComandoMs = 8000;
+    static constexpr int kRajadaMax = 8;  // commands given back to back at most
 
     // An even seed runs the reset server's mode (Windows 7), an odd one the D2XX reset and
     // the device console (Windows XP).
@@ -157,11 +163,12 @@ class CicloDeVida {
         std::atomic<uint32_t> atraso{0};
     };
     struct Comando {
+        int id;  // the price it sets: each command its own
         int slave;
-        std::string inicio;  // the frame's first bytes on the line
         uint64_t aceito_ms;
-        size_t escritas;    // writes seen at its acceptance
-        uint32_t execucao;  // the run that took it
+        // The run whose queue took it; 0 when a close and a start came during the call, so
+        // that it may be in either run's.
+        uint32_t execucao;
     };
     enum class NaJanela { Nada, Comando, Fecha, Reabre };
     static constexpr uint64_t kPrazoHostMs = 5000;  // real time a host's open may take
@@ -311,22 +318,30 @@ class CicloDeVida {
         }
         aberto.get();
     }
+    // A burst of price changes, each carrying its own number as the price, given back to back
+    // (the window procedure's burst runs on the polling thread, so the thread takes none of it
+    // before the last).
     void Comanda(const char* de) {
-        const int s = Sorteia(1, kSlaves), p = Sorteia(1, 16), n = Sorteia(1, 4);
-        const size_t escritas = fp_.ftdi.WriteLog().size();
-        std::lock_guard<std::mutex> hold(comando_mu_);
-        const uint32_t execucao = d_->NumeroExecucao();
-        if (d_->AutorizacaAbastecimento(s, p, n) != 1) return;
-        Conta(std::string("comando aceito ") + de);
-        std::lock_guard<std::mutex> hold_estado(mu_);
-        // One command waits at a time: a newer one replaces it. One that a run took while
-        // another host thread closed it may have gone with it: it is not followed.
-        pendente_.reset();
-        if (d_->NumeroExecucao() != execucao) return;
-        pendente_ = Comando{s,
-                            std::string("\x02") + "05" + testsupport::ScriptedSlave::PumpChar(p) +
-                                static_cast<char>('0' + n),
-                            fp_.clock.MonotonicMs(), escritas, execucao};
+        const int n = Sorteia(1, kRajadaMax);
+        for (int i = 0; i < n && proximo_id_ <= 999999; ++i) {
+            const int s = Sorteia(1, kSlaves), p = Sorteia(1, 16), bico = Sorteia(1, 4);
+            // One burst at a time, so that the order of acceptance is the order recorded.
+            std::lock_guard<std::mutex> hold(comando_mu_);
+            const int id = proximo_id_++;
+            const uint32_t antes = d_->NumeroExecucao();
+            if (d_->TrocaPreco(s, p, bico, id, 1) != 1) continue;
+            const uint32_t depois = d_->NumeroExecucao();
+            Conta(std::string("comando aceito ") + de);
+            // Only a run whose thread exists takes a command: a call that began or ended
+            // between runs names the one it met.
+            const uint32_t execucao = antes == depois || depois == 0 ? antes
+                                      : antes == 0                   ? depois
+                                                                     : 0;
+            std::lock_guard<std::mutex> hold_estado(mu_);
+            ++aceitos_;
+            aceitos_ids_.insert(id);
+            pendentes_.push_back(Comando{id, s, fp_.clock.MonotonicMs(), execucao});
+        }
     }
 
     void Registro(int s) {
@@ -412,12 +427,22 @@ class CicloDeVida {
                       dia.month, dia.year % 100);
         return nome;
     }
-    // The log lines written since the last look.
+    // The log lines written since the last look (at a day's change, the rest of the day
+    // before first).
     std::vector<std::string> LinhasNovas() {
-        const auto p = fp_.drive.Host(NomeDoLog());
-        std::ifstream in(p, std::ios::binary);
         std::vector<std::string> linhas;
-        if (!in) return linhas;
+        const std::string nome = NomeDoLog();
+        if (!nome_lido_.empty() && nome_lido_ != nome) {
+            LeLinhas(nome_lido_, linhas);
+            lido_ = 0;
+        }
+        nome_lido_ = nome;
+        LeLinhas(nome, linhas);
+        return linhas;
+    }
+    void LeLinhas(const std::string& nome, std::vector<std::string>& linhas) {
+        std::ifstream in(fp_.drive.Host(nome), std::ios::binary);
+        if (!in) return;
         in.seekg(static_cast<std::streamoff>(lido_));
         std::string resto((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         size_t at = 0;
@@ -428,7 +453,72 @@ class CicloDeVida {
             at = fim + 2;
         }
         lido_ += at;
-        return linhas;
+    }
+
+    // The commands that went out since the last look: each once, in the host's order for its
+    // slave. Called with mu_ held.
+    void ComandosNaLinha(const std::vector<std::pair<std::string, std::string>>& escritas) {
+        for (; escritas_vistas_ < escritas.size(); ++escritas_vistas_) {
+            const auto& [serial, bytes] = escritas[escritas_vistas_];
+            if (bytes.size() < 11 || bytes.compare(0, 3,
+                                                   "\x02"
+                                                   "02") != 0)
+                continue;
+            const int s = serial[0] - '0';
+            const int id = std::atoi(bytes.substr(5, 6).c_str());
+            if (!aceitos_ids_.count(id) || !na_linha_.insert(id).second) {
+                falhas_.push_back("semente " + std::to_string(semente_) + ": o comando " +
+                                  std::to_string(id) +
+                                  " foi à linha sem ter sido aceito, ou pela segunda vez");
+            } else if (id < ultimo_na_linha_[s]) {
+                falhas_.push_back("semente " + std::to_string(semente_) + ": o comando " +
+                                  std::to_string(id) + " passou à frente do " +
+                                  std::to_string(ultimo_na_linha_[s]) + " na slave " +
+                                  std::to_string(s));
+            }
+            ultimo_na_linha_[s] = std::max(ultimo_na_linha_[s], id);
+            ++contagem_["comando na linha"];
+            for (auto it = pendentes_.begin(); it != pendentes_.end(); ++it) {
+                if (it->id == id) {
+                    pendentes_.erase(it);
+                    break;
+                }
+            }
+            progresso_ms_ = fp_.clock.MonotonicMs();
+        }
+    }
+    // A failure line of a command for slave s: the oldest of those waiting for s, of the
+    // present run when it has one. Called with mu_ held.
+    void ComandoComFalha(int s) {
+        ++falhos_;
+        ++contagem_["comando com linha de falha"];
+        progresso_ms_ = fp_.clock.MonotonicMs();
+        const uint32_t atual = d_->NumeroExecucao();
+        for (bool so_atual : {true, false}) {
+            for (auto it = pendentes_.begin(); it != pendentes_.end(); ++it) {
+                if (it->slave == s && (!so_atual || it->execucao == atual)) {
+                    pendentes_.erase(it);
+                    return;
+                }
+            }
+        }
+    }
+    // A close dropped n commands: the newest of the oldest run that has any waiting (a later
+    // run's come after them all). Called with mu_ held.
+    void ComandosDescartados(int n) {
+        descartados_ += n;
+        contagem_["comandos descartados"] += n;
+        uint32_t run = UINT32_MAX;
+        for (const auto& c : pendentes_) {
+            if (c.execucao != 0) run = std::min(run, c.execucao);
+        }
+        for (auto it = pendentes_.end(); n > 0 && it != pendentes_.begin();) {
+            --it;
+            if (it->execucao <= run) {
+                it = pendentes_.erase(it);
+                --n;
+            }
+        }
     }
 
     void Verifica(bool fim) {
@@ -442,9 +532,12 @@ class CicloDeVida {
         }
         if (main_alheia) Falha("a thread de polling no slot não é da execução atual");
         if (reset_alheia) Falha("a thread de reset no slot não é da execução atual");
+        // The lines first: a command's failure line follows the writes of those before it.
+        const auto novas = LinhasNovas();
         const auto escritas = fp_.ftdi.WriteLog();
         std::lock_guard<std::mutex> hold(mu_);
-        for (const std::string& l : LinhasNovas()) {
+        ComandosNaLinha(escritas);
+        for (const std::string& l : novas) {
             static const std::string kPedidos[] = {
                 "ThreadResetControl - SOLCITANDO_DISABLE_QEVMASTER ",
                 "ThreadResetControl - SOLCITOU_ENABLE_QEVMASTER "};
@@ -480,37 +573,50 @@ class CicloDeVida {
                 falhas_.push_back("semente " + std::to_string(semente_) +
                                   ": master sem handle fora de um reset: " + l);
             }
-            if (pendente_ &&
-                (l == "ERRO ENVIA_CMD_PARA_QEVSLAVE " + std::to_string(pendente_->slave) ||
-                 l == "ThreadMain - CMD_QEV_MASTER " + std::to_string(pendente_->slave) +
-                          " - RESET_EM_CURSO")) {
-                ++contagem_["comando com linha de falha"];
-                pendente_.reset();
+            static const std::string kEnvio = "ERRO ENVIA_CMD_PARA_QEVSLAVE ";
+            static const std::string kReset = "ThreadMain - CMD_QEV_MASTER ";
+            static const std::string kDescarte = "CloseDevice - COMANDOS DESCARTADOS: ";
+            if (l.rfind(kEnvio, 0) == 0) ComandoComFalha(std::atoi(l.c_str() + kEnvio.size()));
+            if (l.rfind(kReset, 0) == 0 && l.find(" - RESET_EM_CURSO") != std::string::npos) {
+                ComandoComFalha(std::atoi(l.c_str() + kReset.size()));
+            }
+            if (l.rfind(kDescarte, 0) == 0) {
+                ComandosDescartados(std::atoi(l.c_str() + kDescarte.size()));
             }
         }
         if (!falhas_.empty() && !mostrou_ && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
             mostrou_ = true;
             for (const auto& r : recentes_) std::fprintf(stderr, "  | %s\n", r.c_str());
         }
-        if (pendente_) {
-            for (size_t i = pendente_->escritas; i < escritas.size(); ++i) {
-                if (escritas[i].first == qev::kSerialMaster[pendente_->slave] &&
-                    escritas[i].second.compare(0, pendente_->inicio.size(), pendente_->inicio) ==
-                        0) {
-                    ++contagem_["comando na linha"];
-                    pendente_.reset();
-                    break;
-                }
-            }
+        const long contados = static_cast<long>(na_linha_.size()) + falhos_ + descartados_;
+        if (contados > aceitos_) {
+            falhas_.push_back("semente " + std::to_string(semente_) + ": " +
+                              std::to_string(contados) + " comandos contados na linha, com " +
+                              "linha de falha ou descartados, de " + std::to_string(aceitos_) +
+                              " aceitos");
         }
-        // A close that ended the command's run took it away with it.
-        if (pendente_ && pendente_->execucao != d_->NumeroExecucao()) pendente_.reset();
-        if (pendente_ && fp_.clock.MonotonicMs() - pendente_->aceito_ms > kPrazoComandoMs) {
-            falhas_.push_back("semente " + std::to_string(semente_) +
-                              ": um comando aceito não chegou à linha nem tem linha de falha");
-            pendente_.reset();
+        // The oldest command of the run that still waits is not held up: the thread takes one
+        // per cycle.
+        const uint32_t atual = d_->NumeroExecucao();
+        for (const auto& c : pendentes_) {
+            if (c.execucao != atual || atual == 0) continue;
+            if (fp_.clock.MonotonicMs() - std::max(c.aceito_ms, progresso_ms_) > kPrazoComandoMs) {
+                falhas_.push_back("semente " + std::to_string(semente_) + ": o comando " +
+                                  std::to_string(c.id) + " para a slave " +
+                                  std::to_string(c.slave) +
+                                  " não foi à linha nem tem linha de falha");
+                progresso_ms_ = fp_.clock.MonotonicMs();
+            }
+            break;
         }
         if (fim) {
+            if (contados != aceitos_) {
+                falhas_.push_back("semente " + std::to_string(semente_) + ": de " +
+                                  std::to_string(aceitos_) + " comandos aceitos, " +
+                                  std::to_string(na_linha_.size()) + " foram à linha, " +
+                                  std::to_string(falhos_) + " têm linha de falha e " +
+                                  std::to_string(descartados_) + " foram descartados");
+            }
             contagem_["registros"] = static_cast<int>(esperados_.size());
             for (int32_t total : esperados_) {
                 if (entregues_[total] != 1 && std::getenv("QEV_LIFECYCLE_SOAK_LOG")) {
@@ -583,14 +689,24 @@ class CicloDeVida {
     bool b_esperando_ = false;  // guarded by b_mu_: it waits for its turn
     bool b_fim_ = false;        // guarded by b_mu_
     std::atomic<bool> posta_{true};
-    std::mutex comando_mu_;  // one command export at a time, so that the newest is known
+    std::mutex comando_mu_;  // one command export at a time
     std::mutex mu_;
     std::map<std::string, int> contagem_;  // guarded by mu_
     std::vector<std::string> falhas_;      // guarded by mu_
     std::map<int32_t, int> entregues_;     // guarded by mu_: TOTAL messages by value
     std::vector<int32_t> esperados_;       // guarded by mu_
-    std::optional<Comando> pendente_;      // guarded by mu_
-    std::deque<std::string> recentes_;     // the last lines read, shown on a failure
+    // The commands: accepted and not yet seen to end, oldest first; those that went out; the
+    // highest number that went out to each slave; the counts.
+    std::deque<Comando> pendentes_;                    // guarded by mu_
+    std::set<int> aceitos_ids_;                        // guarded by mu_
+    std::set<int> na_linha_;                           // guarded by mu_
+    std::map<int, int> ultimo_na_linha_;               // guarded by mu_
+    long aceitos_ = 0, falhos_ = 0, descartados_ = 0;  // guarded by mu_
+    uint64_t progresso_ms_ = 0;         // guarded by mu_: the last command seen to end
+    size_t escritas_vistas_ = 0;        // guarded by mu_
+    int proximo_id_ = 1;                // guarded by comando_mu_
+    std::string nome_lido_;             // the day log read last
+    std::deque<std::string> recentes_;  // the last lines read, shown on a failure
     bool mostrou_ = false;
     std::string pedido_;  // guarded by mu_: the request last logged
     long ultimo_total_ = 1000;

@@ -990,6 +990,8 @@ TEST_F(CommandsTest, CloseDeviceFromTheCachedAnswer) {
     fp.drive.Write(kIni, "[JEX1]\r\nTot_Bo1_Bi1=500\r\n");
     Abre();
     ASSERT_EQ(D().ObtemTotalizador(1, 1, 1), 1);
+    // The cache answers once the first request went out.
+    ASSERT_TRUE(EsperaComandos(1));
     int32_t fechou = 0;
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
         if (m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL) fechou = D().CloseDevice();

@@ -187,7 +187,7 @@ class Execucao {
     size_t Entregues(const Esperado& e) {
         size_t n = 0;
         vormic::FilaComandos::Comando c;
-        while (d_.comandos.Retira(c)) {
+        while (d_.comandos.Retira(c, false, Run())) {
             ConfereFrame(c.frame, c.tamanho, e);
             ++n;
         }
@@ -208,7 +208,7 @@ class Execucao {
         // The changes in the order they went out: the queue's order before.
         vormic::FilaComandos::Comando c;
         size_t i = 0;
-        while (d_.comandos.Retira(c)) {
+        while (d_.comandos.Retira(c, false, Run())) {
             Confere(i < fila.size());
             const auto& t = fila[i++];
             ConfereFrame(c.frame, c.tamanho,
@@ -217,6 +217,8 @@ class Execucao {
     }
 
   private:
+    uint32_t Run() const { return d_.execucao ? d_.execucao->numero : 0; }
+
     vormic::Driver& d_;
     RelogioSaltos& relogio_;
 };
@@ -254,6 +256,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.hThread = std::make_unique<FioParado>();
         d.main_ctx = ctx;
         d.execucao = run;
+        d.comandos.Abre(run->numero);
     }
     Execucao ex(d, relogio);
 

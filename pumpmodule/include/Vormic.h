@@ -67,6 +67,9 @@ typedef uint16_t VormicTagChar;
 #define MM_RESPONDEU_ACK 0xC058        /* lParam 6: acknowledged; 7: not acknowledged */
 #define MM_EVENTO_MAX_NUM_RESET 0xC059 /* wParam 1000, lParam 0 */
 
+/* A command export's refusal: 256 commands already wait for the polling thread. */
+#define VORMIC_RETORNO_FILA_CHEIA (-16)
+
 /* Life cycle. */
 int32_t VORMIC_API WindowHandle(uint32_t hwnd);
 int32_t VORMIC_API PostRecebido(void);

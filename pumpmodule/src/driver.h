@@ -206,8 +206,9 @@ struct Driver {
     // The export is one this build offers; the simulator build logs the refusal of the others.
     bool Oferece(const char* exportacao);
 
-    // Hands the host's command frame to ThreadMain: 1, -12 (no command event) or -13 (the
-    // master is closed); the simulator build's -1 and -2. A refused frame replaces nothing.
+    // Queues the host's command frame for ThreadMain: 1, -12 (no command event) or -13 (the
+    // master is closed), the simulator build's -1 and -2, or -16 (the queue is full). A refused
+    // frame changes nothing that waits.
     int32_t EnviaComandoThread(const uint8_t* frame, size_t size, bool aguarda_ack = false);
     // The same for one of the driver's own frames, which waits in a queue of its own.
     int32_t EnviaComandoProprio(const uint8_t* frame, size_t size);
@@ -215,6 +216,14 @@ struct Driver {
     // Internals of the life cycle.
     void InicializaVariaveis();
     int32_t CriaThreadMain();
+    // CloseDevice under the lifecycle lock: the modules of the dropped commands that awaited
+    // their acknowledgement go to `sem_ack`, for the host to be told after the lock.
+    void FechaExecucao(std::vector<int>& sem_ack);
+    // The run's commands that never went out are dropped, with their count in the log.
+    void DescartaComandos(std::vector<int>& sem_ack);
+    // A command frame is about to be written: what its going out tells the nozzle cache;
+    // the result undoes that when the write failed.
+    std::function<void()> ComandoSai(const FilaComandos::Comando& cmd);
     // The driver is open already (OpenDevice's -13).
     bool JaAberto();
     // The link takes frames: the master is open, or the simulator build's socket is set up.

@@ -32,6 +32,7 @@ enum class Retorno : int32_t {
     MasterJaAberto = -13,    // Vormic's OpenDevice; VormicSim: its socket is already set up
     MasterFechado = -13,     // Vormic's hand-over while the master is closed
     ThreadNaoRetomada = -14,
+    FilaCheia = -16,             // the hand-over: the host's command queue is full
     SocketNaoConfigurado = -15,  // VormicSim's OpenDevice
     FlagInvalida = -1,           // VormicSim's ObtemAbastecimento
     // VormicSim's hand-over and its receive event.

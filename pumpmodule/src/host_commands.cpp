@@ -188,13 +188,10 @@ int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
     Log(perfil.Texto("CMD_OBTEM_TOTALIZADOR               - JEX_BO_BI ",
                      "CMD OBTEM TOTALIZADOR               - JEX_BO_BI ") +
         Num(JexBoBi(m, p, n)));
-    if (perfil.usb) {
-        // The first request after the open goes to the module; later ones may come from the
-        // cache.
-        if (bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
-            return Codigo(Retorno::Ok);
-        bicos.TotalPedido(m, p, n);
-    }
+    // The first request after the open goes to the module; later ones may come from the cache
+    // once a request went out (ComandoSaiu).
+    if (perfil.usb && bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
+        return Codigo(Retorno::Ok);
     jex::Frame f = {};
     const size_t tam = jex::MontaFrameObtemTotalizador(f, m, p, n);
     return EnviaComandoThread(f, tam);

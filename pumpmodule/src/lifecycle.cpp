@@ -190,7 +190,6 @@ void Driver::InicializaVariaveis() {
     CONTA_LOG_FALHA.store(0);
     espera_ack.Limpa();
     analise.Zera();
-    comandos.Esvazia();
     link->InicializaVariaveis();
     if (!perfil.usb) {
         polling.DefineJexAtual(1);
@@ -225,6 +224,7 @@ int32_t Driver::CriaThreadMain() {
     }
     // Events created before a failing one stay, as they were.
     auto publica = [&] {
+        comandos.Abre(run->numero);
         std::lock_guard<std::mutex> hold(handles_lock);
         main_ctx = ctx;
     };
@@ -322,9 +322,18 @@ int32_t Driver::EnviaComandoThread(const uint8_t* frame, size_t size, bool aguar
     if (!LigacaoPronta()) {
         return Codigo(perfil.usb ? Retorno::MasterFechado : Retorno::SemLigacaoSim);
     }
-    // Only an accepted command replaces the one that waits. Its acknowledgement is awaited
-    // once the link wrote it, not from now.
-    comandos.EscreveHost(frame, size, aguarda_ack);
+    // Its acknowledgement is awaited once the link wrote it, not from now.
+    switch (comandos.IncluiHost(frame, size, aguarda_ack, ctx->execucao->numero)) {
+        case FilaComandos::Inclusao::Aceito:
+            break;
+        case FilaComandos::Inclusao::Cheia:
+            Log("EnviaComandoThread - FILA_CMD_CHEIA - RETORNO: " +
+                qev::Num(Codigo(Retorno::FilaCheia)));
+            return Codigo(Retorno::FilaCheia);
+        case FilaComandos::Inclusao::Fechada:
+            // A close took the run meanwhile: its events are gone.
+            return Codigo(perfil.usb ? Retorno::SemEventoComando : Retorno::SemEventoComandoSim);
+    }
     ctx->hEventoCmd->Set();
     return Codigo(Retorno::Ok);
 }
@@ -341,7 +350,26 @@ int32_t Driver::EnviaComandoProprio(const uint8_t* frame, size_t size) {
 }
 
 int32_t Driver::CloseDevice() {
-    std::lock_guard<std::mutex> vez(ciclo_de_vida);
+    std::vector<int> sem_ack;
+    {
+        std::lock_guard<std::mutex> vez(ciclo_de_vida);
+        FechaExecucao(sem_ack);
+    }
+    // Told once the lifecycle lock is released: the host may open again from the message.
+    for (const int m : sem_ack) ComandoNaoExecutado(m);
+    return Codigo(Retorno::Ok);
+}
+
+void Driver::DescartaComandos(std::vector<int>& sem_ack) {
+    const size_t n = comandos.Fecha([&](const FilaComandos::Comando& c) {
+        if (c.aguarda_ack) sem_ack.push_back(c.modulo);
+    });
+    if (n > 0) {
+        Log("CloseDevice     - COMANDOS_DESCARTADOS: " + qev::Num(static_cast<int64_t>(n)));
+    }
+}
+
+void Driver::FechaExecucao(std::vector<int>& sem_ack) {
     std::unique_ptr<plat::Thread> main_thread, reset_thread, preco_thread;
     std::shared_ptr<ContextoMain> main;
     std::shared_ptr<ContextoReset> rctx;
@@ -382,13 +410,14 @@ int32_t Driver::CloseDevice() {
         if (preco_thread && !qev::TerminaThread(*preco_thread, kEsperaFimThreadMs))
             anteriores.Deixa(std::move(preco_thread));
         precos.Esvazia();
+        DescartaComandos(sem_ack);
         // An open whose polling thread could not start leaves its master and its reset-server
         // socket open: closed here, or every later open would find the master open.
         if (perfil.usb && (link->MasterAberto() || link->AguardaReabertura())) {
             servidor_reset.FechaSocket();
             FechaSessaoUsb();
         }
-        return Codigo(Retorno::Ok);
+        return;
     }
 
     if (main) main->Para();
@@ -414,7 +443,7 @@ int32_t Driver::CloseDevice() {
 
     // Nothing of this run goes out in the next one.
     precos.Esvazia();
-    comandos.Esvazia();
+    DescartaComandos(sem_ack);
     if (perfil.usb) {
         FechaSessaoUsb();
     } else {
@@ -422,7 +451,6 @@ int32_t Driver::CloseDevice() {
         COMUNICACAO_INICIADA.store(false);
     }
     Log("------- FIM LOG VORMIC.DLL --------------");
-    return Codigo(Retorno::Ok);
 }
 
 void Driver::FechaSessaoUsb() {
@@ -444,6 +472,9 @@ void Driver::DesfazLigacao() {
         ctx = std::move(main_ctx);
     }
     COMUNICACAO_INICIADA.store(false);
+    // A command that an export slipped in meanwhile has no thread to take it.
+    std::vector<int> sem_thread;
+    DescartaComandos(sem_thread);
     if (!t) {
         // No thread took the socket over.
         link->FechaMaster();

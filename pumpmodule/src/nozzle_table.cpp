@@ -1,6 +1,8 @@
 // The nozzle cache table.
 #include "nozzle_table.h"
 
+#include <utility>
+
 namespace vormic {
 
 void TabelaBicos::Inicializa() {
@@ -59,8 +61,14 @@ void TabelaBicos::StatusGravado(int m, int p, bool ok) {
     Altera(m, p, 1, [&](EntradaBico& e) { e.STATUS_EM_CACHE = ok ? 1 : 0; });
 }
 
-void TabelaBicos::TotalPedido(int m, int p, int n) {
-    Altera(m, p, n, [](EntradaBico& e) { e.TOT_EM_CACHE = 1; });
+uint8_t TabelaBicos::TotalPedido(int m, int p, int n) {
+    uint8_t anterior = 0;
+    Altera(m, p, n, [&](EntradaBico& e) { anterior = std::exchange(e.TOT_EM_CACHE, 1); });
+    return anterior;
+}
+
+void TabelaBicos::TotalNaoSaiu(int m, int p, int n, uint8_t anterior) {
+    Altera(m, p, n, [&](EntradaBico& e) { e.TOT_EM_CACHE = anterior; });
 }
 
 void TabelaBicos::PrecoPedido(int m, int p, int n) {

@@ -35,8 +35,11 @@ class TabelaBicos {
     void PrecoGravado(int m, int p, int n, bool ok);
     void StatusGravado(int m, int p, bool ok);
 
-    // The host asked for a total (the next request may come from the cache) or a price.
-    void TotalPedido(int m, int p, int n);
+    // A request for a total goes out to the module (the next request may come from the
+    // cache): the mark it had; one that could not be written gives that mark back.
+    uint8_t TotalPedido(int m, int p, int n);
+    void TotalNaoSaiu(int m, int p, int n, uint8_t anterior);
+    // The host asked for a price.
     void PrecoPedido(int m, int p, int n);
     // The host was told the nozzle's price (from the cache or a record).
     void PrecoInformado(int m, int p, int n);

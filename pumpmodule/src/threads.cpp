@@ -102,14 +102,14 @@ void Driver::Ciclo(ContextoMain& ctx) {
     }
 
     // A frame that waits is sent at once (one handed over during the pause after the last
-    // send, or the driver's own after the host's); else a hand-over is waited for. During a
-    // reset a waiting frame stays, and the wait paces the cycles.
-    for (const int m : comandos.AcksPerdidos()) ComandoNaoExecutado(m);
+    // send, or the next of the queue); else a hand-over is waited for. During a reset the
+    // frames wait, and the wait paces the cycles. One frame per cycle.
     // A command that awaits its acknowledgement waits while another one is awaited: armed
     // now, it would take over the wait that the earlier command's answer is to end.
     const bool ack_aguardado = espera_ack.AGUARDA_ACK();
+    const uint32_t execucao = ctx.execucao->numero;
     plat::WaitResult r = plat::WaitResult::Signaled;
-    if (reset.EmCurso() || !comandos.TemComando(ack_aguardado)) {
+    if (reset.EmCurso() || !comandos.TemComando(ack_aguardado, execucao)) {
         r = ctx.hEventoCmd->Wait(DEL_POL_JEX);
     } else {
         // The frame's own hand-over signal is taken now: left, it would end the pause after
@@ -119,15 +119,17 @@ void Driver::Ciclo(ContextoMain& ctx) {
     if (r == plat::WaitResult::Failed) Pausa(&ctx, DEL_POL_JEX);
     if (r == plat::WaitResult::Signaled && !Terminar(ctx)) {
         if (reset.EmCurso()) {
-            // The frame stays until it can go out or a newer one replaces it.
+            // The frames wait until the master is back.
             Log("ThreadMain      - CMD_MASTER - RESET_EM_CURSO");
         } else {
             FilaComandos::Comando cmd;
-            if (comandos.Retira(cmd, ack_aguardado)) {
-                if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack) &&
-                    cmd.aguarda_ack) {
+            if (comandos.Retira(cmd, ack_aguardado, execucao)) {
+                // What its going out tells the cache holds from its write on.
+                const std::function<void()> nao_saiu = ComandoSai(cmd);
+                if (!link->blComandoTxJex(cmd.frame, cmd.tamanho, cmd.aguarda_ack)) {
+                    nao_saiu();
                     // Its acknowledgement will never come: the host is told so.
-                    ComandoNaoExecutado(ucObtemEndJex(cmd.frame, cmd.tamanho));
+                    if (cmd.aguarda_ack) ComandoNaoExecutado(cmd.modulo);
                 }
                 ctx.hEventoCmd->Wait(DEL_POL_JEX);
             }
@@ -144,6 +146,17 @@ void Driver::Ciclo(ContextoMain& ctx) {
     }
 
     if (config.BATCH_NA_HORA() || config.BATCH_15_MIN()) VerificaBatch();
+}
+
+std::function<void()> Driver::ComandoSai(const FilaComandos::Comando& cmd) {
+    // A total asked of the module: the next request may be answered from the cache, which
+    // holds it once the module answered.
+    const jex::LeitorComando l(cmd.frame, cmd.tamanho);
+    if (!perfil.usb || l.Codigo() != jex::CMD_OBTEM_TOTALIZADOR) return [] {};
+    const int m = l.Modulo(), p = l.Digito(jex::cmd::bo_bi::kBomba),
+              n = l.Digito(jex::cmd::bo_bi::kBico);
+    const uint8_t anterior = bicos.TotalPedido(m, p, n);
+    return [this, m, p, n, anterior] { bicos.TotalNaoSaiu(m, p, n, anterior); };
 }
 
 void Driver::ThreadMain(std::shared_ptr<ContextoMain> ctx) {

@@ -75,30 +75,19 @@ TEST_F(HandOverTest, TheFrameOfABusyHandOverIsFollowedByThePause) {
     EXPECT_EQ(e[i + 1].quando - e[i].quando, 300u);
 }
 
-// A command awaiting its acknowledgement that a newer one replaces before it went out, or
-// whose frame cannot be written, is answered 0xC058 with lParam 7 for its module.
+// A command awaiting its acknowledgement whose frame cannot be written is answered 0xC058 with
+// lParam 7 for its module.
 TEST_F(HandOverTest, ACommandWhoseAcknowledgementCannotComeIsAnswered) {
-    no_proximo_poll = [this] {
-        EXPECT_EQ(D().ConfiguraJex(2, 2, 1, 10), 1);
-        EXPECT_EQ(D().TravaBomba(1, 1, 1), 1);
-    };
     ASSERT_EQ(D().OpenDevice(2), 1);
-    // The line follows the message.
-    ASSERT_TRUE(WaitUntil([&] { return Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 200"); }));
-    ASSERT_EQ(Acks().size(), 1u);
-    EXPECT_EQ(Acks()[0].wparam, 200u);
-    EXPECT_EQ(Acks()[0].lparam, 7);
-    ASSERT_EQ(L().Comandos().size(), 1u);
-    EXPECT_EQ(L().Comandos()[0].substr(3, 2), "11");
-    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
-
-    // A frame that cannot be written.
+    ASSERT_TRUE(WaitPolls(1));
     L().comandos_falham = true;
     EXPECT_EQ(D().ConfiguraJex(1, 2, 1, 10), 1);
+    // The line follows the message.
     ASSERT_TRUE(WaitUntil([&] { return Logged("*** ERRO_AO_EXECUTAR_CMD       JEX_BO_BI 100"); }));
-    ASSERT_EQ(Acks().size(), 2u);
-    EXPECT_EQ(Acks()[1].wparam, 100u);
-    EXPECT_EQ(Acks()[1].lparam, 7);
+    ASSERT_EQ(Acks().size(), 1u);
+    EXPECT_EQ(Acks()[0].wparam, 100u);
+    EXPECT_EQ(Acks()[0].lparam, 7);
+    EXPECT_FALSE(D().espera_ack.AGUARDA_ACK());
 }
 
 // An open whose polling thread could not start leaves nothing open: the close closes its

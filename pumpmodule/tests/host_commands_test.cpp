@@ -661,7 +661,7 @@ TEST_F(CommandsTest, ExportsTable) {
         EXPECT_EQ(c.chamada(D()), c.codigo);
         EXPECT_EQ(NovasLinhas(linhas), c.linhas);
         if (c.frame.empty()) {
-            EXPECT_FALSE(D().comandos.TemComando());
+            EXPECT_EQ(D().comandos.EsperandoHost(), 0u);
             continue;
         }
         ++enviados;
@@ -769,7 +769,7 @@ TEST_F(CommandsTest, ClosedDriver) {
             const size_t linhas = Lines().size();
             EXPECT_EQ(c.chamada(D()), c.codigo);
             EXPECT_EQ(NovasLinhas(linhas), c.linhas);
-            EXPECT_FALSE(D().comandos.TemComando());
+            EXPECT_EQ(D().comandos.EsperandoHost(), 0u);
         }
     };
     Percorre("before OpenDevice");
@@ -796,7 +796,7 @@ TEST_F(CommandsTest, HandOverRefusedWithTheMasterClosed) {
     EXPECT_EQ(D().ConfiguraJex(1, 4, 12, 10), -13);
     // Queued without a hand-over: a closed master is not noticed here.
     EXPECT_EQ(D().TrocaPrecoPorLitro(1, 1, 1, 4999, 0), 1);
-    EXPECT_FALSE(D().comandos.TemComando());
+    EXPECT_EQ(D().comandos.EsperandoHost(), 0u);
 
     // The price thread's try is refused too; the change stays for its next turn. Its line
     // comes before the hand-over: the master reopens only once the refusal is counted.
@@ -831,7 +831,7 @@ TEST_F(CommandsTest, UnlockMarks) {
     EXPECT_EQ(NovasLinhas(linhas),
               (std::vector<std::string>{"CMD_AUTORIZA_BOMBA                  - JEX_BO_BI 123",
                                         "CMD_DESTRAVA_BOMBA                  - JEX_BO_BI 123"}));
-    EXPECT_FALSE(D().comandos.TemComando());
+    EXPECT_EQ(D().comandos.EsperandoHost(), 0u);
     // Another nozzle of the pump has a mark of its own.
     ASSERT_EQ(D().DestravaBomba(1, 2, 4), 1);
     ASSERT_TRUE(EsperaComandos(2));
@@ -982,7 +982,7 @@ TEST_F(CommandsTest, CacheShortCuts) {
     EXPECT_EQ(Messages(MM_EVENTO_BOMBA_ENVIOU_TOTAL), 1u);
     ASSERT_EQ(D().ObtemStatusBomba(1, 2), 1);
     EXPECT_EQ(Messages(MM_EVENTO_BOMBA_PRONTA), 2u);
-    EXPECT_FALSE(D().comandos.TemComando());
+    EXPECT_EQ(D().comandos.EsperandoHost(), 0u);
 }
 
 // The window procedure may close the driver from the cached answer's event.
@@ -990,6 +990,8 @@ TEST_F(CommandsTest, CloseDeviceFromTheCachedAnswer) {
     fp.drive.Write(kIni, "[JEX1]\r\nTot_Bo1_Bi1=500\r\n");
     Abre();
     ASSERT_EQ(D().ObtemTotalizador(1, 1, 1), 1);
+    // The cache answers once the first request went out.
+    ASSERT_TRUE(EsperaComandos(1));
     int32_t fechou = 0;
     fp.window.on_send = [&](const testsupport::CaptureWindow::Message& m) {
         if (m.msg == MM_EVENTO_BOMBA_ENVIOU_TOTAL) fechou = D().CloseDevice();
@@ -1250,9 +1252,9 @@ TEST_F(CommandsTest, PriceChangeMarksTheNozzle) {
     EXPECT_EQ(fila[0].tipo, 0);
 }
 
-// The host's command waits in one slot: a newer command replaces one the polling thread has
-// not taken yet, and a refused one replaces nothing.
-TEST_F(CommandsTest, NewerCommandReplacesOneThatWaits) {
+// The host's commands wait in their order: a newer command replaces none that the polling
+// thread has not taken yet, and a refused one changes nothing that waits.
+TEST_F(CommandsTest, CommandsWaitInTheirOrder) {
     std::mutex mu;
     std::condition_variable cv;
     bool segura = false, parado = false;
@@ -1284,16 +1286,17 @@ TEST_F(CommandsTest, NewerCommandReplacesOneThatWaits) {
         segura = false;
     }
     cv.notify_all();
-    ASSERT_TRUE(EsperaComandos(1));
+    ASSERT_TRUE(EsperaComandos(2));
     ASSERT_TRUE(WaitCycles(3));
-    EXPECT_EQ(L().Comandos(), std::vector<std::string>{Quadro([](jex::Frame& f) {
-                  return jex::MontaFrameObtemNumAbastOff(f, 1);
-              })});
+    EXPECT_EQ(L().Comandos(),
+              (std::vector<std::string>{
+                  Quadro([](jex::Frame& f) { return jex::MontaFrameTravaBomba(f, 1, 1, 1); }),
+                  Quadro([](jex::Frame& f) { return jex::MontaFrameObtemNumAbastOff(f, 1); })}));
     D().CloseDevice();
 }
 
 // Several host threads at once: every frame that goes out is whole, one of those the calls
-// build.
+// build; a call finds room in the queue or is refused as a full queue is.
 TEST_F(CommandsTest, ExportsFromSeveralThreads) {
     fp.drive.Write(kIni, "[Config_Ini]\r\nCRC=0x0001\r\n[JEX1]\r\nTot_Bo1_Bi1=777\r\n");
     Abre(2);
@@ -1326,7 +1329,7 @@ TEST_F(CommandsTest, ExportsFromSeveralThreads) {
                     D().ObtemAbastecimento(i % 10),
                 };
                 for (int32_t v : r) {
-                    if (v != 1) falhou = true;
+                    if (v != 1 && v != VORMIC_RETORNO_FILA_CHEIA) falhou = true;
                 }
             }
         });

@@ -10,10 +10,15 @@
 // - no record reaches the host twice, and the first frame a run writes is its poll;
 // - every message of a record carries the record's own value (its time and date among them);
 // - a command that awaits its acknowledgement, once written, stays awaited until its 0xC058;
+// - at each close, that the commands of the run that returned 1 went out in the order they were
+//   given, each once, except those whose frame could not be written (each with its failure
+//   line) and those the close dropped (the last ones, as many as its line says, each that
+//   awaited its acknowledgement with its 0xC058 lParam 7);
 // and at the end, after a quiet spell with the driver open, that every record reached the host,
-// every command that returned 1 reached the line or has its failure line, and every one that
-// awaits an acknowledgement ended in its 0xC058 (6 or 7). Now and then a step sends such
-// commands to both modules, each acknowledging early, late or never.
+// every command of the open run went out in its order or has its failure line, and every one
+// that awaits an acknowledgement ended in its 0xC058 (6 or 7). Commands come in bursts, back to
+// back; now and then a step sends commands that await their acknowledgement to both modules,
+// each acknowledging early, late or never.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -126,10 +131,9 @@ class SoakCicloDeVidaComum {
         fp_.time.RunUntil(
             [&] {
                 if (Entregues() != Registros() || AcksEmAberto() != 0) return false;
-                if (ComandosSemDestino(false).empty()) return true;
                 if (fp_.time.NowMs() < proxima_leitura) return false;
                 proxima_leitura = fp_.time.NowMs() + 5000;
-                return ComandosSemDestino().empty();
+                return ConfereExecucao(0).empty();
             },
             kPrazoRealMs);
         passo_ += 50 - passo_ % 50;  // the log is read too
@@ -139,7 +143,7 @@ class SoakCicloDeVidaComum {
             return "records reached the host: " + std::to_string(Entregues()) + " of " +
                    std::to_string(Registros());
         }
-        erro = ComandosSemDestino();
+        erro = ConfereExecucao(0);
         if (!erro.empty()) return erro;
         return AcksSemFim();
     }
@@ -214,6 +218,7 @@ class SoakCicloDeVidaComum {
         {
             std::lock_guard<std::mutex> hold(mu_);
             if (!erro_abertura_.empty()) return erro_abertura_;
+            if (!erro_comandos_.empty()) return erro_comandos_;
         }
         const auto mensagens = fp_.window.Messages();
         for (; mensagens_vistas_ < mensagens.size(); ++mensagens_vistas_) {
@@ -409,29 +414,50 @@ class SoakCicloDeVidaComum {
     }
 
     void Fecha() {
+        bool havia;
+        size_t linhas, mensagens_antes;
+        {
+            const Contas contas(*this);
+            linhas = fp_.drive.LogLines("Vormic", fp_.clock.Now()).size();
+            mensagens_antes = fp_.window.Messages().size();
+        }
         {
             // The run ends as the close begins: a close from the window procedure may still be
             // under way while the soak's thread checks that the run's master is open.
             std::lock_guard<std::mutex> hold(mu_);
-            execucao_ = false;
+            havia = std::exchange(execucao_, false);
         }
         d_->CloseDevice();
         const Contas contas(*this);
+        // The commands the close dropped: its line says how many.
+        size_t descartados = 0;
+        const auto l = fp_.drive.LogLines("Vormic", fp_.clock.Now());
+        for (size_t i = std::min(linhas, l.size()); i < l.size(); ++i) {
+            static const std::string kDescartados = "CloseDevice     - COMANDOS_DESCARTADOS: ";
+            if (l[i].rfind(kDescartados, 0) == 0) {
+                descartados = std::strtoul(l[i].c_str() + kDescartados.size(), nullptr, 10);
+            }
+        }
         const auto mensagens = fp_.window.Messages();
+        std::string erro = havia ? ConfereExecucao(descartados, mensagens_antes) : "";
         std::lock_guard<std::mutex> hold(mu_);
         FimDosAcks(mensagens);  // what ended before the close
         for (auto& c : comandos_) c.fechado = true;
+        if (erro_comandos_.empty()) erro_comandos_ = erro;
     }
     void Abre() {
-        const size_t escritas = [this] {
+        size_t escritas, falhas;
+        {
             const Contas contas(*this);
-            return NumEscritos();
-        }();
+            escritas = NumEscritos();
+            falhas = Conta(build_.linha_sem_envio);
+        }
         const int32_t r = d_->OpenDevice(2);
         ConfereAbertura(r);
         if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
         aberturas_.push_back(escritas);
+        falhas_na_abertura_.push_back(falhas);
     }
     // An open from the host's thread or the window procedure: refused while a run exists.
     void ConfereAbertura(int32_t r) {
@@ -454,25 +480,35 @@ class SoakCicloDeVidaComum {
         return execucao_;
     }
 
-    // A command without an acknowledgement or with one, to module m; remembered when accepted.
+    // A burst of one to four commands, back to back, each to module m or the other: a lock, a
+    // prepaid volume of its own or one that awaits its acknowledgement; remembered when
+    // accepted.
     void Comando(int m) {
-        const bool trava = Sorteia(0, 1) == 0;
+        for (int i = Sorteia(1, 4); i > 0; --i) UmComando(Sorteia(0, 3) == 0 ? 3 - m : m);
+    }
+    void UmComando(int m) {
+        const int tipo = Sorteia(0, 4);
         const int p = Sorteia(1, 4), n = Sorteia(1, 4);
-        if (!trava) return ComandoComAck(m, false);
-        const Antes antes = ContaAntes();
-        if (d_->TravaBomba(m, p, n) != 1) return;
+        if (tipo == 0) return ComandoComAck(m, false);
+        jex::Frame f = {};
+        size_t tam;
+        int32_t r;
+        const int volume = ++argumentos_ % 1000000;
+        if (tipo <= 2) {
+            tam = jex::MontaFrameTravaBomba(f, m, p, n);
+            r = d_->TravaBomba(m, p, n);
+        } else {
+            tam = jex::MontaFramePrePago(f, m, p, n, volume, 0);
+            r = d_->SetaPrePago(m, p, n, volume, 0);
+        }
+        if (r != 1) return;
         std::lock_guard<std::mutex> hold(mu_);
-        for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
-        comandos_.push_back({m,
-                             jex::CMD_TRAVA_BOMBA,
-                             antes.escritas,
-                             antes.falhas,
-                             antes.falhas_msg,
-                             false,
-                             false,
-                             false,
-                             {},
-                             0});
+        ComandoAceito c{};
+        c.modulo = m;
+        c.codigo = tipo <= 2 ? jex::CMD_TRAVA_BOMBA : jex::CMD_PROGRAMA_PRE_PAGO;
+        c.frame.assign(reinterpret_cast<const char*>(f), tam);
+        c.execucao = aberturas_.size();
+        comandos_.push_back(std::move(c));
     }
 
     // A finished fuelling at module m: its totals follow the nozzle's last ones, and its number
@@ -539,15 +575,12 @@ class SoakCicloDeVidaComum {
 
   private:
     struct ComandoAceito {
-        int modulo;
-        int codigo;
-        size_t escritas;    // frames written to the modules before the call
-        size_t falhas;      // failure lines and messages at the call
-        size_t falhas_msg;  // of them, the messages
-        bool substituido;
-        bool fechado;
-        bool ack = false;        // it awaits its acknowledgement (answer 12) ...
-        std::string frame;       // ... and goes out as this frame, unlike the ones before it
+        int modulo = 0;
+        int codigo = 0;
+        size_t execucao = 0;     // its run: the opens that started one, up to its call
+        bool fechado = false;    // its run was closed
+        bool ack = false;        // it awaits its acknowledgement (answer 12)
+        std::string frame;       // as it goes out (an acknowledged one unlike the ones before)
         size_t mensagens = 0;    // the host's messages before the call
         bool saiu = false;       // its frame was written
         bool terminado = false;  // its 0xC058 came
@@ -565,52 +598,85 @@ class SoakCicloDeVidaComum {
         }
         return vistos.size();
     }
-    // The failure messages of commands, and with `linhas` their failure lines too (the log is
-    // not read while the clock's lock is held).
-    size_t Falhas(bool linhas = true) {
-        const size_t n = FalhasEm(fp_.window.Messages());
-        return linhas ? n + Conta(build_.linha_sem_envio) : n;
-    }
-    static size_t FalhasEm(const std::vector<testsupport::CaptureWindow::Message>& mensagens) {
-        size_t n = 0;
-        for (const auto& msg : mensagens) n += msg.msg == MM_RESPONDEU_ACK && msg.lparam == 7;
-        return n;
-    }
-    // What a command's accounting takes before its call: the frames written so far, the
-    // failure lines and messages (and of them the messages) and the host's messages.
-    struct Antes {
-        size_t escritas, falhas, falhas_msg, mensagens;
-    };
-    Antes ContaAntes() {
-        const Contas contas(*this);
-        Antes a;
-        a.escritas = NumEscritos();
-        const auto mensagens = fp_.window.Messages();
-        a.mensagens = mensagens.size();
-        a.falhas_msg = FalhasEm(mensagens);
-        a.falhas = a.falhas_msg + Conta(build_.linha_sem_envio);
-        return a;
-    }
-
-    // An accepted command that neither went out, nor failed with its line, nor was replaced or
-    // cut off by a close before its turn.
-    std::string ComandosSemDestino(bool linhas = true) {
+    // The commands of the last run that returned 1, against the frames the run wrote: they
+    // went out in their order, each once, and nothing else of theirs did; the ones that did not
+    // are the last `descartados` (the close dropped them: each that awaited its acknowledgement
+    // has its 0xC058 lParam 7 among the messages from `mensagens_antes` on) and, before them,
+    // at most as many as the run has failure lines of a frame that could not be written.
+    std::string ConfereExecucao(size_t descartados, size_t mensagens_antes = SIZE_MAX) {
         const auto escritas = Escritos();
-        const size_t falhas = Falhas(linhas);
+        const size_t falhas = Conta(build_.linha_sem_envio);
+        const auto mensagens = fp_.window.Messages();
         std::lock_guard<std::mutex> hold(mu_);
+        if (aberturas_.empty()) return "";
+        const size_t run = aberturas_.size();
+        std::vector<const ComandoAceito*> aceitos;
         for (const auto& c : comandos_) {
-            bool chegou = false;
-            for (size_t i = c.escritas; i < escritas.size() && !chegou; ++i) {
-                const std::string& f = escritas[i];
-                chegou = f.size() > 4 &&
-                         jex::CaracParaNum(static_cast<uint8_t>(f[1])) == c.modulo &&
-                         std::atoi(f.substr(3, 2).c_str()) == c.codigo;
+            if (c.execucao == run) aceitos.push_back(&c);
+        }
+        std::vector<std::string> saidos;
+        for (size_t i = aberturas_.back(); i < escritas.size(); ++i) {
+            const std::string& f = escritas[i];
+            if (f.size() < 5) continue;
+            const int codigo = std::atoi(f.substr(3, 2).c_str());
+            if (codigo == jex::CMD_TRAVA_BOMBA || codigo == jex::CMD_PROGRAMA_PRE_PAGO ||
+                codigo == jex::CMD_SALVA_TAGS || codigo == jex::CMD_CONFIGURA_JEX) {
+                saidos.push_back(f);
             }
-            if (!chegou && !c.substituido && !c.fechado &&
-                falhas == (linhas ? c.falhas : c.falhas_msg)) {
-                return "command " + std::to_string(c.codigo) + " to module " +
-                       std::to_string(c.modulo) + " returned 1 and went nowhere";
+        }
+        // Each frame written is the next accepted command's that went out.
+        std::vector<size_t> perdidos;
+        size_t j = 0;
+        for (size_t i = 0; i < aceitos.size(); ++i) {
+            if (j < saidos.size() && saidos[j] == aceitos[i]->frame) {
+                ++j;
+            } else {
+                perdidos.push_back(i);
             }
+        }
+        const auto nome = [](const ComandoAceito& c) {
+            return "command " + std::to_string(c.codigo) + " to module " + std::to_string(c.modulo);
+        };
+        if (j < saidos.size()) {
+            return "run " + std::to_string(run) + ": a frame of code " + saidos[j].substr(3, 2) +
+                   " went out that is no accepted command's in its order (" + std::to_string(j) +
+                   " of " + std::to_string(saidos.size()) + " matched)";
+        }
+        if (descartados > perdidos.size()) {
+            return "run " + std::to_string(run) + ": the close dropped " +
+                   std::to_string(descartados) + " commands, but only " +
+                   std::to_string(perdidos.size()) + " did not go out";
+        }
+        std::map<int, size_t> sem_ack;
+        for (size_t k = 0; k < descartados; ++k) {
+            const size_t i = aceitos.size() - 1 - k;
+            if (perdidos[perdidos.size() - 1 - k] != i) {
+                return "run " + std::to_string(run) + ": the close dropped " +
+                       std::to_string(descartados) + " commands, but " + nome(*aceitos[i]) +
+                       " among the last went out";
+            }
+            if (aceitos[i]->ack) ++sem_ack[aceitos[i]->modulo];
+        }
+        for (const auto& [m, n] : sem_ack) {
+            size_t vistos = 0;
+            for (size_t i = mensagens_antes; i < mensagens.size(); ++i) {
+                vistos += mensagens[i].msg == MM_RESPONDEU_ACK &&
+                          mensagens[i].wparam == static_cast<uint32_t>(m * 100) &&
+                          mensagens[i].lparam == 7;
+            }
+            if (vistos < n) {
+                return "run " + std::to_string(run) + ": the close dropped " + std::to_string(n) +
+                       " commands of module " + std::to_string(m) +
+                       " that awaited their acknowledgement, and told the host of " +
+                       std::to_string(vistos);
+            }
+        }
+        const size_t sem_linha = perdidos.size() - descartados;
+        const size_t falhas_run = falhas - falhas_na_abertura_.back();
+        if (sem_linha > falhas_run) {
+            return "run " + std::to_string(run) + ": " + nome(*aceitos[perdidos.front()]) +
+                   " returned 1 and went nowhere (" + std::to_string(sem_linha) +
+                   " did not go out, " + std::to_string(falhas_run) + " failure lines)";
         }
         return "";
     }
@@ -725,16 +791,23 @@ class SoakCicloDeVidaComum {
         const size_t n =
             tag ? jex::MontaFrameSalvaTag(f, m, kTag, 0x41, numero)
                 : jex::MontaFrameConfiguraJex(f, m, bombas, modo, jex::NumParaCarac(tipo), v);
-        const Antes antes = ContaAntes();
+        const size_t antes_mensagens = [this] {
+            const Contas contas(*this);
+            return fp_.window.Messages().size();
+        }();
         // Remembered before the call: the polling thread may write the frame before it returns.
         size_t i;
         {
             std::lock_guard<std::mutex> hold(mu_);
             i = comandos_.size();
-            comandos_.push_back({m, tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX,
-                                 antes.escritas, antes.falhas, antes.falhas_msg, false, false, true,
-                                 std::string(reinterpret_cast<const char*>(f), n),
-                                 antes.mensagens});
+            ComandoAceito c{};
+            c.modulo = m;
+            c.codigo = tag ? jex::CMD_SALVA_TAGS : jex::CMD_CONFIGURA_JEX;
+            c.ack = true;
+            c.frame.assign(reinterpret_cast<const char*>(f), n);
+            c.mensagens = antes_mensagens;
+            c.execucao = aberturas_.size();
+            comandos_.push_back(std::move(c));
         }
         const int32_t r =
             tag ? d_->SalvaTag(m, kTag.c_str(), 0x41, numero, static_cast<int32_t>(kCrc))
@@ -743,7 +816,6 @@ class SoakCicloDeVidaComum {
         const ComandoAceito este = comandos_[i];
         comandos_.erase(comandos_.begin() + static_cast<long>(i));
         if (r != 1) return;
-        for (auto& c : comandos_) c.substituido = true;  // a newer one replaces what waits
         comandos_.push_back(este);
     }
 
@@ -830,7 +902,9 @@ class SoakCicloDeVidaComum {
     // open that was not refused while one did.
     bool execucao_ = false;
     std::string erro_abertura_;
-    std::vector<size_t> aberturas_;  // the write count at each open that started a run
+    std::vector<size_t> aberturas_;           // the write count at each open that started a run
+    std::vector<size_t> falhas_na_abertura_;  // and the failure lines of a write then
+    std::string erro_comandos_;               // the first run whose commands did not add up
     std::vector<ComandoAceito> comandos_;
     size_t registros_ = 0;
     size_t na_janela_feitas_ = 0;  // host calls made from inside the window procedure

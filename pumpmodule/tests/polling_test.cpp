@@ -151,9 +151,9 @@ TEST_F(VormicTest, PollingResumesAfterSixtySeconds) {
     }
 }
 
-// The host's commands wait in one slot, the newest replacing one that waits; the driver's own
-// frames wait in a queue of their own and go out after it.
-TEST_F(VormicTest, HostSlotAndDriversQueue) {
+// The host's commands wait in their order, none replacing another; the driver's own frames wait
+// in a queue of their own and go out after them.
+TEST_F(VormicTest, HostQueueAndDriversQueue) {
     static const uint8_t a[] = {jex::STX, '1', 'A'}, b[] = {jex::STX, '1', 'B'},
                          c[] = {jex::STX, '1', 'C'};
     L().ao_escrever = [this](const FakeLink::Escrita& e) {
@@ -165,8 +165,10 @@ TEST_F(VormicTest, HostSlotAndDriversQueue) {
     };
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
-    ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 2; }, 5000));
+    ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 3; }, 5000));
     EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1A",
+                                                        "\x02"
                                                         "1B",
                                                         "\x02"
                                                         "1C"}));
@@ -215,7 +217,8 @@ TEST_F(VormicTest, AFrameHandedOverDuringThePauseGoesOutNext) {
                                                         "1B"}));
 }
 
-// While a reset is in course a command is logged and kept, not sent.
+// While a reset is in course a command is logged and kept, not sent; it goes out after the
+// reset, before a later one.
 TEST_F(VormicTest, CommandDuringAResetIsKept) {
     static const uint8_t a[] = {jex::STX, '1', 'A'};
     L().ao_escrever = [this](const FakeLink::Escrita& e) {
@@ -230,8 +233,10 @@ TEST_F(VormicTest, CommandDuringAResetIsKept) {
     D().reset.FimReset();
     const uint8_t b[] = {jex::STX, '1', 'B'};
     EXPECT_EQ(D().EnviaComandoThread(b, sizeof b), 1);
-    ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 1; }, 3000));
+    ASSERT_TRUE(L().Espera([&] { return L().Comandos().size() >= 2; }, 3000));
     EXPECT_EQ(L().Comandos(), (std::vector<std::string>{"\x02"
+                                                        "1A",
+                                                        "\x02"
                                                         "1B"}));
 }
 

@@ -255,7 +255,7 @@ TEST_F(SimTest, AFailedThreadStartUndoesTheLink) {
     }
 }
 
-TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
+TEST_F(SimTest, CommandsHandedOverDuringThePauseGoOutInTheirOrder) {
     udp.responder = Modulos("1");
     D().WindowHandle(kHwnd);
     ASSERT_EQ(D().OpenDevice(1), 1);
@@ -270,16 +270,16 @@ TEST_F(SimTest, CommandHandOverNewestWinsAndOneDuringThePauseGoesNext) {
     jex::MontaFrameTravaBomba(c, 1, 3, 1);
     ASSERT_EQ(D().EnviaComandoThread(a, jex::TamanhoFrame(a, sizeof a)), 1);
     ASSERT_TRUE(udp.WaitSent(antes + 1, 2000));
-    // During the pause after A: B, then C replaces it, and C goes out without a further
-    // hand-over.
+    // During the pause after A: B, then C; both go out in turn without a further hand-over.
     ASSERT_EQ(D().EnviaComandoThread(b, jex::TamanhoFrame(b, sizeof b)), 1);
     ASSERT_EQ(D().EnviaComandoThread(c, jex::TamanhoFrame(c, sizeof c)), 1);
-    ASSERT_TRUE(udp.WaitSent(antes + 2, 2000));
+    ASSERT_TRUE(udp.WaitSent(antes + 3, 2000));
     ASSERT_TRUE(fp.time.RunFor(1000));
     const auto textos = udp.SentTexts();
-    ASSERT_EQ(textos.size(), antes + 2);
+    ASSERT_EQ(textos.size(), antes + 3);
     EXPECT_EQ(textos[antes], std::string(reinterpret_cast<char*>(a)));
-    EXPECT_EQ(textos[antes + 1], std::string(reinterpret_cast<char*>(c)));
+    EXPECT_EQ(textos[antes + 1], std::string(reinterpret_cast<char*>(b)));
+    EXPECT_EQ(textos[antes + 2], std::string(reinterpret_cast<char*>(c)));
     D().CloseDevice();
     EXPECT_EQ(D().EnviaComandoThread(a, 5), -1);
 }

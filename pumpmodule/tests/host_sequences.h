@@ -171,7 +171,10 @@ class Alvo {
     }
     // Runs the clock until `n` command frames went out, and 3 s more for any that should not.
     std::vector<std::string> EsperaComandos(size_t n) {
-        fp_.time.RunUntil([&] { return Comandos().size() >= n; });
+        // Each command is a cycle of thread hand-overs: a loaded sanitizer run needs the real
+        // time to grow with their number.
+        fp_.time.RunUntil([&] { return Comandos().size() >= n; },
+                          10000 + 200 * static_cast<int>(n));
         fp_.time.RunFor(3000);
         return Comandos();
     }

@@ -189,7 +189,7 @@ int32_t Driver::ObtemTotalizador(int32_t m32, int32_t p32, int32_t n32) {
                      "CMD OBTEM TOTALIZADOR               - JEX_BO_BI ") +
         Num(JexBoBi(m, p, n)));
     // The first request after the open goes to the module; later ones may come from the cache
-    // once a request went out (ComandoSaiu).
+    // once a request went out (ComandoSai).
     if (perfil.usb && bicos.Bico(m, p, n).TOT_EM_CACHE != 0 && ObtemDadosBicoIni(m, p, n, 1))
         return Codigo(Retorno::Ok);
     jex::Frame f = {};

@@ -37,11 +37,19 @@ bool FilaComandos::IncluiProprio(const uint8_t* frame, size_t size) {
     return true;
 }
 
+namespace {
+// While an acknowledgement is awaited, a host command that awaits one of its own stays.
+auto PodeSair(bool ack_aguardado) {
+    return [ack_aguardado](const FilaComandos::Comando& c) {
+        return !(ack_aguardado && c.aguarda_ack);
+    };
+}
+}  // namespace
+
 bool FilaComandos::Retira(Comando& out, bool ack_aguardado, uint32_t execucao) {
     std::lock_guard<std::mutex> hold(lock_);
     if (execucao == 0 || execucao != execucao_) return false;
-    if (host_.RetiraSe(out, [&](const Comando& c) { return !(ack_aguardado && c.aguarda_ack); }))
-        return true;
+    if (host_.RetiraSe(out, PodeSair(ack_aguardado))) return true;
     if (proprios_.empty()) return false;
     out = proprios_.front();
     proprios_.pop_front();
@@ -51,8 +59,7 @@ bool FilaComandos::Retira(Comando& out, bool ack_aguardado, uint32_t execucao) {
 bool FilaComandos::TemComando(bool ack_aguardado, uint32_t execucao) {
     std::lock_guard<std::mutex> hold(lock_);
     if (execucao == 0 || execucao != execucao_) return false;
-    return host_.ProntoSe([&](const Comando& c) { return !(ack_aguardado && c.aguarda_ack); }) ||
-           !proprios_.empty();
+    return host_.ProntoSe(PodeSair(ack_aguardado)) || !proprios_.empty();
 }
 
 }  // namespace vormic
